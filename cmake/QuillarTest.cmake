@@ -1,0 +1,25 @@
+# quillar_add_test(name SOURCES ... LIBS ... [LABELS ...] [UI])
+#
+# One GoogleTest binary per module. Tests labelled "core" also run in the sanitizer build;
+# UI tests are only built when the viewer is built and run under the virtual display.
+function(quillar_add_test name)
+  cmake_parse_arguments(ARG "UI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ARG_UI AND NOT QUILLAR_BUILD_UI)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quillar_warnings ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  set(labels ${ARG_LABELS})
+  if(ARG_UI)
+    list(APPEND labels ui)
+  elseif(NOT labels)
+    set(labels core)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QUILLAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLAR_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quillar twice (normal with warnings as errors, and the core
+# under AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test through CTest.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+quillar_ensure_packages
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLAR_WERROR=ON
+cmake --build build -j "$jobs"
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLAR_WERROR=ON \
+  -DQUILLAR_SANITIZE=ON -DQUILLAR_BUILD_UI=OFF
+cmake --build build-asan -j "$jobs"
+
+status=0
+# Window and OpenGL tests need a display: give them a virtual one.
+(cd build && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs") || status=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest -L core --output-on-failure -j "$jobs") || status=1
+exit $status
