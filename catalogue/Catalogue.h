@@ -1,0 +1,132 @@
+#pragma once
+// The recording catalogue: turns a folder tree of recorder files into recording entries, one per
+// recording with its front and rear movie, pairs the two cameras' files, refuses duplicates,
+// measures each movie, orders and filters the entries and reports which triggers occur in each
+// date folder.
+//
+// The caller owns the vectors and the folder tree. All operations run on one thread at a time
+// (the window's thread or a worker); the two serial counters are process-wide atomics.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/FileNames.h"
+
+namespace quillar {
+
+// Local date and time, laid out as the recorder's clock reads it.
+struct EntryTime {
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t dayOfWeek = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t milliseconds = 0;
+};
+
+// One recording: the front (or combined) movie and the rear movie, either of which may be
+// missing. A folder entry uses the same record for a date folder (see MakeFolderEntry). Entries
+// are values, copied between vectors.
+struct sMOVIEENTRY {
+    std::string frontPath;  // full path of the front or combined movie; empty when none
+    std::string frontName;  // file name part of frontPath
+    std::string rearPath;   // full path of the rear movie; empty when none
+    std::string rearName;   // file name part of rearPath
+    std::int32_t listSerial = 0;      // running number within the current scan
+    std::int32_t creationSerial = 0;  // running number over the whole run
+    std::int32_t doneMark = 0;        // set by the editing commands; first sort column
+    std::int32_t nameKey = 0;         // first character of the front name when it has a trigger
+    std::int32_t selectedMark = 0;    // 1 while taken into a join or a save
+    std::int32_t parkingFlag = 0;     // 1 for a parking recording
+    std::int32_t timeLapseFlag = 0;   // 1 for a time-lapse recording
+    std::int32_t rearQualityCode = 0; // 3 (720 high), 5 (1080 high) or 0; written when opened
+    float frameRate = 0.0f;           // written when the recording is opened
+    EntryTime startTime{};            // first telemetry record; written when opened
+    std::array<std::int64_t, 2> sizes{0, 0};        // bytes, front then rear; -1 in a folder entry
+    std::array<std::int64_t, 2> frameCounts{0, 0};  // frames, front then rear; -1 in a folder entry
+
+    // The name that decides trigger, order and filter: the front name, else the rear name.
+    const std::string& KeyName() const { return frontName.empty() ? rearName : frontName; }
+};
+
+using EntryVector = std::vector<sMOVIEENTRY>;
+
+// An item of the folder tree the file manager shows: a folder with its name, the trigger bits of
+// the recordings directly in it (date folders only) and its child folders in name order.
+struct FolderItem {
+    std::string text;                 // the folder's name
+    std::filesystem::path path;       // the folder's full path
+    TriggerBits triggerBits = 0;
+    std::vector<FolderItem> children;
+};
+
+// At most this many folders are inserted under one folder of the tree.
+constexpr int kMaxFoldersPerLevel = 999;
+// Recursion goes at most this many levels below the folder where a scan starts.
+constexpr int kMaxScanDepth = 3;
+// Lists that copy entries into a selection window take at most this many; when more exist the
+// window shows UI text kDisplayLimitText.
+constexpr std::size_t kDisplayLimit = 1500;
+constexpr int kDisplayLimitText = 107;
+
+// The list serial counter: reset to 0 at the start of ScanSourceTree, ScanFolder and ScanAll
+// (callers may reset it themselves too). The creation serial counter is never reset.
+void ResetListSerialCounter();
+
+// A folder entry describing a date folder.
+sMOVIEENTRY MakeFolderEntry(const std::filesystem::path& folder);
+
+// A file that belongs to a recording: a listable name and a recorder movie inside.
+bool IsAcceptedFile(const std::filesystem::path& path);
+
+// Pairs a front or rear file with the other camera's file. Returns false (refusal) when the name
+// is neither, or when the front or rear path is already used by an entry of `entries`.
+bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
+              std::filesystem::path& front, std::filesystem::path& rear);
+// The same, looking partners up in an index of the file's folder the caller already holds.
+bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
+              const FolderIndex& folder, std::filesystem::path& front,
+              std::filesystem::path& rear);
+
+// Measures the movies and appends one entry; false when nothing was added.
+bool AddRecording(const std::filesystem::path& front, const std::filesystem::path& rear,
+                  EntryVector& entries);
+
+// Lists the recordings directly in `source`; inserts every date folder below it (to
+// kMaxScanDepth levels, names containing 8 digits, "_", 3 digits) that holds at least one
+// recording as a child of `root`, adds a folder entry for it and stores its trigger bits in the
+// item; then sorts `entries`. False only when memory runs out.
+bool ScanSourceTree(const std::filesystem::path& source, FolderItem& root, EntryVector& entries,
+                    EntryVector& folderEntries);
+// Lists the recordings directly in `folder`; when `depth` is below kMaxScanDepth inserts every
+// subfolder as a child of `item`. Then sorts `entries`.
+bool ScanFolder(const std::filesystem::path& folder, FolderItem& item, int depth,
+                EntryVector& entries);
+// Every recording in `folder` and its subfolders down to kMaxScanDepth levels, depth first in
+// name order; not sorted.
+bool ScanAll(const std::filesystem::path& folder, EntryVector& entries);
+// The recordings directly in `folder`.
+bool ScanFlat(const std::filesystem::path& folder, EntryVector& entries);
+// The one recording of that file, if it is a recording and new.
+bool AddFile(const std::filesystem::path& path, EntryVector& entries);
+
+// Names starting with a file number or a "J" prefix first, each group ascending by key name in
+// UTF-16 code-unit order.
+void SortEntries(EntryVector& entries);
+
+// Enable flags in the order A, G, M, P (also T), S (also U), O, R.
+using TriggerFilter = std::array<bool, 7>;
+// Appends the entries whose trigger is enabled to `out`.
+void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, EntryVector& out);
+
+// The OR of the trigger bits of the recordings directly in `folder`.
+TriggerBits FolderTriggerBits(const std::filesystem::path& folder);
+
+// Orders two UTF-8 texts by their UTF-16 code units, as the recorder's platform compares names.
+bool LessUtf16(std::string_view a, std::string_view b);
+
+}  // namespace quillar

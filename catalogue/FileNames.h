@@ -1,0 +1,118 @@
+#pragma once
+// The recorder's file-name grammar: which names are recordings, which camera a file belongs to,
+// the trigger and flags a name carries, the display name of a recording and the search for the
+// other camera's file of the same recording.
+//
+// Every function reads the product model flag (app/ProductState.h) afresh at each call, so the
+// family can change between calls. Names are file names without a folder, as UTF-8; the grammar
+// itself is ASCII. All functions are thread-safe (the patterns are compiled once, on first use).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillar {
+
+// Why a recording was made. Functions below return these values as plain ints; -1 is "none".
+enum class TriggerCode : int {
+    None = -1,
+    Continuous = 0,       // A
+    Impact = 1,           // G
+    Manual = 2,           // M
+    Parking = 3,          // P
+    ParkingImpact = 4,    // S
+    SpeedCamera = 5,      // O
+    Radar = 6,            // R
+    TimeLapse = 7,        // T
+    TimeLapseImpact = 8,  // U
+};
+constexpr int operator+(TriggerCode c) { return static_cast<int>(c); }
+
+// One bit per trigger kind; parking and time-lapse share 0x08, their impacts 0x10.
+using TriggerBits = std::uint32_t;
+constexpr TriggerBits kBitContinuous = 0x01;
+constexpr TriggerBits kBitManual = 0x02;
+constexpr TriggerBits kBitImpact = 0x04;
+constexpr TriggerBits kBitParking = 0x08;
+constexpr TriggerBits kBitParkingImpact = 0x10;
+constexpr TriggerBits kBitSpeedCamera = 0x20;
+constexpr TriggerBits kBitRadar = 0x40;
+
+// The "J" prefix of joined recordings ("JM01_" etc.) occurs in the name and the trigger check
+// holds.
+bool IsPrefixedName(std::string_view name);
+// A KV20 movie holding both pictures ("001_123456_G.MP4"). Never true in the KV21 family.
+bool IsCombinedName(std::string_view name);
+// Front (main) camera movie; in the KV20 family also a combined movie.
+bool IsFrontName(std::string_view name);
+// Rear camera movie (never a combined movie).
+bool IsRearName(std::string_view name);
+// Front or rear movie; in the KV20 family also a combined movie.
+bool IsCameraName(std::string_view name);
+// KV21-grammar front (rear) movie or ".DAT" data file, whatever the product family.
+bool IsFrontMovieOrData(std::string_view name);
+bool IsRearMovieOrData(std::string_view name);
+// Three digits, "_", and the trigger check holds.
+bool IsNumberedName(std::string_view name);
+// A path worth listing: IsCameraName of its file name and an extension ".MP4" in any case.
+bool IsListableMovie(const std::filesystem::path& path);
+
+// Trigger of the trigger position (0..8) or -1. In the KV20 family the camera letter of a
+// "_M"/"_R" suffix is never taken for a trigger.
+int TriggerOfName(std::string_view name);
+// 7 (T) or 8 (U) from the time-lapse position, else -1.
+int TimeLapseOfName(std::string_view name);
+// 5 (O) or 6 (R) from the speed-camera position, else -1.
+int SpeedTrapOfName(std::string_view name);
+// The trigger check: KV20 a readable trigger; KV21 a trigger or one of the two flags.
+bool HasKnownTrigger(std::string_view name);
+// The recording was caused by an event (impact, manual, speed camera, ...).
+bool IsEventName(std::string_view name);
+// A parking recording (parking, parking impact, time-lapse, time-lapse impact).
+bool IsParkingName(std::string_view name);
+
+// Number of the UI text that names the trigger, 0 when the name has none to show.
+int TriggerTextNumber(std::string_view name);
+// The UI text that names the trigger (empty when none).
+std::string TriggerText(std::string_view name);
+// ORs the name's trigger bits into `bits`. Always returns true.
+bool AddTriggerBits(std::string_view name, TriggerBits& bits);
+// Display name: the name without camera suffix and extension ("001_123456G_M.MP4" ->
+// "001_123456G"; a combined name keeps its trigger letter).
+std::string RecordingName(std::string_view name);
+
+// The names in one folder, read once and folded for case, so that candidate names can be looked
+// up without a system call each and found whatever case they have on disk (the recorder's card
+// is FAT, where names match without regard to case).
+class FolderIndex {
+public:
+    FolderIndex() = default;
+    // Lists `folder` (files only). An unreadable folder gives an empty index.
+    explicit FolderIndex(const std::filesystem::path& folder);
+    // Builds the index from names already listed.
+    FolderIndex(const std::filesystem::path& folder, const std::vector<std::string>& fileNames);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    // The name as it stands on disk that equals `name` without regard to (ASCII) case: `name`
+    // itself when that exists exactly, else the first such name in code-unit order; empty when
+    // none exists.
+    std::string Find(std::string_view name) const;
+
+private:
+    void Add(const std::string& name);
+    std::filesystem::path folder_;
+    std::unordered_map<std::string, std::vector<std::string>> byFolded_;
+};
+
+// Full path of the other camera's file of the same recording, or an empty path. Candidates vary
+// the trigger letter, the KV21 flags and extension and the start time by up to ten seconds; the
+// first that exists (without regard to case) wins and is returned as named on disk. A combined
+// movie holds both pictures and has no partner. The second form looks candidates up in an index
+// of the file's folder that the caller already holds.
+std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool includeData);
+std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool includeData,
+                                      const FolderIndex& folder);
+
+}  // namespace quillar
