@@ -1,0 +1,172 @@
+#include "mp4/BoxWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace quillar {
+namespace {
+
+constexpr size_t kBufferLimit = 1u << 20;
+
+bool WriteAllFd(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
+    std::string name = target.filename().string();
+    if (name.size() > 200) name.resize(200);  // room for the decoration within NAME_MAX
+    std::random_device device;
+    std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[24];
+        std::snprintf(tag, sizeof tag, "%012llx",
+                      static_cast<unsigned long long>(random() & 0xffffffffffffull));
+        std::filesystem::path candidate = target.parent_path() / ("." + name + ".part-" + tag);
+        // 0666 and the process umask, as for any new file the user saves.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temporary = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Open(const std::filesystem::path& target) {
+    Discard();
+    target_ = target;
+    committed_ = false;
+    cancelled_ = false;
+    position_ = 0;
+    buffer_.clear();
+    fd_ = CreateTemporaryBeside(target, temporary_);
+    ok_ = fd_ >= 0;
+    return ok_;
+}
+
+void OutputFile::Fail() {
+    ok_ = false;
+}
+
+bool OutputFile::Flush() {
+    if (!ok_) return false;
+    if (!buffer_.empty()) {
+        if (!WriteAllFd(fd_, buffer_.data(), buffer_.size())) {
+            Fail();
+            return false;
+        }
+        buffer_.clear();
+    }
+    return true;
+}
+
+bool OutputFile::Write(const void* bytes, size_t size) {
+    if (!ok_) return false;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    if (buffer_.size() + size > kBufferLimit && !Flush()) return false;
+    if (size >= kBufferLimit) {
+        if (!WriteAllFd(fd_, p, size)) {
+            Fail();
+            return false;
+        }
+    } else {
+        buffer_.insert(buffer_.end(), p, p + size);
+    }
+    position_ += size;
+    return true;
+}
+
+bool OutputFile::WriteU16(uint16_t value) {
+    uint8_t b[2];
+    WriteU16BE(b, value);
+    return Write(b, 2);
+}
+
+bool OutputFile::WriteU32(uint32_t value) {
+    uint8_t b[4];
+    WriteU32BE(b, value);
+    return Write(b, 4);
+}
+
+bool OutputFile::WriteBoxHeader(uint32_t size, std::string_view type) {
+    char t[4] = {' ', ' ', ' ', ' '};
+    std::memcpy(t, type.data(), std::min<size_t>(4, type.size()));
+    return WriteU32(size) && Write(t, 4);
+}
+
+bool OutputFile::CopyFromFd(int fd, uint64_t offset, uint64_t length) {
+    if (!Flush()) return false;
+    CopyResult r = CopyFileRange(fd, offset, length, fd_, running_);
+    if (r != CopyResult::kOk) {
+        cancelled_ = r == CopyResult::kCancelled;
+        Fail();
+        return false;
+    }
+    position_ += length;
+    return true;
+}
+
+bool OutputFile::CopyFrom(const std::filesystem::path& source, uint64_t offset, uint64_t length) {
+    if (!ok_) return false;
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Fail();
+        return false;
+    }
+    bool done = CopyFromFd(fd, offset, length);
+    ::close(fd);
+    return done;
+}
+
+bool OutputFile::Commit() {
+    if (!Flush()) {
+        Discard();
+        return false;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {  // a delayed write error (a full card) shows up here
+        Fail();
+        Discard();
+        return false;
+    }
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        Fail();
+        Discard();
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+void OutputFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    ok_ = false;
+}
+
+}  // namespace quillar
