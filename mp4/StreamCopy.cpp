@@ -53,31 +53,39 @@ bool BufferedCopy(int inFd, uint64_t& offset, uint64_t length, int outFd) {
 
 }  // namespace
 
-CopyResult CopyFileRange(int inFd, uint64_t offset, uint64_t length, int outFd,
-                         const std::atomic<bool>* running) {
-    bool kernelCopy = true;
+namespace detail {
+CopyResult BufferedCopyRange(int inFd, uint64_t offset, uint64_t length, int outFd,
+                             const std::atomic<bool>* running) {
     while (length > 0) {
         if (!StillRunning(running)) return CopyResult::kCancelled;
         uint64_t step = std::min(length, kStep);
-        if (kernelCopy) {
-            loff_t in = static_cast<loff_t>(offset);
-            ssize_t n = ::copy_file_range(inFd, &in, outFd, nullptr, static_cast<size_t>(step), 0);
-            if (n > 0) {
-                offset += static_cast<uint64_t>(n);
-                length -= static_cast<uint64_t>(n);
-                continue;
-            }
-            if (n == 0) return CopyResult::kFailed;  // the source ended before the range did
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                errno == EBADF || errno == EPERM || errno == ETXTBSY) {
-                kernelCopy = false;  // this pair of files cannot: carry the bytes ourselves
-                continue;
-            }
-            return CopyResult::kFailed;
-        }
         if (!BufferedCopy(inFd, offset, step, outFd)) return CopyResult::kFailed;
         length -= step;
+    }
+    return CopyResult::kOk;
+}
+}  // namespace detail
+
+CopyResult CopyFileRange(int inFd, uint64_t offset, uint64_t length, int outFd,
+                         const std::atomic<bool>* running) {
+    while (length > 0) {
+        if (!StillRunning(running)) return CopyResult::kCancelled;
+        loff_t in = static_cast<loff_t>(offset);
+        size_t step = static_cast<size_t>(std::min(length, kStep));
+        ssize_t n = ::copy_file_range(inFd, &in, outFd, nullptr, step, 0);
+        if (n > 0) {
+            offset += static_cast<uint64_t>(n);
+            length -= static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return CopyResult::kFailed;  // the source ended before the range did
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+            errno == EBADF || errno == EPERM || errno == ETXTBSY) {
+            // This pair of files cannot be copied by the kernel: carry the rest ourselves.
+            return detail::BufferedCopyRange(inFd, offset, length, outFd, running);
+        }
+        return CopyResult::kFailed;
     }
     return CopyResult::kOk;
 }

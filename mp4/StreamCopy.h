@@ -30,4 +30,10 @@ CopyResult CopyFileRange(int inFd, uint64_t offset, uint64_t length, int outFd,
 CopyResult CopyWholeFile(const std::filesystem::path& source, const std::filesystem::path& target,
                          const std::atomic<bool>* running = nullptr);
 
+namespace detail {
+// The buffered path on its own, as CopyFileRange takes it when the kernel cannot copy.
+CopyResult BufferedCopyRange(int inFd, uint64_t offset, uint64_t length, int outFd,
+                             const std::atomic<bool>* running);
+}  // namespace detail
+
 }  // namespace quillar
