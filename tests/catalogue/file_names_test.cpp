@@ -172,7 +172,7 @@ TEST(FileNames, RecordingNameEdges) {
     EXPECT_EQ(RecordingName(".hidden"), ".hidden");
     EXPECT_EQ(RecordingName("ab_c.MP4"), "ab");
     EXPECT_EQ(RecordingName("a_c.MP4"), "a_c");      // dot at index 3: too close to the start
-    EXPECT_EQ(RecordingName("abc_1.MP4"), "abc_1");  // digit before the last "_"
+    EXPECT_EQ(RecordingName("ab1_1.MP4"), "ab1_1");  // digit before the last "_"
     EXPECT_EQ(RecordingName("ab_M.tar.gz"), "ab");    // the first dot counts
 }
 
