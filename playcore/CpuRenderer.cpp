@@ -1,0 +1,336 @@
+#include "playcore/CpuRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace quillar {
+
+void RgbaImage::Fill(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+        pixels[i + 3] = a;
+    }
+}
+
+namespace {
+
+struct ClipVertex {
+    double x, y, z, w, u, v;
+};
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, double t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+            a.w + (b.w - a.w) * t, a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t};
+}
+
+// Clips a polygon against the plane dist(v) >= 0 (Sutherland-Hodgman).
+template <typename Dist>
+int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, Dist dist) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const ClipVertex& a = in[i];
+        const ClipVertex& b = in[(i + 1) % n];
+        double da = dist(a), db = dist(b);
+        if (da >= 0) out[m++] = a;
+        if ((da >= 0) != (db >= 0)) out[m++] = Lerp(a, b, da / (da - db));
+    }
+    return m;
+}
+
+struct ScreenVertex {
+    double x, y;      // snapped to 1/256 pixel
+    double z;         // depth 0..1
+    double iw;        // 1 / w
+    double uw, vw;    // u / w, v / w
+};
+
+// Edge function of a → b at p.
+inline double Edge(const ScreenVertex& a, const ScreenVertex& b, double px, double py) {
+    return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+}
+
+inline bool TopLeft(const ScreenVertex& a, const ScreenVertex& b) {
+    return (a.y == b.y && b.x > a.x) || (b.y < a.y);
+}
+
+// Rasterizes every triangle of the mesh and calls frag(x, y, depth, u, v) for each covered
+// pixel centre inside the viewport and the target.
+template <typename Frag>
+void Rasterize(const Mesh& mesh, const ModelConstants& c, const Viewport& vp, int width, int height, Frag frag) {
+    // world × view × projection in double precision.
+    double M[4][4];
+    {
+        const Mat4* ms[3] = {&c.world, &c.view, &c.projection};
+        double acc[4][4];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) acc[i][j] = (i == j) ? 1 : 0;
+        for (const Mat4* mat : ms) {
+            double r[4][4];
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    double s = 0;
+                    for (int k = 0; k < 4; ++k) s += acc[i][k] * mat->m[k][j];
+                    r[i][j] = s;
+                }
+            std::copy(&r[0][0], &r[0][0] + 16, &acc[0][0]);
+        }
+        std::copy(&acc[0][0], &acc[0][0] + 16, &M[0][0]);
+    }
+    std::vector<ClipVertex> clip(mesh.vertices.size());
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const Vertex& v = mesh.vertices[i];
+        double p[3] = {v.position[0], v.position[1], v.position[2]};
+        double o[4];
+        for (int j = 0; j < 4; ++j) o[j] = p[0] * M[0][j] + p[1] * M[1][j] + p[2] * M[2][j] + M[3][j];
+        clip[i] = {o[0], o[1], o[2], o[3], v.texcoord[0], v.texcoord[1]};
+    }
+    const int xMin = std::max(0, int(std::floor(vp.x)));
+    const int yMin = std::max(0, int(std::floor(vp.y)));
+    const int xMax = std::min(width, int(std::ceil(vp.x + vp.width)));
+    const int yMax = std::min(height, int(std::ceil(vp.y + vp.height)));
+    if (xMin >= xMax || yMin >= yMax) return;
+
+    auto toScreen = [&](const ClipVertex& cv) {
+        ScreenVertex s;
+        double iw = 1.0 / cv.w;
+        double nx = cv.x * iw, ny = cv.y * iw;
+        s.x = std::round((vp.x + (nx + 1) * 0.5 * vp.width) * 256.0) / 256.0;
+        s.y = std::round((vp.y + (1 - ny) * 0.5 * vp.height) * 256.0) / 256.0;
+        s.z = vp.minDepth + cv.z * iw * (vp.maxDepth - vp.minDepth);
+        s.iw = iw;
+        s.uw = cv.u * iw;
+        s.vw = cv.v * iw;
+        return s;
+    };
+
+    const std::size_t triCount = mesh.indices.size() / 3;
+    for (std::size_t t = 0; t < triCount; ++t) {
+        ClipVertex poly[2][9];
+        int n = 3;
+        for (int k = 0; k < 3; ++k) {
+            std::size_t idx = mesh.indices[t * 3 + k];
+            if (idx >= clip.size()) {
+                n = 0;
+                break;
+            }
+            poly[0][k] = clip[idx];
+        }
+        if (n == 0) continue;
+        // Depth clipping: 0 <= z <= w (this also keeps w > 0 for perspective cameras).
+        n = ClipPolygon(poly[0], n, poly[1], [](const ClipVertex& v) { return v.z; });
+        if (n < 3) continue;
+        n = ClipPolygon(poly[1], n, poly[0], [](const ClipVertex& v) { return v.w - v.z; });
+        if (n < 3) continue;
+        bool behind = false;
+        for (int k = 0; k < n; ++k)
+            if (!(poly[0][k].w > 0)) behind = true;
+        if (behind) continue;
+        ScreenVertex sv[9];
+        for (int k = 0; k < n; ++k) sv[k] = toScreen(poly[0][k]);
+        for (int k = 1; k + 1 < n; ++k) {
+            ScreenVertex a = sv[0], b = sv[k], d = sv[k + 1];
+            double area = Edge(a, b, d.x, d.y);
+            if (area == 0 || !std::isfinite(area)) continue;
+            if (area < 0) {
+                std::swap(b, d);
+                area = -area;
+            }
+            int bx0 = std::max(xMin, int(std::floor(std::min({a.x, b.x, d.x}) - 0.5)));
+            int bx1 = std::min(xMax - 1, int(std::ceil(std::max({a.x, b.x, d.x}) - 0.5)));
+            int by0 = std::max(yMin, int(std::floor(std::min({a.y, b.y, d.y}) - 0.5)));
+            int by1 = std::min(yMax - 1, int(std::ceil(std::max({a.y, b.y, d.y}) - 0.5)));
+            if (bx0 > bx1 || by0 > by1) continue;
+            bool tlA = TopLeft(b, d), tlB = TopLeft(d, a), tlD = TopLeft(a, b);
+            double inv = 1.0 / area;
+            for (int y = by0; y <= by1; ++y) {
+                double py = y + 0.5;
+                for (int x = bx0; x <= bx1; ++x) {
+                    double px = x + 0.5;
+                    double ea = Edge(b, d, px, py);  // weight of a
+                    double eb = Edge(d, a, px, py);  // weight of b
+                    double ed = Edge(a, b, px, py);  // weight of d
+                    if (ea < 0 || eb < 0 || ed < 0) continue;
+                    if ((ea == 0 && !tlA) || (eb == 0 && !tlB) || (ed == 0 && !tlD)) continue;
+                    double la = ea * inv, lb = eb * inv, ld = ed * inv;
+                    double z = la * a.z + lb * b.z + ld * d.z;
+                    double iw = la * a.iw + lb * b.iw + ld * d.iw;
+                    double u = (la * a.uw + lb * b.uw + ld * d.uw) / iw;
+                    double v = (la * a.vw + lb * b.vw + ld * d.vw) / iw;
+                    frag(x, y, z, u, v);
+                }
+            }
+        }
+    }
+}
+
+inline void Taps(float coord, int size, int* i0, int* i1, int* f8) {
+    double t = double(coord) * size - 0.5;
+    double fl = std::floor(t);
+    int f = int(std::lround((t - fl) * 256.0));
+    long long i = (long long)fl;
+    if (f >= 256) {
+        f = 0;
+        ++i;
+    }
+    long long a = std::clamp<long long>(i, 0, size - 1);
+    long long b = std::clamp<long long>(i + 1, 0, size - 1);
+    *i0 = int(a);
+    *i1 = int(b);
+    *f8 = f;
+}
+
+}  // namespace
+
+CoordinateMap RasterizeCoordinates(const Mesh& mesh, const ModelConstants& constants, const Viewport& viewport,
+                                   int width, int height) {
+    CoordinateMap map;
+    map.width = std::max(0, width);
+    map.height = std::max(0, height);
+    map.uv.assign(std::size_t(map.width) * map.height * 2, std::numeric_limits<float>::quiet_NaN());
+    std::vector<double> depth(std::size_t(map.width) * map.height, 1.0);
+    Rasterize(mesh, constants, viewport, map.width, map.height, [&](int x, int y, double z, double u, double v) {
+        std::size_t i = std::size_t(y) * map.width + x;
+        if (!(z < depth[i])) return;
+        depth[i] = z;
+        map.uv[i * 2] = float(u);
+        map.uv[i * 2 + 1] = float(v);
+    });
+    return map;
+}
+
+void SampleBilinear(const std::uint8_t* texture, int tw, int th, float u, float v, std::uint8_t out[4]) {
+    int x0, x1, fx, y0, y1, fy;
+    Taps(u, tw, &x0, &x1, &fx);
+    Taps(v, th, &y0, &y1, &fy);
+    const std::uint8_t* p00 = texture + (std::size_t(y0) * tw + x0) * 4;
+    const std::uint8_t* p01 = texture + (std::size_t(y0) * tw + x1) * 4;
+    const std::uint8_t* p10 = texture + (std::size_t(y1) * tw + x0) * 4;
+    const std::uint8_t* p11 = texture + (std::size_t(y1) * tw + x1) * 4;
+    for (int c = 0; c < 4; ++c) {
+        int top = p00[c] * (256 - fx) + p01[c] * fx;
+        int bottom = p10[c] * (256 - fx) + p11[c] * fx;
+        out[c] = std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
+    }
+}
+
+SamplingMap SamplingMap::Compile(const CoordinateMap& map, int tw, int th) {
+    SamplingMap s;
+    s.width_ = map.width;
+    s.height_ = map.height;
+    s.textureWidth_ = tw;
+    s.textureHeight_ = th;
+    s.entries_.resize(std::size_t(map.width) * map.height);
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x) {
+            Entry& e = s.entries_[std::size_t(y) * map.width + x];
+            if (!map.Covered(x, y) || tw <= 0 || th <= 0) {
+                e = Entry{0, 0, 0, 0x80, 0};
+                continue;
+            }
+            int x0, x1, fx, y0, y1, fy;
+            Taps(map.U(x, y), tw, &x0, &x1, &fx);
+            Taps(map.V(x, y), th, &y0, &y1, &fy);
+            // The map stores the top-left tap and whether the other taps are the next texel or
+            // the same one (clamped at the edge); a weight of 256 is moved onto the other tap.
+            e.offset = std::uint32_t(y0) * std::uint32_t(tw) + std::uint32_t(x0);
+            e.fx = std::uint8_t(fx);
+            e.fy = std::uint8_t(fy);
+            e.flags = std::uint8_t((x1 != x0 ? 1 : 0) | (y1 != y0 ? 2 : 0));
+            e.pad = 0;
+        }
+    return s;
+}
+
+void SamplingMap::ApplyRows(const std::uint32_t* tex, std::uint32_t* out, int y0, int y1) const {
+    const std::size_t tw = std::size_t(textureWidth_);
+    const std::uint64_t kMask = 0x00FF00FF00FF00FFull;
+    const std::uint64_t kHalf = 0x0080008000800080ull;
+    auto expand = [](std::uint32_t p) -> std::uint64_t {
+        std::uint64_t q = p;
+        q = (q | (q << 16)) & 0x0000FFFF0000FFFFull;
+        q = (q | (q << 8)) & 0x00FF00FF00FF00FFull;
+        return q;
+    };
+    for (int y = y0; y < y1; ++y) {
+        const Entry* e = entries_.data() + std::size_t(y) * width_;
+        std::uint32_t* o = out + std::size_t(y) * width_;
+        for (int x = 0; x < width_; ++x, ++e) {
+            if (e->flags & 0x80) {
+                o[x] = 0xFF000000u;  // opaque black (bytes 0, 0, 0, 255)
+                continue;
+            }
+            const std::uint32_t* p = tex + e->offset;
+            std::size_t dx = e->flags & 1;
+            std::size_t dy = (e->flags & 2) ? tw : 0;
+            std::uint64_t fx = e->fx, fy = e->fy;
+            std::uint64_t top = (expand(p[0]) * (256 - fx) + expand(p[dx]) * fx + kHalf) >> 8 & kMask;
+            std::uint64_t bot = (expand(p[dy]) * (256 - fx) + expand(p[dy + dx]) * fx + kHalf) >> 8 & kMask;
+            std::uint64_t r = (top * (256 - fy) + bot * fy + kHalf) >> 8 & kMask;
+            r = (r | (r >> 8)) & 0x0000FFFF0000FFFFull;
+            r = (r | (r >> 16)) & 0xFFFFFFFFull;
+            o[x] = std::uint32_t(r);
+        }
+    }
+}
+
+void ParallelRows(int rows, int threads, const std::function<void(int, int)>& fn) {
+    if (rows <= 0) return;
+    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min(threads, rows);
+    if (threads == 1) {
+        fn(0, rows);
+        return;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(std::size_t(threads - 1));
+    int per = (rows + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) {
+        int a = t * per, b = std::min(rows, a + per);
+        if (a < b) pool.emplace_back(fn, a, b);
+    }
+    fn(0, std::min(rows, per));
+    for (auto& th : pool) th.join();
+}
+
+void SamplingMap::Apply(const std::uint8_t* texture, std::uint8_t* out, int threads) const {
+    // Pixels are handled as 32-bit words; byte order in memory is kept as is.
+    const auto* tex = reinterpret_cast<const std::uint32_t*>(texture);
+    auto* dst = reinterpret_cast<std::uint32_t*>(out);
+    ParallelRows(height_, threads, [&](int a, int b) { ApplyRows(tex, dst, a, b); });
+}
+
+RgbaImage SamplingMap::Apply(const RgbaImage& texture, int threads) const {
+    RgbaImage out(width_, height_);
+    if (texture.width != textureWidth_ || texture.height != textureHeight_) {
+        out.Fill(0, 0, 0, 255);
+        return out;
+    }
+    Apply(texture.pixels.data(), out.pixels.data(), threads);
+    return out;
+}
+
+RgbaImage RenderModel(const Mesh& mesh, const ModelConstants& constants, const Viewport& viewport, int width,
+                      int height, const RgbaImage& texture) {
+    CoordinateMap map = RasterizeCoordinates(mesh, constants, viewport, width, height);
+    return SamplingMap::Compile(map, texture.width, texture.height).Apply(texture);
+}
+
+void DrawTexturedMeshOver(RgbaImage& target, const Mesh& mesh, const ModelConstants& constants,
+                          const Viewport& viewport, const RgbaImage& texture) {
+    if (texture.width <= 0 || texture.height <= 0) return;
+    Rasterize(mesh, constants, viewport, target.width, target.height,
+              [&](int x, int y, double, double u, double v) {
+                  std::uint8_t s[4];
+                  SampleBilinear(texture.pixels.data(), texture.width, texture.height, float(u), float(v), s);
+                  std::uint8_t* d = target.At(x, y);
+                  int a = s[3];
+                  for (int ch = 0; ch < 3; ++ch) d[ch] = std::uint8_t((s[ch] * a + d[ch] * (255 - a) + 127) / 255);
+                  d[3] = std::uint8_t(a + (d[3] * (255 - a) + 127) / 255);
+              });
+}
+
+}  // namespace quillar
