@@ -1,0 +1,87 @@
+#include "app/ProductSelection.h"
+
+#include "app/ProductState.h"
+#include "app/Settings.h"
+#include "app/StartupSource.h"
+
+namespace quillar {
+namespace {
+
+DialogAnswer Ask(const std::function<DialogAnswer()>& dialog) {
+    return dialog ? dialog() : DialogAnswer::kFailed;
+}
+
+// The operating-mode question of the KV20 family: full → selection 1, mode 0; single →
+// selection 2, mode 1. False when the dialog failed (the state is then unchanged).
+bool AskKV20Mode(ProductSelectionState& state, const SelectionDialogs& dialogs) {
+    switch (Ask(dialogs.askOperatingMode)) {
+        case DialogAnswer::kFirst:
+            state.modelSelection = kModelKV20Full;
+            state.operatingMode = kModeFull;
+            return true;
+        case DialogAnswer::kSecond:
+            state.modelSelection = kModelKV20Single;
+            state.operatingMode = kModeSingle;
+            return true;
+        case DialogAnswer::kFailed:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+ProductSelectionResult SelectProduct(std::string_view productWord, ProductSelectionState& state,
+                                     const SelectionDialogs& dialogs,
+                                     const SettingsStore& settings) {
+    const bool existed = state.settingsFileExisted;
+    if (productWord == kKV20ProductWord) {
+        if (state.startupFinished && state.modelSelection == kModelKV21)
+            return ProductSelectionResult::kRefused;
+        SetProductModel(kProductKV20);
+        if (!existed) {
+            if (!AskKV20Mode(state, dialogs)) return ProductSelectionResult::kDialogFailed;
+        } else {
+            const int stored = ReadModelSelection(settings);
+            if (stored == kModelKV20Full || stored == kModelKV20Single) {
+                state.modelSelection = stored;
+                state.operatingMode = ReadOperatingMode(settings);
+            } else if (stored == kModelKV21) {
+                if (!AskKV20Mode(state, dialogs)) return ProductSelectionResult::kDialogFailed;
+            }
+            // 0: the current values stay.
+        }
+    } else if (productWord == kKV21ProductWord) {
+        if (state.startupFinished && state.modelSelection != kModelKV21)
+            return ProductSelectionResult::kRefused;
+        SetProductModel(kProductKV21);
+        state.modelSelection = kModelKV21;
+        state.operatingMode = existed ? ReadOperatingMode(settings) : kModeFull;
+    } else if (!existed) {
+        switch (Ask(dialogs.askProduct)) {
+            case DialogAnswer::kFirst:
+                SetProductModel(kProductKV20);
+                if (!AskKV20Mode(state, dialogs)) return ProductSelectionResult::kDialogFailed;
+                break;
+            case DialogAnswer::kSecond:
+                SetProductModel(kProductKV21);
+                state.modelSelection = kModelKV21;
+                state.operatingMode = kModeFull;
+                break;
+            case DialogAnswer::kFailed:
+                return ProductSelectionResult::kDialogFailed;
+        }
+    } else {
+        state.operatingMode = ReadOperatingMode(settings);
+        state.modelSelection = ReadModelSelection(settings);
+        SetProductModel(state.modelSelection == kModelKV21 ? kProductKV21 : kProductKV20);
+    }
+
+    state.settingsFileExisted = true;
+    WriteOperatingMode(settings, state.operatingMode);
+    WriteModelSelection(settings, state.modelSelection);
+    SetOperatingMode(state.operatingMode);
+    return ProductSelectionResult::kAccepted;
+}
+
+}  // namespace quillar

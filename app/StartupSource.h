@@ -1,0 +1,38 @@
+#pragma once
+// Where the recordings come from when the viewer starts, and which product family a card
+// belongs to. Runs on the user-interface thread at start-up; pure apart from file-system checks.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillar {
+
+class SettingsStore;
+
+enum class SourceKind { kNone, kCard, kFolder, kFile };
+
+struct DetectedSource {
+    SourceKind kind = SourceKind::kNone;
+    std::filesystem::path path;  // the card's root, the folder or the file; empty for kNone
+};
+
+// The source at start-up: among `removableRoots` (in drive order) the last one whose root exists
+// is the card; else SOURCE/FOLDER when it names an existing path; else SOURCE/FILE when it names
+// an existing path; else none.
+DetectedSource DetectSource(const std::vector<std::filesystem::path>& removableRoots,
+                            const SettingsStore& settings);
+
+// The same, with the removable volumes of this machine (platform/Volumes.h).
+DetectedSource DetectStartupSource(const SettingsStore& settings);
+
+// Product words, named after the shortcut files the recorder family leaves on its cards.
+inline constexpr std::string_view kKV20ProductWord = "KV20GW_KV20GS_Viewer_download";
+inline constexpr std::string_view kKV21ProductWord = "KV21GW_download";
+
+// The product word of a card: the KV20 word when its root holds
+// "KV20GW_KV20GS_Viewer_download.url", else the KV21 word when it holds "KV21GW_download.url",
+// else empty.
+std::string DetectProductWord(const std::filesystem::path& cardRoot);
+
+}  // namespace quillar
