@@ -1,0 +1,364 @@
+#include "mp4/Mp4Reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "app/ProductState.h"
+#include "mp4/ByteOrder.h"
+#include "mp4/Telemetry.h"
+
+namespace quillar {
+
+namespace {
+
+// The known box types, in their stored order.
+constexpr std::string_view kKnownTypes[] = {
+    "ainf", "avcn", "bloc", "bpcc", "buff", "bxml", "ccid", "cdef", "clip", "cmap", "co64", "colr",
+    "crgn", "crhd", "cslg", "ctab", "ctts", "cvru", "dinf", "dref", "dsgd", "dstg", "edts", "elst",
+    "fdel", "feci", "fecr", "fiin", "fire", "fpar", "free", "frma", "ftyp", "gitn", "grpi", "hdlr",
+    "hmhd", "hpix", "icnu", "ID32", "idat", "ihdr", "iinf", "iloc", "imap", "imif", "infe", "infu",
+    "iods", "iphd", "ipmc", "ipro", "iref", "jP  ", "jp2c", "jp2h", "jp2i", "kmat", "leva", "load",
+    "lrcu", "m7hd", "matt", "mdat", "mdhd", "mdia", "mdri", "meco", "mehd", "mere", "meta", "mfhd",
+    "mfra", "mfro", "minf", "mjhd", "moof", "moov", "mvcg", "mvci", "mvex", "mvhd", "mvra", "nmhd",
+    "ochd", "odaf", "odda", "odhd", "odhe", "odrb", "odrm", "odtt", "ohdr", "padb", "paen", "pclr",
+    "pdin", "pitm", "pnot", "prft", "res ", "resc", "resd", "rinf", "saio", "saiz", "sbgp", "schi",
+    "schm", "sdep", "sdhd", "sdtp", "sdvp", "segr", "senc", "sgpd", "sidx", "sinf", "skip", "smhd",
+    "srmb", "srmc", "srpp", "ssix", "stbl", "stco", "stdp", "sthd", "strd", "stri", "stsc", "stsd",
+    "stsg", "stsh", "stss", "stsz", "stts", "styp", "stz2", "subs", "swtc", "tfad", "tfdt", "tfhd",
+    "tfma", "tfra", "tibr", "tiri", "tkhd", "traf", "trak", "tref", "trex", "trgr", "trik", "trun",
+    "udta", "uinf", "UITS", "ulst", "url ", "uuid", "vmhd", "vwdi", "xml ", "xml ", "udat", "gpsa",
+    "gps0", "ICAT", "IDIT", "Xtra",
+};
+static_assert(std::size(kKnownTypes) == 172);
+
+constexpr std::string_view kListTypes[kBoxListCount] = {
+    "mdat", "gps0", "stsc", "stsz", "stco", "stss", "stts", "mdhd", "mvhd", "tkhd", "elst", "stsd",
+};
+
+uint32_t TypeKey(const uint8_t* p) { return LoadBE32(p); }
+uint32_t TypeKey(std::string_view t) {
+    return TypeKey(reinterpret_cast<const uint8_t*>(t.data()));
+}
+
+// Sorted keys of the known types, built once.
+const std::vector<uint32_t>& KnownKeys() {
+    static const std::vector<uint32_t> keys = [] {
+        std::vector<uint32_t> k;
+        for (std::string_view t : kKnownTypes) k.push_back(TypeKey(t));
+        std::sort(k.begin(), k.end());
+        k.erase(std::unique(k.begin(), k.end()), k.end());
+        return k;
+    }();
+    return keys;
+}
+
+bool Is(const uint8_t* p, std::string_view text) {
+    return std::memcmp(p, text.data(), text.size()) == 0;
+}
+
+// The telemetry box: its payload is the telemetry block, either right at the payload or, when
+// the payload does not start with "CSODAT", the fixed-size block at the end of the file.
+bool MakeTelemetryNode(const ByteSource& file, uint64_t offset, sTAGNODE& node) {
+    const bool kv20 = IsKV20();
+    const uint64_t fileSize = file.Size();
+    const uint64_t recordSize = kv20 ? kKV20RecordSize : kKV21RecordSize;
+    const uint64_t overhead = kv20 ? kKV20BlockOverhead : kKV21BlockOverhead;
+    const uint64_t countOffset = kv20 ? kKV20CountOffset : kKV21CountOffset;
+    const uint64_t recordsOffset = kv20 ? kKV20RecordsOffset : kKV21RecordsOffset;
+    const uint64_t fixedSize = kv20 ? kKV20FixedBlockSize : kKV21FixedBlockSize;
+
+    if (!MakeNode(file, "gps0", offset + 8, 0, node)) return false;
+    std::span<const uint8_t> magic = file.ViewExact(offset + 8, 6);
+    const bool inBox = magic.size() == 6 && Is(magic.data(), "CSODAT");
+    uint64_t blockStart = 0;
+    if (inBox) {
+        blockStart = offset + 8;
+    } else {
+        if (fileSize < fixedSize) return false;
+        blockStart = fileSize - fixedSize;
+    }
+    const uint64_t available = fileSize - blockStart;
+    std::span<const uint8_t> count = file.ViewExact(blockStart + countOffset, 2);
+    if (count.size() != 2) return false;
+    // A count larger than the block holds is cut to the records that are there.
+    uint64_t records = LoadBE16(count.data());
+    records = std::min(records, (available - recordsOffset) / recordSize);
+
+    node.payloadSize = inBox ? fileSize - offset - 8 : overhead + recordSize * records;
+    node.sourcePayloadSize = node.payloadSize;
+    node.recordCount = records;
+    node.telemetryBytes = records * recordSize;
+    node.telemetryPayloadSize = records * recordSize + overhead;
+    node.leaf = 1;
+    return true;
+}
+
+bool FitsEntries(const sTAGNODE* node, uint64_t headerBytes, uint64_t countAt, uint64_t entryBytes) {
+    if (!node->leaf || node->data.size() < headerBytes) return false;
+    uint64_t count = LoadBE32(node->data.data() + countAt);
+    return headerBytes + count * entryBytes <= node->data.size();
+}
+
+// Every table the queries, the joining and the splitting read must hold what its entry count
+// says; otherwise the movie is refused rather than read past a payload.
+bool TablesFit(const sMP4MOVIE& movie) {
+    for (const sTAGNODE* n : movie.List(kListStts))
+        if (!FitsEntries(n, 8, 4, 8)) return false;
+    for (const sTAGNODE* n : movie.List(kListStsc))
+        if (!FitsEntries(n, 8, 4, 12)) return false;
+    for (const sTAGNODE* n : movie.List(kListStco))
+        if (!FitsEntries(n, 8, 4, 4)) return false;
+    for (const sTAGNODE* n : movie.List(kListStss))
+        if (!FitsEntries(n, 8, 4, 4)) return false;
+    for (const sTAGNODE* n : movie.List(kListStsz)) {
+        if (!n->leaf || n->data.size() < 12) return false;
+        // A constant sample size (bytes 4-7 not 0) has no per-sample table.
+        if (LoadBE32(n->data.data() + 4) == 0 && !FitsEntries(n, 12, 8, 4)) return false;
+    }
+    for (const sTAGNODE* n : movie.List(kListStsd)) {
+        if (!n->leaf || n->data.size() < 8) return false;
+        uint64_t count = LoadBE32(n->data.data() + 4);
+        uint64_t at = 8;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (at + 8 > n->data.size()) return false;
+            uint64_t size = LoadBE32(n->data.data() + at);
+            if (size < 8 || size > n->data.size() - at) return false;
+            at += size;
+        }
+    }
+    // Version-0 header layouts.
+    for (const sTAGNODE* n : movie.List(kListTkhd))
+        if (!n->leaf || n->data.size() < 84) return false;
+    for (const sTAGNODE* n : movie.List(kListMvhd))
+        if (!n->leaf || n->data.size() < 100) return false;
+    return true;
+}
+
+bool ReadKV21Block(sMP4MOVIE& movie) {
+    const ByteSource& file = *movie.file;
+    if (movie.fileSize < kFileTailBytes) return false;
+    if (!file.Read(movie.fileSize - kFileTailBytes, movie.fileTail.data(), kFileTailBytes)) return false;
+    std::optional<TelemetryBlock> block = FindTrailingBlock(file, movie.root);
+    if (!block) return true;  // a movie without a telemetry block
+    if (!file.Read(block->offset, movie.kv21Header.data(), kKV21HeaderBytes)) return false;
+    movie.kv21RecordCount = static_cast<uint16_t>(block->recordCount);
+    std::span<const uint8_t> records =
+        file.ViewExact(block->offset + kKV21HeaderBytes, uint64_t{block->recordCount} * kKV21RecordSize);
+    if (records.size() != uint64_t{block->recordCount} * kKV21RecordSize) return false;
+    movie.kv21Records.assign(records.begin(), records.end());
+    movie.kv21BlockFound = true;
+    return true;
+}
+
+void IndexNode(sMP4MOVIE& movie, sTAGNODE& node) {
+    for (int i = 0; i < kBoxListCount; ++i)
+        if (node.Type().starts_with(kListTypes[i]) && !node.Type().empty())
+            movie.lists[i].push_back(&node);
+    for (sTAGNODE& child : node.children) IndexNode(movie, child);
+}
+
+}  // namespace
+
+std::span<const std::string_view> KnownBoxTypes() { return kKnownTypes; }
+
+bool IsKnownBoxType(const uint8_t* type4) {
+    const std::vector<uint32_t>& keys = KnownKeys();
+    return std::binary_search(keys.begin(), keys.end(), TypeKey(type4));
+}
+
+std::string_view BoxListType(int list) {
+    return list >= 0 && list < kBoxListCount ? kListTypes[list] : std::string_view();
+}
+
+const std::string& sMP4MOVIE::Path() const {
+    static const std::string kNone;
+    return file ? file->Path() : kNone;
+}
+
+bool MakeNode(const ByteSource& file, std::string_view type, uint64_t payloadOffset,
+              uint64_t payloadSize, sTAGNODE& node) {
+    node = sTAGNODE();
+    std::memcpy(node.type, type.data(), std::min<size_t>(type.size(), 4));
+    node.source = &file.Path();
+    node.payloadOffset = node.sourcePayloadOffset = payloadOffset;
+    node.payloadSize = node.sourcePayloadSize = payloadSize;
+    if (payloadOffset > file.Size() || payloadSize > file.Size() - payloadOffset) return false;
+    // Media data and telemetry are streamed from the file when written, never copied.
+    if (type == "mdat" || type == "gps0") {
+        node.leaf = 1;
+        return true;
+    }
+    if (payloadSize >= 8) {
+        std::span<const uint8_t> next = file.ViewExact(payloadOffset + 4, 4);
+        if (next.size() == 4 && IsKnownBoxType(next.data())) return true;  // container candidate
+    }
+    std::span<const uint8_t> payload = file.ViewExact(payloadOffset, payloadSize);
+    if (payload.size() != payloadSize) return false;
+    node.data.assign(payload.begin(), payload.end());
+    node.dataSize = payloadSize;
+    node.leaf = 1;
+    return true;
+}
+
+bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth) {
+    if (depth >= kMaxBoxDepth) return false;
+    const uint64_t fileSize = file.Size();
+    const uint64_t start = parent.payloadOffset;
+    if (start > fileSize || parent.payloadSize > fileSize - start) return false;
+    const uint64_t end = start + parent.payloadSize;
+
+    uint64_t offset = start;
+    for (;;) {
+        std::span<const uint8_t> header = file.ViewExact(offset, 8);
+        if (header.size() != 8) return false;  // the header does not fit before the end
+        const uint64_t size = LoadBE32(header.data());
+        const uint8_t* type = header.data() + 4;
+
+        sTAGNODE node;
+        uint64_t next = 0;
+        if (Is(type, "gps0")) {
+            if (!MakeTelemetryNode(file, offset, node)) return false;
+            next = offset + node.payloadSize;
+        } else {
+            // Bytes that are not a known box end the walk: the parent holds no further boxes.
+            if (!IsKnownBoxType(type)) {
+                parent.leaf = 1;
+                return true;
+            }
+            // Sizes 0 (to the end of the file) and 1 (64-bit size) are not recorder layouts.
+            if (size < 8) return false;
+            if (size > end - offset) return false;  // overruns the parent or the file
+            std::string_view typeText(reinterpret_cast<const char*>(type), 4);
+            if (!MakeNode(file, typeText, offset + 8, size - 8, node)) return false;
+            if (size > 12 && !node.leaf && !ParseChildren(file, node, depth + 1)) return false;
+            next = offset + size;
+        }
+        node.depth = depth + 1;
+        if (next > end) return false;
+        parent.children.push_back(std::move(node));
+        if (next == fileSize || next == end) return true;
+        offset = next;
+    }
+}
+
+void IndexBoxes(sMP4MOVIE& movie) {
+    for (auto& list : movie.lists) list.clear();
+    IndexNode(movie, movie.root);
+}
+
+MoviePtr OpenMovie(const std::string& path) {
+    std::unique_ptr<MappedFile> file = MappedFile::Open(path);
+    if (!file) return nullptr;
+    return OpenMovie(std::move(file));
+}
+
+MoviePtr OpenMovie(std::unique_ptr<ByteSource> source) {
+    if (!source) return nullptr;
+    try {
+        auto movie = std::make_unique<sMP4MOVIE>();
+        movie->file = std::move(source);
+        const ByteSource& file = *movie->file;
+        movie->fileSize = file.Size();
+
+        sTAGNODE& root = movie->root;
+        root.source = &file.Path();
+        root.payloadOffset = root.sourcePayloadOffset = 0;
+        root.payloadSize = root.sourcePayloadSize = movie->fileSize;
+        if (!ParseChildren(file, root, 0)) return nullptr;
+
+        IndexBoxes(*movie);
+        if (!TablesFit(*movie)) return nullptr;
+        const sTAGNODE* mvhd = movie->First(kListMvhd);
+        if (!mvhd) return nullptr;
+        movie->movieDuration = LoadBE32(mvhd->data.data() + 16);
+
+        if (!IsKV20() && !ReadKV21Block(*movie)) return nullptr;
+        return movie;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void CloseMovie(MoviePtr& movie) { movie.reset(); }
+
+int64_t MovieFrameCount(const std::string& path) {
+    MoviePtr movie = OpenMovie(path);
+    if (!movie) return 0;
+    const auto& tables = movie->List(kListStsz);
+    // Every table but the last (the sound track's); the first of them is the picture's.
+    if (tables.size() < 2) return 0;
+    return LoadBE32(tables.front()->data.data() + 8);
+}
+
+int MovieWidthFromTrackHeader(const std::string& path) {
+    MoviePtr movie = OpenMovie(path);
+    if (!movie) return -1;
+    const auto& headers = movie->List(kListTkhd);
+    if (headers.size() < 3) return -1;
+    return LoadBE16(headers.front()->data.data() + 76);
+}
+
+int64_t MovieVideoSize(const sMP4MOVIE& movie) {
+    const sTAGNODE* stsd = movie.First(kListStsd);
+    if (!stsd || stsd->data.size() < 44) return -1;
+    const uint8_t* p = stsd->data.data();
+    uint64_t width = LoadBE16(p + 40);
+    uint64_t height = LoadBE16(p + 42);
+    return static_cast<int64_t>(width | (height << 32));
+}
+
+int64_t MovieSampleCount(const sMP4MOVIE& movie) {
+    const sTAGNODE* stsz = movie.First(kListStsz);
+    if (!stsz || stsz->data.size() < 12) return -1;
+    return LoadBE32(stsz->data.data() + 8);
+}
+
+float MovieFrameRate(const sMP4MOVIE& movie) {
+    const sTAGNODE* stts = movie.First(kListStts);
+    if (!stts || stts->data.size() < 8) return -1.0f;
+    const uint8_t* p = stts->data.data();
+    uint64_t entries = LoadBE32(p + 4);
+    entries = std::min<uint64_t>(entries, (stts->data.size() - 8) / 8);
+    uint64_t total = 0;
+    uint64_t samples = 0;
+    for (uint64_t i = 0; i < entries; ++i) {
+        uint64_t count = LoadBE32(p + 8 + 8 * i);
+        uint64_t delta = LoadBE32(p + 12 + 8 * i);
+        total += count * delta;
+        samples += count;
+    }
+    if (samples == 0) return -1.0f;
+    uint64_t average = total / samples;
+    if (average == 0) return -1.0f;
+    return static_cast<float>(1000000.0 / static_cast<double>(average));
+}
+
+TrackBytes TrackSampleBytes(const sMP4MOVIE& movie, int k) {
+    const auto& tables = movie.List(kListStsz);
+    if (k < 0 || static_cast<size_t>(k) >= tables.size()) return {};
+    if (k == 1 && tables.size() < 3) return {};
+    const sTAGNODE* stsz = tables[static_cast<size_t>(k)];
+    if (stsz->data.size() < 12) return {};
+    const uint8_t* p = stsz->data.data();
+    TrackBytes result;
+    result.sampleCount = LoadBE32(p + 8);
+    const uint64_t count = result.sampleCount;
+    if (count == 0 || count >= (uint64_t{1} << 31)) return result;
+    const uint64_t constant = LoadBE32(p + 4);
+    if (constant != 0) {
+        result.bytes = constant * count;
+        return result;
+    }
+    const uint64_t present = std::min<uint64_t>(count, (stsz->data.size() - 12) / 4);
+    for (uint64_t i = 0; i < present; ++i) result.bytes += LoadBE32(p + 12 + 4 * i);
+    return result;
+}
+
+TrackBytes TrackSampleBytes(const std::string& path, int k) {
+    MoviePtr movie = OpenMovie(path);
+    if (!movie) return {};
+    return TrackSampleBytes(*movie, k);
+}
+
+}  // namespace quillar
