@@ -13,20 +13,9 @@
 #include <vector>
 
 #include "catalogue/FileNames.h"
+#include "mp4/Telemetry.h"  // SystemTime
 
 namespace quillar {
-
-// Local date and time, laid out as the recorder's clock reads it.
-struct EntryTime {
-    std::uint16_t year = 0;
-    std::uint16_t month = 0;
-    std::uint16_t dayOfWeek = 0;
-    std::uint16_t day = 0;
-    std::uint16_t hour = 0;
-    std::uint16_t minute = 0;
-    std::uint16_t second = 0;
-    std::uint16_t milliseconds = 0;
-};
 
 // One recording: the front (or combined) movie and the rear movie, either of which may be
 // missing. A folder entry uses the same record for a date folder (see MakeFolderEntry). Entries
@@ -45,7 +34,7 @@ struct sMOVIEENTRY {
     std::int32_t timeLapseFlag = 0;   // 1 for a time-lapse recording
     std::int32_t rearQualityCode = 0; // 3 (720 high), 5 (1080 high) or 0; written when opened
     float frameRate = 0.0f;           // written when the recording is opened
-    EntryTime startTime{};            // first telemetry record; written when opened
+    SystemTime startTime{};           // first telemetry record; written when opened
     std::array<std::int64_t, 2> sizes{0, 0};        // bytes, front then rear; -1 in a folder entry
     std::array<std::int64_t, 2> frameCounts{0, 0};  // frames, front then rear; -1 in a folder entry
 

@@ -1,0 +1,407 @@
+#include "catalogue/Catalogue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <numeric>
+#include <regex>
+#include <system_error>
+
+#include "app/ProductState.h"
+#include "mp4/Mp4Reader.h"
+#include "mp4/Telemetry.h"
+
+namespace quillar {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::int32_t> gListSerial{0};
+std::atomic<std::int32_t> gCreationSerial{0};
+
+// Decodes the next code point of a UTF-8 text; a byte that does not start a valid sequence
+// stands for itself, so names that are not UTF-8 still order consistently.
+char32_t NextCodePoint(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (b0 < 0x80) { ++i; return b0; }
+    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
+    if (len == 0 || i + len > s.size()) { ++i; return b0; }
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) { ++i; return b0; }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    i += len;
+    return cp;
+}
+
+std::u16string ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t cp = NextCodePoint(s, i);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string NameOf(const fs::path& p) {
+    if (p.has_filename()) return p.filename().string();
+    return p.parent_path().filename().string();
+}
+
+bool HasMp4Extension(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    if (ext.size() != 4 || ext[0] != '.') return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(ext[1]) == 'm' && lower(ext[2]) == 'p' && ext[3] == '4';
+}
+
+// A folder's entries (without "." and ".."), sorted by UTF-16 code units.
+struct Listed {
+    std::string name;
+    bool folder = false;
+};
+
+std::vector<Listed> ListFolder(const fs::path& folder) {
+    std::vector<Listed> out;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        Listed l;
+        l.name = it->path().filename().string();
+        l.folder = it->is_directory(typeEc);
+        if (!l.folder && !it->is_regular_file(typeEc)) continue;  // sockets, devices, ...
+        out.push_back(std::move(l));
+    }
+    std::vector<std::pair<std::u16string, std::size_t>> keys;
+    keys.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) keys.emplace_back(ToUtf16(out[i].name), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<Listed> sorted;
+    sorted.reserve(out.size());
+    for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+    return sorted;
+}
+
+FolderIndex IndexOf(const fs::path& folder, const std::vector<Listed>& listing) {
+    std::vector<std::string> files;
+    for (const auto& l : listing)
+        if (!l.folder) files.push_back(l.name);
+    return FolderIndex(folder, files);
+}
+
+bool IsDateFolderName(const std::string& name) {
+    static const std::regex kDate("[0-9]{8,8}_[0-9]{3,3}", std::regex::ECMAScript);
+    return std::regex_search(name, kDate);
+}
+
+// The files of one folder level that become recordings, paired against `entries`.
+void ListRecording(const fs::path& folder, const FolderIndex& index, const Listed& file,
+                   EntryVector& entries) {
+    const fs::path path = folder / file.name;
+    if (!IsAcceptedFile(path)) return;
+    fs::path front, rear;
+    if (PairFile(path, entries, index, front, rear)) AddRecording(front, rear, entries);
+}
+
+// Counts the recordings of a date folder and the date folders below it; only whether there is
+// one matters, so the walk stops at the first. With an empty entry vector every accepted file
+// pairs, so acceptance alone decides.
+bool HoldsRecording(const fs::path& folder, int depth) {
+    const auto listing = ListFolder(folder);
+    for (const auto& l : listing)
+        if (!l.folder && IsAcceptedFile(folder / l.name)) return true;
+    if (depth >= kMaxScanDepth) return false;
+    for (const auto& l : listing)
+        if (l.folder && IsDateFolderName(l.name) && HoldsRecording(folder / l.name, depth + 1))
+            return true;
+    return false;
+}
+
+void ScanAllLevel(const fs::path& folder, int depth, EntryVector& out) {
+    const auto listing = ListFolder(folder);
+    const FolderIndex index = IndexOf(folder, listing);
+    for (const auto& l : listing) {
+        if (!l.folder) {
+            ListRecording(folder, index, l, out);
+        } else if (depth < kMaxScanDepth) {
+            EntryVector sub;  // duplicates are refused only within one folder
+            ScanAllLevel(folder / l.name, depth + 1, sub);
+            out.insert(out.end(), std::make_move_iterator(sub.begin()),
+                       std::make_move_iterator(sub.end()));
+        }
+    }
+}
+
+struct Measure {
+    std::int64_t size = 0;
+    std::int64_t frames = 0;
+    bool failed = true;
+};
+
+Measure FromTable(const sMP4MOVIE* movie, int table) {
+    Measure m;
+    if (!movie) return m;
+    const TrackBytes tb = TrackSampleBytes(*movie, table);
+    m.size = static_cast<std::int64_t>(tb.bytes);
+    m.frames = tb.sampleCount;
+    m.failed = tb.bytes == 0 && tb.sampleCount == 0;
+    if (m.failed) m.size = m.frames = 0;
+    return m;
+}
+
+// A separate movie: its size from the file system, its frame count from the first sample table
+// (0 when the movie has fewer than two tables or does not parse).
+Measure SeparateMovie(const fs::path& path, const sMP4MOVIE* movie) {
+    Measure m;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return m;
+    m.size = static_cast<std::int64_t>(size);
+    m.failed = false;
+    if (movie && movie->List(kListStsz).size() >= 2) m.frames = MovieSampleCount(*movie);
+    return m;
+}
+
+}  // namespace
+
+bool LessUtf16(std::string_view a, std::string_view b) { return ToUtf16(a) < ToUtf16(b); }
+
+void ResetListSerialCounter() { gListSerial = 0; }
+
+sMOVIEENTRY MakeFolderEntry(const fs::path& folder) {
+    sMOVIEENTRY e;
+    e.frontPath = folder.string();
+    e.frontName = NameOf(folder);
+    e.listSerial = -1;
+    e.creationSerial = -1;
+    e.doneMark = -1;
+    e.sizes = {-1, -1};
+    e.frameCounts = {-1, -1};
+    return e;
+}
+
+bool IsAcceptedFile(const fs::path& path) {
+    return IsListableMovie(path) && IsRecorderMovie(path.string());
+}
+
+bool PairFile(const fs::path& path, const EntryVector& entries, fs::path& front, fs::path& rear) {
+    return PairFile(path, entries, FolderIndex(path.parent_path()), front, rear);
+}
+
+bool PairFile(const fs::path& path, const EntryVector& entries, const FolderIndex& folder,
+              fs::path& front, fs::path& rear) {
+    front.clear();
+    rear.clear();
+    const std::string name = path.filename().string();
+    if (IsFrontName(name)) {
+        front = path;
+        rear = FindPartnerFile(path, false, folder);
+    } else if (IsRearName(name)) {
+        rear = path;
+        front = FindPartnerFile(path, false, folder);
+    } else {
+        return false;
+    }
+    const std::string f = front.string(), r = rear.string();
+    for (const auto& e : entries) {
+        if (!f.empty() && e.frontPath == f) return false;
+        if (!r.empty() && e.rearPath == r) return false;
+    }
+    return true;
+}
+
+bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entries) {
+    const std::string frontName = front.empty() ? std::string() : front.filename().string();
+    const std::string rearName = rear.empty() ? std::string() : rear.filename().string();
+    const bool frontOk = !front.empty() && IsFrontName(frontName) && HasMp4Extension(front);
+    const bool rearOk = !rear.empty() && IsRearName(rearName) && HasMp4Extension(rear);
+    if (!frontOk && !rearOk) return false;
+
+    sMOVIEENTRY e;
+    e.frontPath = front.string();
+    e.frontName = frontName;
+    e.rearPath = rear.string();
+    e.rearName = rearName;
+    e.listSerial = gListSerial++;
+    e.creationSerial = gCreationSerial++;
+
+    MoviePtr frontMovie = front.empty() ? nullptr : OpenMovie(front.string());
+    std::array<Measure, 2> m;
+    // Front (or combined) movie.
+    if (!front.empty()) {
+        m[0] = IsCombinedName(frontName) ? FromTable(frontMovie.get(), 0)
+                                         : SeparateMovie(front, frontMovie.get());
+    }
+    // Rear movie, or the rear picture inside a combined front movie.
+    if (rear.empty()) {
+        if (!front.empty()) m[1] = FromTable(frontMovie.get(), 1);
+    } else {
+        frontMovie.reset();
+        MoviePtr rearMovie = OpenMovie(rear.string());
+        m[1] = SeparateMovie(rear, rearMovie.get());
+    }
+    if (m[0].failed && m[1].failed) return false;
+    for (int c = 0; c < 2; ++c) {
+        e.sizes[static_cast<std::size_t>(c)] = m[static_cast<std::size_t>(c)].size;
+        e.frameCounts[static_cast<std::size_t>(c)] = m[static_cast<std::size_t>(c)].frames;
+    }
+
+    const std::string& key = e.KeyName();
+    e.parkingFlag = IsParkingName(key) ? 1 : 0;
+    const int lapse = TimeLapseOfName(key);
+    e.timeLapseFlag = (lapse == 7 || lapse == 8) ? 1 : 0;
+    if (!frontName.empty() && HasKnownTrigger(frontName)) {
+        const std::u16string units = ToUtf16(frontName.substr(0, 4));  // one code point at most
+        e.nameKey = units.empty() ? 0 : units.front();
+    }
+    entries.push_back(std::move(e));
+    return true;
+}
+
+bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entries,
+                    EntryVector& folderEntries) {
+    try {
+        ResetListSerialCounter();
+        const auto listing = ListFolder(source);
+        const FolderIndex index = IndexOf(source, listing);
+        int inserted = 0;
+        for (const auto& l : listing) {
+            if (!l.folder) {
+                ListRecording(source, index, l, entries);
+                continue;
+            }
+            if (!IsDateFolderName(l.name)) continue;
+            const fs::path sub = source / l.name;
+            if (inserted < kMaxFoldersPerLevel && HoldsRecording(sub, 1)) {
+                FolderItem item;
+                item.text = l.name;
+                item.path = sub;
+                item.triggerBits = FolderTriggerBits(sub);
+                root.children.push_back(std::move(item));
+                folderEntries.push_back(MakeFolderEntry(sub));
+                ++inserted;
+            }
+        }
+        SortEntries(entries);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector& entries) {
+    try {
+        ResetListSerialCounter();
+        const auto listing = ListFolder(folder);
+        const FolderIndex index = IndexOf(folder, listing);
+        int inserted = 0;
+        for (const auto& l : listing) {
+            if (!l.folder) {
+                ListRecording(folder, index, l, entries);
+            } else if (depth < kMaxScanDepth && inserted < kMaxFoldersPerLevel) {
+                FolderItem child;
+                child.text = l.name;
+                child.path = folder / l.name;
+                item.children.push_back(std::move(child));
+                ++inserted;
+            }
+        }
+        SortEntries(entries);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ScanAll(const fs::path& folder, EntryVector& entries) {
+    try {
+        ResetListSerialCounter();
+        ScanAllLevel(folder, 0, entries);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ScanFlat(const fs::path& folder, EntryVector& entries) {
+    try {
+        const auto listing = ListFolder(folder);
+        const FolderIndex index = IndexOf(folder, listing);
+        for (const auto& l : listing)
+            if (!l.folder) ListRecording(folder, index, l, entries);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool AddFile(const fs::path& path, EntryVector& entries) {
+    try {
+        if (!IsAcceptedFile(path)) return false;
+        fs::path front, rear;
+        if (!PairFile(path, entries, front, rear)) return false;
+        return AddRecording(front, rear, entries);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void SortEntries(EntryVector& entries) {
+    struct Key {
+        bool second;
+        std::u16string name;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].KeyName();
+        keys.push_back({!(IsNumberedName(name) || IsPrefixedName(name)), ToUtf16(name), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.second != b.second) return !a.second;
+        return a.name < b.name;
+    });
+    EntryVector sorted;
+    sorted.reserve(entries.size());
+    for (const auto& k : keys) sorted.push_back(std::move(entries[k.index]));
+    entries = std::move(sorted);
+}
+
+void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, EntryVector& out) {
+    const bool kv20 = IsKV20();
+    for (const auto& e : entries) {
+        const std::string& key = e.KeyName();
+        const int code = TriggerOfName(key);
+        if (kv20) {
+            const int flag = code == 7 ? 3 : code == 8 ? 4 : code;
+            if (flag >= 0 && flag <= 6 && !enabled[static_cast<std::size_t>(flag)]) continue;
+        } else {
+            if (code >= 0 && code <= 4 && !enabled[static_cast<std::size_t>(code)]) continue;
+            const int trap = SpeedTrapOfName(key);
+            if ((trap == 5 || trap == 6) && !enabled[static_cast<std::size_t>(trap)]) continue;
+        }
+        out.push_back(e);
+    }
+}
+
+TriggerBits FolderTriggerBits(const fs::path& folder) {
+    TriggerBits bits = 0;
+    for (const auto& l : ListFolder(folder))
+        if (!l.folder && IsAcceptedFile(folder / l.name)) AddTriggerBits(l.name, bits);
+    return bits;
+}
+
+}  // namespace quillar
