@@ -13,6 +13,7 @@
 #include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
+#include "app/Startup.h"
 #include "app/StartupSource.h"
 #include "common/TempDir.h"
 
@@ -288,6 +289,66 @@ TEST(ProductSelection, FirstStartLeavesTheFiveStartValues) {
     EXPECT_EQ(next.modelSelection, 1);
     SetProductModel(savedFlag);
     SetOperatingMode(savedMode);
+}
+
+// ---- The start-up sequence -------------------------------------------------------------------
+
+std::string FileText(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFamily) {
+    const int savedFlag = ProductModel(), savedMode = OperatingMode();
+    TempDir dir;
+    SettingsStore settings(dir / "conf");
+    const fs::path card = dir / "card";
+    Touch(card / "KV21GW_download.url");
+    int asked = 0;
+    SelectionDialogs dialogs{[&] { ++asked; return A::kFirst; }, [&] { ++asked; return A::kFirst; }};
+
+    SetProductModel(kProductKV20);
+    StartupOutcome first = RunStartupSelection(settings, {card}, dialogs);
+    EXPECT_FALSE(first.settingsFileExisted);
+    EXPECT_EQ(first.volume, 65535);
+    EXPECT_EQ(first.source.kind, SourceKind::kCard);
+    EXPECT_EQ(first.productWord, "KV21GW_download");
+    EXPECT_EQ(first.selection, R::kAccepted);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(ProductModel(), kProductKV21);
+    EXPECT_EQ(FileText(settings.file()),
+              "[DISPLAY]\nINFOCHECK=31\nASPECT=on\nVOLUME=65535\nLOWLOAD=0\nMODELSELECT=3\n");
+
+    // A later start without a card: the stored selection 3 chooses the KV21 family, no dialog.
+    SetProductModel(kProductKV20);
+    ASSERT_TRUE(WriteVolume(settings, 1234));
+    StartupOutcome later = RunStartupSelection(settings, {dir / "gone"}, dialogs);
+    EXPECT_TRUE(later.settingsFileExisted);
+    EXPECT_EQ(later.volume, 1234);
+    EXPECT_EQ(later.source.kind, SourceKind::kNone);
+    EXPECT_EQ(later.productWord, "");
+    EXPECT_EQ(later.selection, R::kAccepted);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(ProductModel(), kProductKV21);
+
+    // A card found only through the stored folder gives no product word.
+    fs::create_directories(dir / "rec");
+    ASSERT_TRUE(settings.Write("SOURCE", "FOLDER", (dir / "rec").string()));
+    Touch(dir / "rec" / "KV20GW_KV20GS_Viewer_download.url");
+    StartupOutcome folder = RunStartupSelection(settings, {}, dialogs);
+    EXPECT_EQ(folder.source.kind, SourceKind::kFolder);
+    EXPECT_EQ(folder.productWord, "");
+    EXPECT_EQ(ProductModel(), kProductKV21);
+    SetProductModel(savedFlag);
+    SetOperatingMode(savedMode);
+}
+
+TEST(StartupSequence, BrowseStartsAtTheStoredFolderElseTheSettingsFolder) {
+    TempDir dir;
+    SettingsStore settings(dir.path());
+    EXPECT_EQ(BrowseStartFolder(settings, "FOLDERPATH", "CSV_FOLDER"), dir.path());
+    ASSERT_TRUE(settings.Write("FOLDERPATH", "CSV_FOLDER", "/srv/exports"));
+    EXPECT_EQ(BrowseStartFolder(settings, "FOLDERPATH", "CSV_FOLDER"), fs::path("/srv/exports"));
 }
 
 // ---- Restart request -------------------------------------------------------------------------
