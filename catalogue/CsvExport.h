@@ -1,0 +1,75 @@
+#pragma once
+// The recording list as a CSV file: one line per recording with file name, date, start time,
+// length, trigger, rear picture size, frame rate and data sizes (the KV21 family adds the
+// speed-camera and quality columns). Column titles and texts come from the UI text table.
+//
+// The file is written as UTF-8 with a byte-order mark by default, so that spreadsheet programs
+// show the Japanese texts; CP932 (Shift-JIS) serves older programs. Lines end in CR LF and are
+// never cut, however long.
+//
+// Threads: ExportCsvList runs on a worker thread and calls its callbacks there. CsvRow and the
+// other functions run on any thread. All read the product model flag.
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "catalogue/Catalogue.h"
+#include "mp4/Telemetry.h"
+
+namespace quillar {
+
+// UI texts the export uses for its messages.
+inline constexpr int kCsvNoRecordingsText = 103;  // the list is empty
+inline constexpr int kCsvCannotCreateText = 97;   // the file cannot be made
+inline constexpr int kCsvOverwriteText = 94;      // question: a file of that name exists
+inline constexpr int kCsvOverwriteCaptionText = 108;
+inline constexpr int kCsvFolderPromptText = 105;  // title of the folder chooser
+
+enum class CsvEncoding {
+    Utf8WithBom,  // default
+    Cp932,        // Shift-JIS as the Japanese edition of Windows writes it
+};
+
+// "Dv_YYYYMMDD_HHMMSS.csv" of the first recording's start time.
+std::string CsvFileName(const SystemTime& start);
+// The header line of the current family, ending in CR LF (UTF-8).
+std::string CsvHeader();
+// One row for a recording, ending in CR LF (UTF-8); a recording that cannot be measured gives
+// the fallback row with dashes. Never empty.
+std::string CsvRow(const sMOVIEENTRY& entry);
+
+// UTF-8 to CP932; characters CP932 lacks become "?".
+std::string Utf8ToCp932(std::string_view utf8);
+
+struct CsvExportCallbacks {
+    // Rows written of rows to write, after each row.
+    std::function<void(std::size_t done, std::size_t total)> progress;
+    // Asks the question `textNumber` (kCsvOverwriteText, captioned kCsvOverwriteCaptionText);
+    // true for OK. Without a callback the answer is Cancel.
+    std::function<bool(int textNumber)> confirm;
+};
+
+struct CsvExportResult {
+    bool succeeded = false;  // every row written
+    bool aborted = false;    // the running flag was cleared; the rows written so far stay
+    bool declined = false;   // the overwrite question was not answered OK; nothing written
+    int messageText = 0;     // kCsvNoRecordingsText or kCsvCannotCreateText on failure, else 0
+    std::string detail;      // what failed, for the log
+    std::filesystem::path file;
+    std::size_t rows = 0;
+};
+
+// Writes `entries` into a new file in `folder`, named after the first recording's start time.
+// `family` is the product family the list was made with and must be the current ProductModel()
+// (the file-name readings follow that flag). An existing file of the same name is overwritten
+// only when `confirm` answers OK. Stops after the current row when `running` is cleared.
+// Remembering the folder (FOLDERPATH / CSV_FOLDER) after a success is the caller's part.
+CsvExportResult ExportCsvList(const EntryVector& entries, const std::filesystem::path& folder,
+                              int family, const std::atomic<bool>& running,
+                              const CsvExportCallbacks& callbacks = {},
+                              CsvEncoding encoding = CsvEncoding::Utf8WithBom);
+
+}  // namespace quillar
