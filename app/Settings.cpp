@@ -164,8 +164,10 @@ bool ReplaceFile(const fs::path& file, const std::string& content) {
     while (ok && done < content.size()) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     if (ok && fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
@@ -345,8 +347,7 @@ void SetProcessSettingsFolder(const fs::path& folder) {
     slot = std::make_unique<SettingsStore>(folder);
 }
 
-std::string ReadSetting(std::string_view section, std::string_view key,
-                        std::string_view fallback) {
+std::string ReadSetting(std::string_view section, std::string_view key, std::string_view fallback) {
     return ProcessSettings().Read(section, key, fallback);
 }
 
@@ -368,7 +369,8 @@ int ReadVolume(const SettingsStore& store) {
 }
 
 bool WriteVolume(const SettingsStore& store, int volume) {
-    return store.WriteInt(setting::kDisplay, setting::kVolume, std::clamp(volume, 0, kDefaultVolume));
+    return store.WriteInt(setting::kDisplay, setting::kVolume,
+                          std::clamp(volume, 0, kDefaultVolume));
 }
 
 int ReadModelSelection(const SettingsStore& store) {

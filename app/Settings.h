@@ -61,7 +61,7 @@ std::filesystem::path DefaultSettingsFolder();
 std::filesystem::path CacheFolder();
 
 class SettingsStore {
-public:
+  public:
     explicit SettingsStore(std::filesystem::path folder);
 
     const std::filesystem::path& folder() const { return folder_; }
@@ -82,10 +82,10 @@ public:
     // integer of the text, 0 when the text does not start with one. ReadDouble likewise.
     int ReadInt(std::string_view section, std::string_view key, int fallback) const;
     double ReadDouble(std::string_view section, std::string_view key, double fallback) const;
-    bool WriteInt(std::string_view section, std::string_view key, int value) const;    // "%d"
+    bool WriteInt(std::string_view section, std::string_view key, int value) const;        // "%d"
     bool WriteDouble(std::string_view section, std::string_view key, double value) const;  // "%f"
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 

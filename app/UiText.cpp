@@ -17,7 +17,8 @@ struct Rows {
     std::array<std::array<std::string, kUiTextCount>, 2> rows;
     Rows() {
         for (auto& row : rows)
-            for (int i = 0; i < kUiTextCount; ++i) row[static_cast<size_t>(i)] = uitext::kJapanese[i];
+            for (int i = 0; i < kUiTextCount; ++i)
+                row[static_cast<size_t>(i)] = uitext::kJapanese[i];
     }
 };
 
@@ -28,8 +29,17 @@ const Rows& Table() {
 
 // KV20 text and its KV21 twin, in the order the family-dependent places use them.
 constexpr std::array<std::array<int, 2>, 11> kTwins = {{
-    {166, 228}, {169, 229}, {179, 230}, {197, 231}, {199, 232}, {204, 233},
-    {207, 234}, {208, 235}, {209, 236}, {214, 237}, {217, 238},
+    {166, 228},
+    {169, 229},
+    {179, 230},
+    {197, 231},
+    {199, 232},
+    {204, 233},
+    {207, 234},
+    {208, 235},
+    {209, 236},
+    {214, 237},
+    {217, 238},
 }};
 
 }  // namespace

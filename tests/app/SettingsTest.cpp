@@ -1,5 +1,3 @@
-#include "app/Settings.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Settings.h"
 #include "common/TempDir.h"
 
 namespace quillar {
@@ -30,7 +29,8 @@ void Spit(const fs::path& p, const std::string& text) {
 
 std::vector<std::string> FolderNames(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -75,13 +75,15 @@ TEST(Settings, HandWrittenFileIsReadAndItsOtherLinesSurviveAWrite) {
     TempDir dir;
     SettingsStore store(dir.path());
     Spit(store.file(),
-         "\xEF\xBB\xBF; kept\r\n[DISPLAY]\r\n  LOWLOAD = 2\r\nVOLUME=12\r\n\r\n[SOURCE]\r\nSD=/media/sd\r\n");
+         "\xEF\xBB\xBF; kept\r\n[DISPLAY]\r\n  LOWLOAD = "
+         "2\r\nVOLUME=12\r\n\r\n[SOURCE]\r\nSD=/media/sd\r\n");
     EXPECT_EQ(ReadOperatingMode(store), 2);
     EXPECT_EQ(ReadVolume(store), 12);
     EXPECT_EQ(store.Read("SOURCE", "SD"), "/media/sd");
     ASSERT_TRUE(store.Write("DISPLAY", "ASPECT", "off"));
-    EXPECT_EQ(Slurp(store.file()),
-              "; kept\n[DISPLAY]\n  LOWLOAD = 2\nVOLUME=12\nASPECT=off\n\n[SOURCE]\nSD=/media/sd\n");
+    EXPECT_EQ(
+        Slurp(store.file()),
+        "; kept\n[DISPLAY]\n  LOWLOAD = 2\nVOLUME=12\nASPECT=off\n\n[SOURCE]\nSD=/media/sd\n");
 }
 
 TEST(Settings, NumberForms) {
@@ -91,10 +93,16 @@ TEST(Settings, NumberForms) {
         double asDouble;
     };
     const Case cases[] = {
-        {"65535", 65535, 65535.0},  {"  42", 42, 42.0},      {"-7", -7, -7.0},
-        {"+3", 3, 3.0},             {"12abc", 12, 12.0},     {"abc", 0, 0.0},
-        {"1.250000", 1, 1.25},      {"99999999999", INT_MAX, 99999999999.0},
-        {"-99999999999", INT_MIN, -99999999999.0},           {"-", 0, 0.0},
+        {"65535", 65535, 65535.0},
+        {"  42", 42, 42.0},
+        {"-7", -7, -7.0},
+        {"+3", 3, 3.0},
+        {"12abc", 12, 12.0},
+        {"abc", 0, 0.0},
+        {"1.250000", 1, 1.25},
+        {"99999999999", INT_MAX, 99999999999.0},
+        {"-99999999999", INT_MIN, -99999999999.0},
+        {"-", 0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -208,7 +216,8 @@ TEST(Settings, ConcurrentWritesLoseNothing) {
     for (auto& th : threads) th.join();
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 25; ++i)
-            EXPECT_EQ(store.ReadInt("T" + std::to_string(t), "K" + std::to_string(i), -1), t * 100 + i);
+            EXPECT_EQ(store.ReadInt("T" + std::to_string(t), "K" + std::to_string(i), -1),
+                      t * 100 + i);
     EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"Default_Folder.ini"});
 }
 
@@ -224,20 +233,24 @@ TEST(Settings, FirstStartWritesItsThreeValuesOnce) {
 
 // Sets environment variables for one test and restores them afterwards.
 class EnvGuard {
-public:
+  public:
     void Set(const char* name, const char* value) {
         Remember(name);
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvGuard() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-            else unsetenv(it->first.c_str());
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
         }
     }
 
-private:
+  private:
     void Remember(const char* name) {
         const char* v = std::getenv(name);
         saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);

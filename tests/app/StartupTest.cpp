@@ -113,8 +113,10 @@ TEST(StartupSource, StartupDetectionUsesTheDeclaredCardRoots) {
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("QUILLAR_CARD_ROOTS", card.c_str(), 1);
     DetectedSource d = DetectStartupSource(SettingsStore(dir / "conf"));
-    if (saved) setenv("QUILLAR_CARD_ROOTS", saved->c_str(), 1);
-    else unsetenv("QUILLAR_CARD_ROOTS");
+    if (saved)
+        setenv("QUILLAR_CARD_ROOTS", saved->c_str(), 1);
+    else
+        unsetenv("QUILLAR_CARD_ROOTS");
     EXPECT_EQ(d.kind, SourceKind::kCard);
     EXPECT_EQ(d.path, card);
 }
@@ -195,8 +197,8 @@ const SelectionCase kSelectionCases[] = {
     {"finished/KV20 card on KV20", kKV20, true, true, 1, 2, 1, "2", "1", std::nullopt, std::nullopt,
      R::kAccepted, 1, 2, 1},
     // A dialog that cannot be shown: false, what was set before stays, nothing is stored.
-    {"failed/product dialog", "", false, false, 0, 0, 0, nullptr, nullptr, A::kFailed,
-     std::nullopt, R::kDialogFailed, 0, 0, 0},
+    {"failed/product dialog", "", false, false, 0, 0, 0, nullptr, nullptr, A::kFailed, std::nullopt,
+     R::kDialogFailed, 0, 0, 0},
     {"failed/mode dialog after product", "", false, false, 0, 0, 0, nullptr, nullptr, A::kFirst,
      A::kFailed, R::kDialogFailed, 1, 0, 0},
     {"failed/mode dialog on KV20 card", kKV20, true, false, 0, 3, 0, "3", "0", std::nullopt,
@@ -215,9 +217,10 @@ TEST(ProductSelection, EveryBranch) {
         if (c.storedMode) {
             ASSERT_TRUE(settings.Write("DISPLAY", "LOWLOAD", c.storedMode));
         }
-        const std::string fileBefore = settings.FileExists() ? settings.Read("DISPLAY", "LOWLOAD") +
-                                                                   "/" + settings.Read("DISPLAY", "MODELSELECT")
-                                                             : "none";
+        const std::string fileBefore = settings.FileExists()
+                                           ? settings.Read("DISPLAY", "LOWLOAD") + "/" +
+                                                 settings.Read("DISPLAY", "MODELSELECT")
+                                           : "none";
         SetProductModel(c.flagBefore);
         SetOperatingMode(c.modeBefore);
 
@@ -256,9 +259,10 @@ TEST(ProductSelection, EveryBranch) {
         } else {
             EXPECT_EQ(state.settingsFileExisted, c.existed);
             EXPECT_EQ(OperatingMode(), c.modeBefore);
-            const std::string fileAfter = settings.FileExists() ? settings.Read("DISPLAY", "LOWLOAD") +
-                                                                      "/" + settings.Read("DISPLAY", "MODELSELECT")
-                                                                : "none";
+            const std::string fileAfter = settings.FileExists()
+                                              ? settings.Read("DISPLAY", "LOWLOAD") + "/" +
+                                                    settings.Read("DISPLAY", "MODELSELECT")
+                                              : "none";
             EXPECT_EQ(fileAfter, fileBefore);
         }
     }
@@ -305,7 +309,14 @@ TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFam
     const fs::path card = dir / "card";
     Touch(card / "KV21GW_download.url");
     int asked = 0;
-    SelectionDialogs dialogs{[&] { ++asked; return A::kFirst; }, [&] { ++asked; return A::kFirst; }};
+    SelectionDialogs dialogs{[&] {
+                                 ++asked;
+                                 return A::kFirst;
+                             },
+                             [&] {
+                                 ++asked;
+                                 return A::kFirst;
+                             }};
 
     SetProductModel(kProductKV20);
     StartupOutcome first = RunStartupSelection(settings, {card}, dialogs);
@@ -366,10 +377,22 @@ TEST(RestartRequest, SameModeDeclinedAcceptedAndFailedRelaunch) {
         {"not a mode", 5, 1, true, true, RestartOutcome::kIgnored, {}, "1"},
         {"same mode", 7, 1, true, true, RestartOutcome::kSameMode, {"choice 1"}, "1"},
         {"no", 8, 1, false, true, RestartOutcome::kDeclined, {"confirm", "choice 1"}, "1"},
-        {"yes", 6, 1, true, true, RestartOutcome::kRestarting,
-         {"confirm", "relaunch stored 0", "shutdown"}, "0"},
-        {"yes, relaunch fails", 8, 1, true, false, RestartOutcome::kRelaunchFailed,
-         {"confirm", "relaunch stored 2", "choice 1"}, "1"},
+        {"yes",
+         6,
+         1,
+         true,
+         true,
+         RestartOutcome::kRestarting,
+         {"confirm", "relaunch stored 0", "shutdown"},
+         "0"},
+        {"yes, relaunch fails",
+         8,
+         1,
+         true,
+         false,
+         RestartOutcome::kRelaunchFailed,
+         {"confirm", "relaunch stored 2", "choice 1"},
+         "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +405,9 @@ TEST(RestartRequest, SameModeDeclinedAcceptedAndFailedRelaunch) {
             calls.push_back("confirm");
             return c.yes;
         };
-        actions.setModeChoice = [&](int mode) { calls.push_back("choice " + std::to_string(mode)); };
+        actions.setModeChoice = [&](int mode) {
+            calls.push_back("choice " + std::to_string(mode));
+        };
         actions.relaunch = [&] {
             calls.push_back("relaunch stored " + settings.Read("DISPLAY", "LOWLOAD"));
             return c.relaunchOk;

@@ -1,5 +1,3 @@
-#include "app/UiText.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "app/ProductState.h"
+#include "app/UiText.h"
 
 namespace quillar {
 namespace {
@@ -39,7 +38,9 @@ TEST(UiText, SpotChecks) {
         {38, "%d個"},
         {69, "ドライブサポート　急加速"},
         {107, "表示数が1500を超えています。1500項目表示します。"},
-        {109, "新しいバージョンのソフトを利用できます。\r\nダウンロードする場合は下記URLをクリックしてください。"},
+        {109,
+         "新しいバージョンのソフトを利用できます。\r\nダウンロードする場合は下記URLをクリックしてく"
+         "ださい。"},
         {115, "メイリオ"},
         {137, "実行中..."},
         {187, "動作モード設定　※再起動後有効"},
@@ -113,9 +114,10 @@ TEST(UiText, RowFromLocaleName) {
         int row;
     };
     const Case cases[] = {
-        {"en_US", 1},  {"en_US.UTF-8", 1}, {"en_US.ISO-8859-1", 1}, {"en_US@euro", 1},
-        {"en_GB.UTF-8", 0}, {"ja_JP.UTF-8", 0}, {"C", 0}, {"POSIX", 0}, {"", 0},
-        {"en_USA", 0}, {"en", 0},
+        {"en_US", 1},      {"en_US.UTF-8", 1}, {"en_US.ISO-8859-1", 1},
+        {"en_US@euro", 1}, {"en_GB.UTF-8", 0}, {"ja_JP.UTF-8", 0},
+        {"C", 0},          {"POSIX", 0},       {"", 0},
+        {"en_USA", 0},     {"en", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -125,7 +127,7 @@ TEST(UiText, RowFromLocaleName) {
 
 // Sets or clears the locale variables for one test and puts them back afterwards.
 class LocaleEnv {
-public:
+  public:
     LocaleEnv() {
         for (int i = 0; i < 3; ++i) {
             const char* v = std::getenv(kNames[i]);
@@ -135,13 +137,15 @@ public:
     }
     ~LocaleEnv() {
         for (int i = 0; i < 3; ++i) {
-            if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
-            else unsetenv(kNames[i]);
+            if (saved_[i])
+                setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kNames[i]);
         }
     }
     static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
 
-private:
+  private:
     std::optional<std::string> saved_[3];
 };
 
