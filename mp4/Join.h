@@ -1,0 +1,99 @@
+#pragma once
+// Joining recorder movies without re-encoding.
+//
+// Every further part is joined onto the first part's parsed movie: its sample tables are
+// appended to the first part's leaf copies (with chunk offsets, sync-sample numbers and
+// first-chunk numbers raised past the parts before it), the durations are added, and its "mdat"
+// and telemetry nodes are chained behind the first part's. Writing re-emits the first part's
+// box tree from those copies and streams each part's media data and telemetry records straight
+// from its source file. The parts stay open until their side is written.
+//
+// The join relies on the layout the recorder writes: a 24-byte "ftyp", then "mdat", then
+// "moov"; 32-bit box sizes; version-0 "mvhd", "tkhd", "mdhd" and "elst"; video tracks before
+// the audio track. A part that breaks these assumptions, or a sum that no longer fits the
+// 32-bit or 16-bit field that must hold it, fails the join instead of writing a damaged file.
+//
+// One thread uses a job record at a time.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+#include "mp4/BoxWriter.h"
+#include "mp4/Mp4Reader.h"
+
+namespace quillar {
+
+// Progress report (done, total): the main dialog's 0x8008.
+using ProgressFunction = std::function<void(int64_t done, int64_t total)>;
+
+// The job record of a join (and later of the conversion of a joined movie).
+struct sMULTIMOVIE {
+    virtual ~sMULTIMOVIE() = default;
+
+    MoviePtr frontMovie;               // first front part; the others are joined onto it
+    MoviePtr rearMovie;                // the same for the rear camera
+    int32_t spare = 0;
+    std::vector<MoviePtr> frontParts;  // further parts, open until written (media streams from them)
+    std::vector<MoviePtr> rearParts;
+    int32_t joinable = 1;              // 0 once a join step failed
+    int32_t secondFlag = 1;
+};
+
+// Joins `next` onto `first`: afterwards `first` describes both. False when a step fails; `first`
+// may then be partly changed and must not be written. `next` must stay open until `first` is
+// written (its "mdat" and "gps0" nodes are chained, not copied).
+bool JoinMovie(sMP4MOVIE& first, sMP4MOVIE& next);
+
+// Opens the given paths (an empty path is skipped) as the job's first parts. True when every
+// given path opened.
+bool OpenJoinParts(sMULTIMOVIE& job, const std::string& frontPath, const std::string& rearPath);
+// Opens the given paths and joins each onto the job's movie of its side. A side for which the
+// job has no movie is skipped. True when every given path opened; once the joinable flag is 0
+// it does nothing and returns true.
+bool AppendJoinParts(sMULTIMOVIE& job, const std::string& frontPath, const std::string& rearPath);
+
+enum class BuildResult { kSuccess = 0, kFailure = 1, kStopped = 2 };
+
+// Opens the first chosen entry's files for the camera choice and joins every further entry onto
+// them, checking `running` before each further entry. On success `job` holds the joined movies.
+BuildResult BuildJoinedMovies(const EntryVector& entries, int camera,
+                              const std::atomic<bool>& running, const ProgressFunction& progress,
+                              std::unique_ptr<sMULTIMOVIE>& job);
+
+enum class WriteResult { kSuccess = 0, kFailure = 1, kStopped = 2 };
+
+// Writes the job's front movie to `frontOutput` and its rear movie to `rearOutput` (a side
+// without a movie or an empty path is not written), reporting (0, total), (total / 2, total) and
+// (total, total). Both outputs are written under temporary names and renamed into place only
+// when both are complete; a failure or a cleared running flag (kStopped) leaves no output and
+// no temporary file. The job is released in every case.
+WriteResult WriteJoinedMovies(const std::string& frontOutput, const std::string& rearOutput,
+                              int64_t total, std::unique_ptr<sMULTIMOVIE>& job,
+                              const ProgressFunction& progress,
+                              const std::atomic<bool>* running = nullptr);
+
+// Writes a (joined) movie to `output`: the box tree, and in the KV21 family the telemetry block
+// after it. The file appears under its name only when complete.
+bool WriteJoinedFile(const sMP4MOVIE& movie, const std::string& output);
+// The same into an output file the caller commits.
+bool WriteJoinedFile(const sMP4MOVIE& movie, OutputFile& out);
+
+// Size of a node's box as WriteBoxTree writes it (for the root: the sum of its children).
+uint64_t BoxTreeSize(const sTAGNODE& node);
+// Writes a node (its header, unless it is the root) and everything below it. False when a write
+// fails or a box would not come out at the size its header states.
+bool WriteBoxTree(const sTAGNODE& node, OutputFile& out);
+// Writes the "gps0" payload: "CSODAT", the source's header, the record count, the node's
+// records and those of every chained node, "CSOEND".
+bool WriteTelemetryBox(const sTAGNODE& node, OutputFile& out);
+// Streams the node's source payload, then every chained node's, into the output.
+bool StreamSourceBytes(const sTAGNODE& node, OutputFile& out);
+
+// Size of the "gps0" box for a record count (79n + 48 KV20, 91n + 57 KV21).
+uint64_t TelemetryBoxSize(uint64_t recordCount);
+
+}  // namespace quillar
