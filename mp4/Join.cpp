@@ -317,20 +317,22 @@ bool WriteBoxTree(const sTAGNODE& node, OutputFile& out) {
     return out.Ok() && out.Position() - start == size;
 }
 
-bool WriteJoinedFile(const sMP4MOVIE& movie, OutputFile& out) {
-    if (!WriteBoxTree(movie.root, out)) return false;
-    if (!IsKV20() && movie.kv21BlockFound) {
-        const uint64_t count = movie.kv21Records.size() / kKV21RecordSize;
-        if (count > kMaxRecords || count * kKV21RecordSize != movie.kv21Records.size() ||
-            count != movie.kv21RecordCount)
-            return false;
-        std::array<uint8_t, kKV21HeaderBytes> header = movie.kv21Header;
-        WriteU16BE(header.data() + kKV21CountOffset, static_cast<uint16_t>(count));
-        out.Write(header.data(), header.size());
-        out.Write(movie.kv21Records.data(), movie.kv21Records.size());
-        out.Write(movie.fileTail.data(), movie.fileTail.size());
-    }
+bool WriteTrailingTelemetry(const sMP4MOVIE& movie, OutputFile& out) {
+    if (IsKV20() || !movie.kv21BlockFound) return out.Ok();
+    const uint64_t count = movie.kv21Records.size() / kKV21RecordSize;
+    if (count > kMaxRecords || count * kKV21RecordSize != movie.kv21Records.size() ||
+        count != movie.kv21RecordCount)
+        return false;
+    std::array<uint8_t, kKV21HeaderBytes> header = movie.kv21Header;
+    WriteU16BE(header.data() + kKV21CountOffset, static_cast<uint16_t>(count));
+    out.Write(header.data(), header.size());
+    out.Write(movie.kv21Records.data(), movie.kv21Records.size());
+    out.Write(movie.fileTail.data(), movie.fileTail.size());
     return out.Ok();
+}
+
+bool WriteJoinedFile(const sMP4MOVIE& movie, OutputFile& out) {
+    return WriteBoxTree(movie.root, out) && WriteTrailingTelemetry(movie, out);
 }
 
 bool WriteJoinedFile(const sMP4MOVIE& movie, const std::string& output) {

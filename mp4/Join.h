@@ -82,6 +82,10 @@ bool WriteJoinedFile(const sMP4MOVIE& movie, const std::string& output);
 // The same into an output file the caller commits.
 bool WriteJoinedFile(const sMP4MOVIE& movie, OutputFile& out);
 
+// KV21 family: appends the telemetry block kept in the movie record (header with the record
+// count, the records, the file's last six bytes). Nothing in the KV20 family or without a block.
+bool WriteTrailingTelemetry(const sMP4MOVIE& movie, OutputFile& out);
+
 // Size of a node's box as WriteBoxTree writes it (for the root: the sum of its children).
 uint64_t BoxTreeSize(const sTAGNODE& node);
 // Writes a node (its header, unless it is the root) and everything below it. False when a write

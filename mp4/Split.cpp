@@ -1,0 +1,308 @@
+#include "mp4/Split.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <limits>
+
+#include "app/ProductState.h"
+#include "mp4/Join.h"
+
+namespace quillar {
+namespace {
+
+constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+
+bool IsRoot(const sTAGNODE& node) { return node.depth == 0 && node.Type().empty(); }
+
+void CollectTraks(const sTAGNODE& node, std::vector<const sTAGNODE*>& out) {
+    if (node.IsType("trak")) out.push_back(&node);
+    for (const sTAGNODE& c : node.children) CollectTraks(c, out);
+}
+
+sTAGNODE* FindInside(sTAGNODE& node, std::string_view type) {
+    for (sTAGNODE& c : node.children) {
+        if (c.IsType(type)) return &c;
+        if (sTAGNODE* found = FindInside(c, type)) return found;
+    }
+    return nullptr;
+}
+
+struct TrackChunks {
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> samplesPerChunk;
+    std::vector<uint32_t> sizes;
+};
+
+// Reads a track's chunk offsets, the samples of each chunk and the sample sizes.
+bool ReadTrack(const TrackTables& t, TrackChunks& out) {
+    const auto& co = t.stco->data;
+    if (co.size() < 8) return false;
+    uint32_t chunks = ReadU32BE(co.data() + 4);
+    if ((co.size() - 8) / 4 < chunks) return false;
+    out.offsets.resize(chunks);
+    for (uint32_t i = 0; i < chunks; ++i) out.offsets[i] = ReadU32BE(co.data() + 8 + 4 * i);
+
+    const auto& sz = t.stsz->data;
+    if (sz.size() < 12) return false;
+    uint32_t constant = ReadU32BE(sz.data() + 4);
+    uint32_t samples = ReadU32BE(sz.data() + 8);
+    if (constant == 0 && (sz.size() - 12) / 4 < samples) return false;
+    out.sizes.resize(samples);
+    for (uint32_t i = 0; i < samples; ++i)
+        out.sizes[i] = constant != 0 ? constant : ReadU32BE(sz.data() + 12 + 4 * i);
+
+    // Sample-to-chunk: entry j covers chunks first_j .. first_{j+1} - 1.
+    const auto& sc = t.stsc->data;
+    if (sc.size() < 8) return false;
+    uint32_t entries = ReadU32BE(sc.data() + 4);
+    if ((sc.size() - 8) / 12 < entries || (entries == 0 && chunks != 0)) return false;
+    out.samplesPerChunk.assign(chunks, 0);
+    uint64_t total = 0;
+    for (uint32_t j = 0; j < entries; ++j) {
+        uint32_t first = ReadU32BE(sc.data() + 8 + 12 * j);
+        uint32_t perChunk = ReadU32BE(sc.data() + 8 + 12 * j + 4);
+        uint32_t next = j + 1 < entries ? ReadU32BE(sc.data() + 8 + 12 * (j + 1)) : chunks + 1;
+        if (first == 0 || next <= first || (j == 0 && first != 1) || first > chunks + 1)
+            return false;
+        for (uint64_t c = first; c < next && c <= chunks; ++c) {
+            out.samplesPerChunk[c - 1] = perChunk;
+            total += perChunk;
+        }
+    }
+    return total == samples;
+}
+
+bool WriteAt(std::vector<uint8_t>& data, size_t at, uint32_t value) {
+    if (data.size() < at + 4) return false;
+    WriteU32BE(data.data() + at, value);
+    return true;
+}
+
+}  // namespace
+
+uint64_t ChunkEntry::Bytes() const {
+    uint64_t sum = 0;
+    for (uint32_t s : sampleSizes) sum += s;
+    return sum;
+}
+
+std::vector<const sTAGNODE*> TrackBoxes(const sMP4MOVIE& movie) {
+    std::vector<const sTAGNODE*> traks;
+    CollectTraks(movie.root, traks);
+    return traks;
+}
+
+bool FindTrackTables(sMP4MOVIE& movie, int track, TrackTables& tables) {
+    std::vector<const sTAGNODE*> traks = TrackBoxes(movie);
+    if (track < 0 || static_cast<size_t>(track) >= traks.size()) return false;
+    // The tree is the movie's own; the list of traks only points into it.
+    auto& trak = const_cast<sTAGNODE&>(*traks[static_cast<size_t>(track)]);
+    tables.stco = FindInside(trak, "stco");
+    tables.stsc = FindInside(trak, "stsc");
+    tables.stsz = FindInside(trak, "stsz");
+    tables.tkhd = FindInside(trak, "tkhd");
+    return tables.stco && tables.stsc && tables.stsz && tables.tkhd;
+}
+
+bool BuildChunkList(sMP4MOVIE& movie, int videoTrack, int audioTrack,
+                    std::vector<ChunkEntry>& chunks) {
+    chunks.clear();
+    TrackTables vt, at;
+    if (!FindTrackTables(movie, videoTrack, vt) || !FindTrackTables(movie, audioTrack, at))
+        return false;
+    TrackChunks tracks[2];
+    if (!ReadTrack(vt, tracks[0]) || !ReadTrack(at, tracks[1])) return false;
+    const sTAGNODE* mdat = movie.First(kListMdat);
+    if (mdat == nullptr) return false;
+    const uint64_t mdatEnd = mdat->sourcePayloadOffset + mdat->sourcePayloadSize;
+
+    size_t next[2] = {0, 0};        // next chunk of each track
+    size_t nextSample[2] = {0, 0};  // first sample of that chunk
+    const size_t count[2] = {tracks[0].offsets.size(), tracks[1].offsets.size()};
+    while (next[0] < count[0] || next[1] < count[1]) {
+        int kind;
+        if (next[0] >= count[0])
+            kind = 1;
+        else if (next[1] >= count[1])
+            kind = 0;
+        else
+            kind = tracks[0].offsets[next[0]] < tracks[1].offsets[next[1]] ? 0 : 1;
+        const TrackChunks& t = tracks[kind];
+        size_t i = next[kind];
+        ChunkEntry e;
+        e.kind = kind;
+        e.index = static_cast<int32_t>(i);
+        e.sourceOffset = t.offsets[i];
+        uint64_t end = i + 1 < t.offsets.size() ? t.offsets[i + 1] : mdatEnd;
+        e.span = end > e.sourceOffset ? static_cast<int64_t>(end - e.sourceOffset) : 0;
+        e.sampleCount = static_cast<int32_t>(t.samplesPerChunk[i]);
+        size_t first = nextSample[kind];
+        if (t.sizes.size() - first < t.samplesPerChunk[i]) return false;
+        e.sampleSizes.assign(t.sizes.begin() + static_cast<ptrdiff_t>(first),
+                             t.sizes.begin() + static_cast<ptrdiff_t>(first + t.samplesPerChunk[i]));
+        nextSample[kind] += t.samplesPerChunk[i];
+        ++next[kind];
+        chunks.push_back(std::move(e));
+    }
+    return true;
+}
+
+bool AssignChunkOffsets(sTAGNODE& videoStco, sTAGNODE& audioStco,
+                        const std::vector<ChunkEntry>& chunks, uint64_t mdatPayloadStart) {
+    uint64_t running = mdatPayloadStart;
+    for (const ChunkEntry& e : chunks) {
+        sTAGNODE& stco = e.kind == 0 ? videoStco : audioStco;
+        if (running > kMax32) return false;
+        if (!WriteAt(stco.data, 8 + 4 * static_cast<size_t>(e.index), static_cast<uint32_t>(running)))
+            return false;
+        running += e.Bytes();
+    }
+    return running <= kMax32;
+}
+
+uint64_t ChunkBytesTotal(const std::vector<ChunkEntry>& chunks) {
+    uint64_t total = 8;
+    for (const ChunkEntry& e : chunks) total += e.Bytes();
+    return total;
+}
+
+uint64_t SizeWithTracks(const sTAGNODE& node, const SplitTarget& target) {
+    if (node.IsType("trak") && &node != target.videoTrak && &node != target.audioTrak) return 0;
+    if (node.IsType("mdat")) return target.chunks ? ChunkBytesTotal(*target.chunks) : 8;
+    if (node.IsType("gps0")) return TelemetryBoxSize(node.recordCount);
+    if (!node.children.empty() || IsRoot(node)) {
+        uint64_t sum = IsRoot(node) ? 0 : 8;
+        for (const sTAGNODE& c : node.children) sum += SizeWithTracks(c, target);
+        return sum;
+    }
+    return (node.data.empty() ? node.payloadSize : node.data.size()) + 8;
+}
+
+bool WriteChunks(std::vector<ChunkEntry>& chunks, int sourceFd, uint64_t sourceSize,
+                 OutputFile& out) {
+    // Chunks that lie back to back in the source go out in one copy.
+    uint64_t runStart = 0, runLength = 0;
+    for (ChunkEntry& e : chunks) {
+        const uint64_t bytes = e.Bytes();
+        if (uint64_t{e.sourceOffset} + bytes > sourceSize) return false;  // past the end of the file
+        if (runLength != 0 && runStart + runLength == e.sourceOffset) {
+            runLength += bytes;
+        } else {
+            if (runLength != 0 && !out.CopyFromFd(sourceFd, runStart, runLength)) return false;
+            runStart = e.sourceOffset;
+            runLength = bytes;
+        }
+        e.written = static_cast<int64_t>(bytes);
+    }
+    if (runLength != 0 && !out.CopyFromFd(sourceFd, runStart, runLength)) return false;
+    return out.Ok();
+}
+
+bool WriteSplitTree(const sTAGNODE& node, SplitTarget& target, OutputFile& out) {
+    const bool root = IsRoot(node);
+    if (node.IsType("trak") && &node != target.videoTrak && &node != target.audioTrak) return true;
+    const uint64_t start = out.Position();
+    const uint64_t size = SizeWithTracks(node, target);
+    if (!root) {
+        if (size > kMax32) return false;
+        out.WriteBoxHeader(static_cast<uint32_t>(size), node.Type());
+    }
+    if (node.IsType("mdat")) {
+        if (target.writtenChunks == nullptr ||
+            !WriteChunks(*target.writtenChunks, target.sourceFd, target.sourceSize, out))
+            return false;
+    } else if (node.IsType("gps0")) {
+        if (!WriteTelemetryBox(node, out)) return false;
+    } else if (node.IsType("tkhd")) {
+        std::vector<uint8_t> data = node.data;
+        if (!WriteAt(data, 12, static_cast<uint32_t>(++target.trackNumber))) return false;
+        out.Write(data.data(), data.size());
+    } else if (node.IsType("mvhd")) {
+        std::vector<uint8_t> data = node.data;
+        if (!WriteAt(data, 96, 3) || !WriteAt(data, 16, target.movieDuration)) return false;
+        out.Write(data.data(), data.size());
+    } else if (!node.data.empty()) {
+        out.Write(node.data.data(), node.data.size());
+    } else if (node.children.empty() && node.payloadSize > 0 && !root) {
+        if (node.source == nullptr || node.source->empty() ||
+            !out.CopyFrom(*node.source, node.sourcePayloadOffset, node.sourcePayloadSize))
+            return false;
+    }
+    for (const sTAGNODE& child : node.children)
+        if (!WriteSplitTree(child, target, out)) return false;
+    return out.Ok() && out.Position() - start == size;
+}
+
+namespace {
+
+// Writes one output of a split: the tracks `video` and `audio` with their chunks.
+bool WriteSplitOutput(sMP4MOVIE& movie, int video, int audio, bool rear, int sourceFd,
+                      OutputFile& out) {
+    std::vector<ChunkEntry> chunks;
+    if (!BuildChunkList(movie, video, audio, chunks)) return false;
+    TrackTables vt, at;
+    if (!FindTrackTables(movie, video, vt) || !FindTrackTables(movie, audio, at)) return false;
+    std::vector<const sTAGNODE*> traks = TrackBoxes(movie);
+
+    SplitTarget target;
+    target.videoTrak = traks[static_cast<size_t>(video)];
+    target.audioTrak = traks[static_cast<size_t>(audio)];
+    target.rear = rear;
+    target.chunks = &chunks;
+    target.writtenChunks = &chunks;
+    target.sourceFd = sourceFd;
+    target.sourceSize = movie.fileSize;
+    target.movieDuration = movie.movieDuration;
+    if (rear) {
+        // The rear movie lasts as long as the rear track (second "tkhd", duration at 20-23).
+        if (movie.List(kListTkhd).size() < 2 || movie.List(kListTkhd)[1]->data.size() < 24)
+            return false;
+        target.movieDuration = ReadU32BE(movie.List(kListTkhd)[1]->data.data() + 20);
+    }
+
+    // Where the new "mdat" payload lands: after every box before it, as written here.
+    uint64_t mdatStart = 0;
+    bool found = false;
+    for (const sTAGNODE& c : movie.root.children) {
+        if (c.IsType("mdat")) {
+            found = true;
+            break;
+        }
+        mdatStart += SizeWithTracks(c, target);
+    }
+    if (!found) return false;
+    if (!AssignChunkOffsets(*vt.stco, *at.stco, chunks, mdatStart + 8)) return false;
+    if (!WriteSplitTree(movie.root, target, out)) return false;
+    return WriteTrailingTelemetry(movie, out);
+}
+
+}  // namespace
+
+bool SplitCombinedMovie(sMP4MOVIE& movie, const std::string& frontOutput,
+                        const std::string& rearOutput, const std::atomic<bool>* running) {
+    const size_t tables = movie.List(kListStsz).size();
+    if (tables < 2 || TrackBoxes(movie).size() != tables) return false;
+    const bool threeTracks = tables >= 3;
+    const int audio = threeTracks ? 2 : 1;
+    const std::string& path = movie.Path();
+    if (path.empty()) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+
+    OutputFile front, rear;
+    front.SetRunningFlag(running);
+    rear.SetRunningFlag(running);
+    bool ok = true;
+    if (!frontOutput.empty())
+        ok = front.Open(frontOutput) && WriteSplitOutput(movie, 0, audio, false, fd, front);
+    if (ok && threeTracks && !rearOutput.empty())
+        ok = rear.Open(rearOutput) && WriteSplitOutput(movie, 1, audio, true, fd, rear);
+    ::close(fd);
+    if (!ok) return false;
+    if (front.Ok() && !front.Commit()) return false;
+    if (rear.Ok() && !rear.Commit()) return false;
+    return true;
+}
+
+}  // namespace quillar
