@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,37 @@ bool ReplaceFile(const fs::path& file, const std::string& content) {
     return ok;
 }
 
+// Holds an exclusive lock on the settings folder while a write reads, changes and replaces the
+// file, so that two running instances (for example one shutting down while its relaunch starts)
+// do not lose each other's changes. Without a lock the write still goes ahead.
+class FolderLock {
+  public:
+    explicit FolderLock(const fs::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) {
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+// The file a write replaces: where the settings file's symbolic link points, when it is one, so
+// that a linked settings file stays linked.
+fs::path WriteTarget(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_symlink(file, ec)) return file;
+    fs::path resolved = fs::weakly_canonical(file, ec);
+    return ec ? file : resolved;
+}
+
 std::mutex& ProcessStoreMutex() {
     static std::mutex m;
     return m;
@@ -238,8 +270,15 @@ bool SettingsStore::Write(std::string_view section, std::string_view key,
         return false;
 
     std::lock_guard lock(FileMutex());
+    if (!folder_.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder_, ec);
+        if (ec) return false;
+    }
+    FolderLock folderLock(folder_.empty() ? fs::path(".") : folder_);
+    const fs::path target = WriteTarget(file());
     std::vector<Line> lines;
-    if (LoadLines(file(), lines) == LoadResult::kUnreadable) return false;
+    if (LoadLines(target, lines) == LoadResult::kUnreadable) return false;
 
     const std::string entry = std::string(key) + "=" + std::string(value);
     bool inSection = false;
@@ -278,7 +317,7 @@ bool SettingsStore::Write(std::string_view section, std::string_view key,
         content += line.text;
         content += '\n';
     }
-    return ReplaceFile(file(), content);
+    return ReplaceFile(target, content);
 }
 
 int SettingTextToInt(std::string_view text) {

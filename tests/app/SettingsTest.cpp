@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <fstream>
@@ -219,6 +221,44 @@ TEST(Settings, ConcurrentWritesLoseNothing) {
             EXPECT_EQ(store.ReadInt("T" + std::to_string(t), "K" + std::to_string(i), -1),
                       t * 100 + i);
     EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"Default_Folder.ini"});
+}
+
+TEST(Settings, TwoProcessesWritingAtOnceLoseNothing) {
+    TempDir dir;
+    SettingsStore store(dir.path());
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < 30; ++i)
+                ok = store.WriteInt("P" + std::to_string(p), "K" + std::to_string(i), i) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < 30; ++i)
+            EXPECT_EQ(store.ReadInt("P" + std::to_string(p), "K" + std::to_string(i), -1), i);
+}
+
+TEST(Settings, ALinkedSettingsFileStaysLinked) {
+    TempDir dir;
+    fs::create_directories(dir / "dotfiles");
+    Spit(dir / "dotfiles" / "quillar.ini", "[DISPLAY]\nVOLUME=5\n");
+    SettingsStore store(dir / "conf");
+    fs::create_directories(store.folder());
+    fs::create_symlink("../dotfiles/quillar.ini", store.file());
+    EXPECT_EQ(ReadVolume(store), 5);
+    ASSERT_TRUE(WriteVolume(store, 6));
+    EXPECT_TRUE(fs::is_symlink(store.file()));
+    EXPECT_EQ(Slurp(dir / "dotfiles" / "quillar.ini"), "[DISPLAY]\nVOLUME=6\n");
 }
 
 TEST(Settings, FirstStartWritesItsThreeValuesOnce) {
