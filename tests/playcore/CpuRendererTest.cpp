@@ -1,0 +1,335 @@
+// The CPU renderer against texture positions worked out independently from the models'
+// geometry: each pixel of a rendered view must show the texture point that the camera ray
+// through its centre meets on the model's surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include "playcore/ConversionRenderer.h"
+#include "playcore/CpuRenderer.h"
+#include "playcore/SphereModel.h"
+
+namespace quillar {
+namespace {
+
+struct UV {
+    double u, v;
+};
+
+// Point on the plane z = 0 seen through the centre of pixel (px, py) by a flat model's camera
+// at (ex, ey, −depth) looking along +z with up +y, vertical field of view fovDeg, aspect a,
+// in a w × h window.
+void FlatRay(int px, int py, int w, int h, double ex, double ey, double depth, double fovDeg, double a, double* x,
+             double* y) {
+    double nx = (px + 0.5) / w * 2 - 1, ny = 1 - (py + 0.5) / h * 2;
+    double t = std::tan(fovDeg / 2 * kPi / 180) * depth;
+    *x = ex + nx * t * a;
+    *y = ey + ny * t;
+}
+
+// Texture coordinate of the fitted square quad (RawNormal) at plane point (x, y).
+std::optional<UV> SquareQuad(double x, double y, double sx, double sy) {
+    if (std::abs(x) > sx || std::abs(y) > sy) return std::nullopt;
+    return UV{(x / sx + 1) / 2, (1 - y / sy) / 2};
+}
+
+std::optional<UV> DivideAt(double x, double y) {
+    double X = (x + 0.49) / 1.98;
+    if (X < 0 || X > 1 || y < -1 || y > 1) return std::nullopt;
+    int half = y < 0 ? 0 : 1;
+    double phi = kPi * X + 3 * kPi / 2, psi = kPi * y + kPi / 2;
+    if (half == 1) {
+        phi += kPi;
+        psi -= kPi;
+    }
+    double rho = std::sqrt(2 * (std::sin(psi / 2) + 1.08));
+    return UV{0.5 + 0.256 * rho * std::sin(-phi), 0.5 + 0.256 * rho * std::cos(-phi)};
+}
+
+std::optional<UV> WideAt(double x, double y) {
+    if (x < -0.5 || x > 7.5 || y < -1 || y > 1) return std::nullopt;
+    double X = std::fmod(x + 0.5, 2.0) / 2, Y = (y + 1) / 2;
+    double rho = std::sqrt(2 * (std::sin((Y - 1) * kPi / 2) + 1));
+    double w = -(2 * kPi * X + kPi / 2);
+    return UV{0.5 + 0.35 * rho * std::sin(w), 0.5 + 0.35 * rho * std::cos(w)};
+}
+
+// The sphere: the camera at (0, 0, −0.1) looks along +z with up −y (so screen right is world −x
+// and screen up is world −y); the ray meets the unit sphere, which is turned by the row matrix M.
+UV SphereAt(int px, int py, int w, int h, double zoom, const std::array<double, 16>& M) {
+    double nx = (px + 0.5) / w * 2 - 1, ny = 1 - (py + 0.5) / h * 2;
+    double t = std::tan(30.0 / zoom * kPi / 180);
+    double d[3] = {-nx * t * w / h, -ny * t, 1};
+    double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (double& c : d) c /= len;
+    double o[3] = {0, 0, -0.1};
+    double b = o[0] * d[0] + o[1] * d[1] + o[2] * d[2];
+    double c = 0.01 - 1;
+    double s = -b + std::sqrt(b * b - c);
+    double p[3] = {o[0] + s * d[0], o[1] + s * d[1], o[2] + s * d[2]};
+    // World = local × M, so local = world × Mᵀ.
+    double l[3];
+    for (int i = 0; i < 3; ++i) l[i] = p[0] * M[i * 4 + 0] + p[1] * M[i * 4 + 1] + p[2] * M[i * 4 + 2];
+    double cosTheta = -l[1];
+    double sinTheta = std::sqrt(std::max(0.0, 1 - cosTheta * cosTheta));
+    double r = 0.286 * std::sqrt(2 * (1 + cosTheta));
+    if (sinTheta < 1e-9) return {0.5, 0.5};
+    double cosPhi = l[0] / sinTheta, sinPhi = -l[2] / sinTheta;
+    return {0.5 - r * cosPhi, 0.5 + r * sinPhi};
+}
+
+CoordinateMap Draw(CSphereModel& holder) {
+    auto snap = holder.TakeSnapshot();
+    EXPECT_TRUE(snap.valid);
+    return RasterizeCoordinates(snap.mesh, snap.constants, snap.viewport, int(snap.viewport.width),
+                                int(snap.viewport.height));
+}
+
+// Compares the rendered coordinates with the expected ones on a grid of pixels, skipping the
+// pixels within a pixel of an outline (where coverage depends on the edge rule).
+void CompareGrid(const CoordinateMap& map, const std::function<std::optional<UV>(int, int)>& expected, double tol,
+                 const char* what, int* checked) {
+    for (int y = 1; y < map.height - 1; y += 7)
+        for (int x = 1; x < map.width - 1; x += 7) {
+            auto e = expected(x, y);
+            bool edge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) edge |= expected(x + dx, y + dy).has_value() != e.has_value();
+            if (edge) continue;
+            ASSERT_EQ(map.Covered(x, y), e.has_value()) << what << " at " << x << "," << y;
+            if (!e) continue;
+            ++*checked;
+            ASSERT_NEAR(map.U(x, y), e->u, tol) << what << " at " << x << "," << y;
+            ASSERT_NEAR(map.V(x, y), e->v, tol) << what << " at " << x << "," << y;
+        }
+}
+
+TEST(CpuRenderer, FlatModelsShowTheirTexturePoints) {
+    const int W = 320, H = 180;
+    struct Case {
+        bool mirror;
+        float zoom, ox, oy;
+    } cases[] = {{false, 1, 0, 0}, {false, 2, 0.2f, -0.1f}, {true, 1, 0, 0}};
+    for (const Case& c : cases) {
+        CSphereModel holder;
+        holder.CreateResources(W, H);
+        if (c.mirror) holder.ToggleMirror();
+        double flipSign = c.mirror ? -1 : 1;  // s < 0: the picture is turned by 180°
+        int checked = 0;
+
+        // Square.
+        holder.SetDisplayModel(kModelRawNormal);
+        RawNormal& n = holder.rawNormal();
+        n.zoom = c.zoom;
+        n.offsetX = c.ox;
+        n.offsetY = c.oy;
+        CompareGrid(Draw(holder), [&](int px, int py) {
+            double x, y;
+            FlatRay(px, py, W, H, 0, 0, 1.1, 84 / c.zoom, 1, &x, &y);
+            return SquareQuad(c.ox + flipSign * (x), c.oy + flipSign * (y), double(H) / W, 1);
+        }, 1e-4, "square", &checked);
+
+        // 2-split.
+        holder.SetDisplayModel(kModelDivide);
+        Divide& d = holder.divide();
+        d.zoom = c.zoom;
+        d.offsetX = c.ox;
+        d.offsetY = c.oy;
+        CompareGrid(Draw(holder), [&](int px, int py) {
+            double x, y;
+            FlatRay(px, py, W, H, 0, 0, 1.1, 84 / c.zoom, 1, &x, &y);
+            return DivideAt(c.ox + 0.5 + flipSign * x, c.oy + flipSign * y);
+        }, 2e-3, "2-split", &checked);
+
+        // Panorama strips.
+        holder.SetDisplayModel(kModelWideScreen);
+        WideScreen& ws = holder.wideScreen();
+        ws.zoom = c.zoom;
+        ws.offsetX = c.ox;
+        ws.offsetY = c.oy;
+        ws.pan = 1.3f;
+        CompareGrid(Draw(holder), [&](int px, int py) {
+            double x, y;
+            FlatRay(px, py, W, H, 0, 0, 1.1, 84 / c.zoom, 1, &x, &y);
+            return WideAt(2 * (c.ox + 1.3) + flipSign * x, c.oy + flipSign * y);
+        }, 2e-3, "panorama", &checked);
+        EXPECT_GT(checked, 1000);
+    }
+}
+
+TEST(CpuRenderer, PlainModelIsMirroredFromBehind) {
+    const int W = 400, H = 300;
+    for (bool mirror : {false, true}) {
+        CSphereModel holder;
+        holder.CreateResources(W, H);
+        holder.SetDisplayModel(kModelRawPlain);
+        if (mirror) holder.ToggleMirror();
+        int checked = 0;
+        double sy = W / (1.777 * H);
+        CompareGrid(Draw(holder), [&](int px, int py) {
+            double x, y;
+            FlatRay(px, py, W, H, 0, 0, 1.1, 84, 1, &x, &y);
+            return SquareQuad(mirror ? -x : x, y, 1, sy);
+        }, 1e-4, "flat", &checked);
+        EXPECT_GT(checked, 500);
+    }
+}
+
+TEST(CpuRenderer, SphereShowsTheImageAroundTheRay) {
+    const int W = 320, H = 200;
+    CSphereModel holder;
+    holder.CreateResources(W, H);
+    holder.SetDisplayModel(kModelSphere);
+    CSphere& s = holder.sphere();
+    const double c45 = std::sqrt(0.5);
+    struct Case {
+        Quat q;
+        float zoom;
+    } cases[] = {
+        {{1, 0, 0, 0}, 1},        // straight ahead: the view centre shows the circle's upper part
+        {{c45, c45, 0, 0}, 1},    // turned 90° about x: the image axis faces the camera
+        {{c45, c45, 0, 0}, 2},
+        {{std::cos(0.3), 0.6 * std::sin(0.3), 0.8 * std::sin(0.3), 0}, 1.5f},
+    };
+    for (const Case& c : cases) {
+        s.orientation.current = c.q;
+        s.RebuildMatrix();
+        s.zoom = c.zoom;
+        CoordinateMap map = Draw(holder);
+        int checked = 0;
+        CompareGrid(map, [&](int px, int py) -> std::optional<UV> {
+            return SphereAt(px, py, W, H, c.zoom, s.orientation.matrix);
+        }, 4e-3, "sphere", &checked);
+        EXPECT_GT(checked, 1000);
+    }
+    // The image centre (ring 48) lies in the middle of the view once the axis faces the camera.
+    s.orientation.current = {c45, c45, 0, 0};
+    s.RebuildMatrix();
+    s.zoom = 1;
+    CoordinateMap map = Draw(holder);
+    EXPECT_NEAR(map.U(W / 2, H / 2), 0.5, 2e-3);
+    EXPECT_NEAR(map.V(W / 2, H / 2), 0.5, 2e-3);
+    // Straight ahead, the middle of the view shows (0.5, 0.5 − 0.286√2).
+    s.orientation.current = {1, 0, 0, 0};
+    s.RebuildMatrix();
+    map = Draw(holder);
+    EXPECT_NEAR(map.U(W / 2, H / 2), 0.5, 2e-3);
+    EXPECT_NEAR(map.V(W / 2, H / 2), 0.5 - 0.286 * std::sqrt(2.0), 2e-3);
+}
+
+TEST(CpuRenderer, PanoramaFillsTheSurfaceWithoutGaps) {
+    // Plane point (x, y) lands on pixel (W(1 − x / 0.1801), H(1 − y / 0.0901)), so pixel
+    // (px, py) shows grid point (1 − (px + ½)/W, 1 − (py + ½)/H).
+    const int W = 384, H = 192;
+    CoordinateMap maps[2];
+    for (bool flip : {false, true}) {
+        CoordinateMap& map = maps[flip];
+        map = RasterizeCoordinates(BuildPanoramaMesh(flip), PanoramaConstants(),
+                                   Viewport{0, 0, float(W), float(H), 0, 1}, W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                ASSERT_TRUE(map.Covered(x, y)) << x << "," << y;
+                if (x % 5 || y % 5) continue;
+                float u, v;
+                PanoramaTexCoord(1 - (x + 0.5) / W, 1 - (y + 0.5) / H, flip, &u, &v);
+                ASSERT_NEAR(map.U(x, y), u, 2e-3) << x << "," << y;
+                ASSERT_NEAR(map.V(x, y), v, 2e-3) << x << "," << y;
+            }
+    }
+    // The seam: the left and right edges both show the bottom of the circle (a = ±1), the middle
+    // column its top (a = 0).
+    const CoordinateMap& map = maps[0];
+    int row = 3 * H / 4;
+    EXPECT_NEAR(map.U(0, row), map.U(W - 1, row), 0.02);
+    EXPECT_NEAR(map.V(0, row), map.V(W - 1, row), 0.02);
+    EXPECT_GT(map.V(0, row), 0.5);
+    EXPECT_LT(map.V(W / 2, row), 0.5);
+    // With the flip mark the panorama is turned by 180°.
+    for (int y = 0; y < H; y += 3)
+        for (int x = 0; x < W; x += 3) {
+            ASSERT_NEAR(maps[1].U(x, y), maps[0].U(W - 1 - x, H - 1 - y), 1e-3) << x << "," << y;
+            ASSERT_NEAR(maps[1].V(x, y), maps[0].V(W - 1 - x, H - 1 - y), 1e-3) << x << "," << y;
+        }
+}
+
+TEST(CpuRenderer, SamplingMapMatchesDirectBilinearSampling) {
+    // A smooth texture with sharp details: the compiled map must give what sampling each pixel's
+    // coordinate directly gives (to within one level of rounding), on several threads.
+    RgbaImage tex(97, 61);
+    for (int y = 0; y < tex.height; ++y)
+        for (int x = 0; x < tex.width; ++x) {
+            std::uint8_t* p = tex.At(x, y);
+            p[0] = std::uint8_t(x * 255 / 96);
+            p[1] = std::uint8_t(y * 255 / 60);
+            p[2] = std::uint8_t(((x / 4 + y / 4) % 2) * 255);
+            p[3] = 255;
+        }
+    CSphereModel holder;
+    holder.CreateResources(150, 110);
+    for (int model : {kModelDivide, kModelSphere, kModelWideScreen}) {
+        holder.SetDisplayModel(model);
+        auto snap = holder.TakeSnapshot();
+        CoordinateMap map = RasterizeCoordinates(snap.mesh, snap.constants, snap.viewport, 150, 110);
+        SamplingMap sm = SamplingMap::Compile(map, tex.width, tex.height);
+        for (int threads : {1, 2, 3}) {
+            RgbaImage out = sm.Apply(tex, threads);
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x) {
+                    const std::uint8_t* o = out.At(x, y);
+                    if (!map.Covered(x, y)) {
+                        ASSERT_EQ(o[0] + o[1] + o[2], 0);
+                        ASSERT_EQ(o[3], 255);
+                        continue;
+                    }
+                    std::uint8_t e[4];
+                    SampleBilinear(tex.pixels.data(), tex.width, tex.height, map.U(x, y), map.V(x, y), e);
+                    for (int ch = 0; ch < 4; ++ch) ASSERT_NEAR(o[ch], e[ch], 1) << model << " " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(CpuRenderer, BilinearSamplingClampsAndBlends) {
+    // 2 × 1 texture: black, white. Texel centres at u = 0.25 and 0.75.
+    std::uint8_t tex[8] = {0, 0, 0, 255, 200, 100, 40, 255};
+    struct Case {
+        float u, v;
+        int r;
+    } cases[] = {
+        {0.25f, 0.5f, 0}, {0.75f, 0.5f, 200}, {0.5f, 0.5f, 100}, {-3.0f, 9.0f, 0}, {1.7f, -2.0f, 200}, {0.375f, 0.5f, 50},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t out[4];
+        SampleBilinear(tex, 2, 1, c.u, c.v, out);
+        EXPECT_EQ(out[0], c.r) << c.u;
+        EXPECT_EQ(out[3], 255);
+    }
+}
+
+TEST(CpuRenderer, DepthTestKeepsTheNearerTriangle) {
+    // Two overlapping quads, drawn far first then near, and near first then far.
+    auto quad = [](float z, float u) {
+        Mesh m;
+        m.vertices = {MakeVertex(-1, -1, z, u, u), MakeVertex(-1, 1, z, u, u), MakeVertex(1, -1, z, u, u),
+                      MakeVertex(1, 1, z, u, u)};
+        m.indices = {0, 1, 3, 0, 2, 3};
+        return m;
+    };
+    ModelConstants c;  // identity: clip = position, so z is the depth
+    for (bool nearFirst : {false, true}) {
+        Mesh a = quad(0.7f, 0.1f), b = quad(0.2f, 0.9f);
+        Mesh m = nearFirst ? b : a;
+        const Mesh& second = nearFirst ? a : b;
+        auto base = std::uint16_t(m.vertices.size());
+        m.vertices.insert(m.vertices.end(), second.vertices.begin(), second.vertices.end());
+        for (auto i : second.indices) m.indices.push_back(std::uint16_t(base + i));
+        CoordinateMap map = RasterizeCoordinates(m, c, Viewport{0, 0, 8, 8, 0, 1}, 8, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) ASSERT_FLOAT_EQ(map.U(x, y), 0.9f);
+    }
+}
+
+}  // namespace
+}  // namespace quillar
