@@ -222,7 +222,7 @@ inline Bytes RecordKV21(const RecordFields& f) {
 inline std::string HeaderKV20(char mode = 'N', std::string_view version = "V10203") {
     std::string h(26, ' ');
     h.replace(0, 6, version);
-    h.replace(6, 12, "012000340056");
+    h.replace(6, 12, "001200340056");
     h[18] = mode;
     return h;
 }
@@ -230,7 +230,7 @@ inline std::string HeaderKV20(char mode = 'N', std::string_view version = "V1020
 inline std::string HeaderKV21(char quality = 'H', std::string_view version = "V20304") {
     std::string h(35, ' ');
     h.replace(0, 6, version);
-    h.replace(8, 12, "011000220033");
+    h.replace(8, 12, "001100220033");
     h[27] = quality;
     h[30] = '7';
     h[31] = '9';
