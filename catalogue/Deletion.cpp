@@ -289,9 +289,9 @@ DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>
                               const DeleteCallbacks& callbacks) {
     DeleteResult result;
     const bool kv20 = IsKV20();
-    const int total = static_cast<int>(chosen.size());
+    const std::size_t total = chosen.size();
     RecycleBook book;
-    int done = 0;
+    std::size_t done = 0;
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
         if (!running.load()) {
             result.aborted = true;
@@ -312,7 +312,6 @@ DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>
     }
     if (callbacks.progress) callbacks.progress(total, total);
     result.succeeded = true;
-    result.messageText = kJobDoneText;
     return result;
 }
 

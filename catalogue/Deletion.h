@@ -12,6 +12,7 @@
 //
 // DeleteRecordings runs on a worker thread; its callbacks run on that thread too.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,10 +26,8 @@ namespace quillar {
 
 inline constexpr const char* kRecycleFolderName = "Delete Folder";
 inline constexpr int kMaxRecycleNumber = 9999;
-// UI texts of the command: the failure, and the completion with its caption.
+// UI text shown (captioned "ERROR") when a recording cannot be removed.
 inline constexpr int kDeleteFailedText = 98;
-inline constexpr int kJobDoneText = 49;
-inline constexpr int kJobDoneCaptionText = 50;
 
 // A sorted set of recycle numbers.
 using RecycleNumberSet = std::vector<std::int32_t>;
@@ -92,20 +91,22 @@ struct DeleteCallbacks {
     // A recording was removed: its list row (the entry's list serial) can go.
     std::function<void(const sMOVIEENTRY&)> recordingRemoved;
     // Progress: recordings done of recordings chosen.
-    std::function<void(int done, int total)> progress;
+    std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
 struct DeleteResult {
     bool succeeded = false;  // every chosen recording was removed
     bool aborted = false;    // the running flag was cleared; no message
-    int messageText = 0;     // kDeleteFailedText on failure, kJobDoneText on success, else 0
+    int messageText = 0;     // kDeleteFailedText on failure, else 0
     std::string detail;      // what failed, for the log
     EntryVector removed;     // the recordings removed, in the order they went
 };
 
 // Removes the chosen recordings (in list order; they are handled from the last to the first).
 // Stops quietly when `running` is cleared, and at the first failure with kDeleteFailedText;
-// recordings already removed stay removed. Reads the product family once at the start.
+// recordings already removed stay removed. After the last one, progress reports (total, total)
+// once more. Dropping the removed entries from the caller's vectors (DropRemovedEntries), the
+// rescan and the completion message are the caller's part. Reads the product family once.
 DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>& running,
                               const DeleteCallbacks& callbacks = {});
 

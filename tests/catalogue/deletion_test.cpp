@@ -134,13 +134,13 @@ TEST_F(DeletionTest, KV20CombinedMoviesGetDistinctTempNumbersAndEmptyFoldersGo) 
     DeleteCallbacks callbacks;
     callbacks.beforeRecording = [&](const sMOVIEENTRY& e) { events.push_back("close " + e.frontName); };
     callbacks.recordingRemoved = [&](const sMOVIEENTRY& e) { events.push_back("row " + std::to_string(e.listSerial)); };
-    callbacks.progress = [&](int done, int total) {
+    callbacks.progress = [&](std::size_t done, std::size_t total) {
         events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
     };
     DeleteResult result = Run(chosen, callbacks);
 
     ASSERT_TRUE(result.succeeded) << result.detail;
-    EXPECT_EQ(result.messageText, kJobDoneText);
+    EXPECT_EQ(result.messageText, 0);
     // From the last chosen to the first: b takes the gap, a the next free number.
     EXPECT_EQ(ReadText(recycle_ / "TEMP0001.DAT"), "bytes of 002_130000_G.MP4");
     EXPECT_EQ(ReadText(recycle_ / "TEMP0003.DAT"), "bytes of 001_120000_A.MP4");
