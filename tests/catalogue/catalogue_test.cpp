@@ -1,0 +1,390 @@
+#include "catalogue/Catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "app/ProductState.h"
+#include "common/TempDir.h"
+#include "tools/mkcard/MkCard.h"
+
+namespace quillar {
+namespace {
+namespace fs = std::filesystem;
+using mkcard::CardManifest;
+using mkcard::MovieInfo;
+
+class Family {
+public:
+    explicit Family(int model) : saved_(ProductModel()) { SetProductModel(model); }
+    ~Family() { SetProductModel(saved_); }
+
+private:
+    int saved_;
+};
+
+// Sum of the packet sizes of one video stream, as ffprobe reads them.
+std::int64_t ProbeStreamBytes(const fs::path& file, int videoStream) {
+    const std::string cmd = "ffprobe -v error -select_streams v:" + std::to_string(videoStream) +
+                            " -show_entries packet=size -of csv=p=0 '" + file.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    if (!pipe) return -1;
+    std::int64_t sum = 0;
+    long long size = 0;
+    while (std::fscanf(pipe.get(), "%lld", &size) == 1) sum += size;
+    return sum;
+}
+
+struct Card {
+    test::TempDir dir{"card"};
+    CardManifest manifest;
+    std::map<std::string, const MovieInfo*> byName;
+
+    explicit Card(mkcard::Family family) {
+        manifest = mkcard::WriteCard({family, mkcard::Profile::Small, 7}, dir.path() / "card");
+        for (const auto& m : manifest.movies) byName[m.fileName] = &m;
+    }
+    fs::path Root() const { return manifest.root; }
+    const MovieInfo& Movie(const std::string& name) const { return *byName.at(name); }
+};
+
+// The cards are written once for all tests of this file.
+class CardScan : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kv20_ = std::make_unique<Card>(mkcard::Family::KV20);
+        kv21_ = std::make_unique<Card>(mkcard::Family::KV21);
+    }
+    static void TearDownTestSuite() {
+        kv20_.reset();
+        kv21_.reset();
+    }
+    static std::unique_ptr<Card> kv20_, kv21_;
+};
+std::unique_ptr<Card> CardScan::kv20_;
+std::unique_ptr<Card> CardScan::kv21_;
+
+std::map<std::string, sMOVIEENTRY> ByKey(const EntryVector& entries) {
+    std::map<std::string, sMOVIEENTRY> out;
+    for (const auto& e : entries) out[e.KeyName()] = e;
+    return out;
+}
+
+// Front name -> rear name ("" for none) of every entry.
+std::map<std::string, std::string> Pairs(const EntryVector& entries) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : entries) out[e.frontName] = e.rearName;
+    return out;
+}
+
+TEST_F(CardScan, Kv20ScanAllPairsMeasuresAndRefusesWhatItShould) {
+    Family f(kProductKV20);
+    EntryVector entries;
+    ASSERT_TRUE(ScanAll(kv20_->Root(), entries));
+    const std::map<std::string, std::string> expected = {
+        {"001_093000A_M.MP4", "001_093002A_R.MP4"},
+        {"002_093005G_M.MP4", "002_093008A_R.MP4"},  // +3 s, other trigger letter
+        {"003_093011_M.MP4", ""},                      // combined
+        {"004_093017_P.MP4", ""},                      // combined
+        {"005_093022S_M.MP4", "005_093024S_R.MP4"},
+        {"", "011_093037S_R.MP4"},                     // lone rear
+        {"JB02_009_093027A_M.MP4", "JB02_009_093027A_R.MP4"},
+        {"JM01_010_093032M_M.MP4", ""},
+        {"013_235940A_M.MP4", "013_235941A_R.MP4"},    // nested below EVENT
+        {"014_235945G_M.MP4", "014_235947G_R.MP4"},
+    };
+    EXPECT_EQ(Pairs(entries), expected);  // 012 (no end marker) and memo.txt are not listed
+    ASSERT_EQ(entries.size(), expected.size());
+
+    // Depth first in name order, list serials counted from 0, creation serials rising.
+    EXPECT_EQ(entries.front().frontName, "001_093000A_M.MP4");
+    EXPECT_EQ(entries.back().frontName, "014_235945G_M.MP4");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].listSerial, static_cast<int>(i));
+        if (i > 0) {
+            EXPECT_GT(entries[i].creationSerial, entries[i - 1].creationSerial);
+        }
+    }
+
+    const auto byKey = ByKey(entries);
+    // Separate movies: file sizes and the video frame count.
+    const auto& pair = byKey.at("002_093005G_M.MP4");
+    const MovieInfo& front = kv20_->Movie("002_093005G_M.MP4");
+    const MovieInfo& rear = kv20_->Movie("002_093008A_R.MP4");
+    EXPECT_EQ(pair.frontPath, front.path.string());
+    EXPECT_EQ(pair.rearPath, rear.path.string());
+    EXPECT_EQ(pair.sizes[0], static_cast<std::int64_t>(front.fileSize));
+    EXPECT_EQ(pair.sizes[1], static_cast<std::int64_t>(rear.fileSize));
+    EXPECT_EQ(pair.frameCounts[0], front.video.at(0).frameCount);
+    EXPECT_EQ(pair.frameCounts[1], rear.video.at(0).frameCount);
+    EXPECT_EQ(pair.nameKey, '0');
+    EXPECT_EQ(pair.parkingFlag, 0);
+
+    // A combined movie: both pictures measured inside the one file, checked with ffprobe.
+    const auto& combined = byKey.at("004_093017_P.MP4");
+    const MovieInfo& movie = kv20_->Movie("004_093017_P.MP4");
+    EXPECT_EQ(combined.frameCounts[0], movie.video.at(0).frameCount);
+    EXPECT_EQ(combined.frameCounts[1], movie.video.at(1).frameCount);
+    EXPECT_EQ(combined.sizes[0], ProbeStreamBytes(movie.path, 0));
+    EXPECT_EQ(combined.sizes[1], ProbeStreamBytes(movie.path, 1));
+    EXPECT_GT(combined.sizes[1], 0);
+    EXPECT_EQ(combined.parkingFlag, 1);
+
+    // The lone rear file: no front, its name is the key, measured as a separate movie.
+    const auto& lone = byKey.at("011_093037S_R.MP4");
+    EXPECT_TRUE(lone.frontPath.empty());
+    EXPECT_EQ(lone.sizes[0], 0);
+    EXPECT_EQ(lone.sizes[1], static_cast<std::int64_t>(kv20_->Movie("011_093037S_R.MP4").fileSize));
+    EXPECT_EQ(lone.nameKey, 0);
+    EXPECT_EQ(lone.parkingFlag, 1);
+}
+
+TEST_F(CardScan, Kv21ScanAllPairsFlagsAndCaseFoldedPartners) {
+    Family f(kProductKV21);
+    EntryVector entries;
+    ASSERT_TRUE(ScanAll(kv21_->Root(), entries));
+    // The partner candidates end in ".mp4"; the card's files in ".MP4".
+    const std::map<std::string, std::string> expected = {
+        {"001_093000ANN_F.MP4", "001_093002ANN_R.MP4"},
+        {"002_093005GNN_F.MP4", "002_093008ANN_R.MP4"},
+        {"003_093011MNN_F.MP4", "003_093012MNN_R.MP4"},
+        {"004_093017PTN_F.MP4", "004_093018PTN_R.MP4"},
+        {"005_093022SNN_F.MP4", "005_093024SNN_R.MP4"},
+        {"006_093027ANO_F.MP4", "006_093029ANO_R.MP4"},
+        {"008_093037_TN_F.MP4", ""},  // time-lapse flag without a trigger letter
+        {"", "011_093052SNN_R.MP4"},
+        {"JB02_009_093042ANN_F.MP4", "JB02_009_093042ANN_R.MP4"},
+        {"JM01_010_093047MNN_F.MP4", ""},
+        {"013_235940ANN_F.MP4", "013_235941ANN_R.MP4"},
+        {"014_235945GNN_F.MP4", "014_235947GNN_R.MP4"},
+    };
+    EXPECT_EQ(Pairs(entries), expected);  // 007 (flag R outside the patterns) and 012 are not
+
+    const auto byKey = ByKey(entries);
+    const auto& lapse = byKey.at("008_093037_TN_F.MP4");
+    EXPECT_EQ(lapse.timeLapseFlag, 1);
+    EXPECT_EQ(lapse.parkingFlag, 1);
+    EXPECT_EQ(lapse.nameKey, '0');
+    EXPECT_EQ(lapse.sizes[1], 0);  // no rear file and no second picture
+    EXPECT_EQ(lapse.frameCounts[0], kv21_->Movie("008_093037_TN_F.MP4").video.at(0).frameCount);
+    EXPECT_EQ(byKey.at("004_093017PTN_F.MP4").timeLapseFlag, 1);
+    EXPECT_EQ(byKey.at("006_093027ANO_F.MP4").parkingFlag, 0);
+    // Fixed 1000-slot telemetry blocks are accepted and measured as well.
+    EXPECT_EQ(byKey.at("003_093011MNN_F.MP4").frameCounts[1],
+              kv21_->Movie("003_093012MNN_R.MP4").video.at(0).frameCount);
+}
+
+TEST_F(CardScan, DuplicatesAreRefused) {
+    Family f(kProductKV20);
+    const fs::path day = kv20_->Root() / "20240517_001";
+    EntryVector entries;
+    EXPECT_TRUE(AddFile(day / "001_093000A_M.MP4", entries));
+    EXPECT_FALSE(AddFile(day / "001_093002A_R.MP4", entries));  // its front is already listed
+    EXPECT_FALSE(AddFile(day / "001_093000A_M.MP4", entries));
+    EXPECT_FALSE(AddFile(day / "012_093042A_M.MP4", entries));  // no end marker
+    EXPECT_FALSE(AddFile(day / "memo.txt", entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rearName, "001_093002A_R.MP4");
+
+    // ScanFlat lists the rear file second and adds nothing for it.
+    EntryVector flat;
+    ASSERT_TRUE(ScanFlat(day, flat));
+    std::set<std::string> fronts, rears;
+    for (const auto& e : flat) {
+        if (!e.frontPath.empty()) {
+            EXPECT_TRUE(fronts.insert(e.frontPath).second);
+        }
+        if (!e.rearPath.empty()) {
+            EXPECT_TRUE(rears.insert(e.rearPath).second);
+        }
+    }
+    EXPECT_EQ(flat.size(), 8u);
+}
+
+TEST_F(CardScan, SourceTreeAndFolderScan) {
+    for (int model : {kProductKV20, kProductKV21}) {
+        Family f(model);
+        const Card& card = model == kProductKV20 ? *kv20_ : *kv21_;
+        SCOPED_TRACE(model);
+
+        FolderItem root;
+        EntryVector entries, folders;
+        ASSERT_TRUE(ScanSourceTree(card.Root(), root, entries, folders));
+        EXPECT_TRUE(entries.empty());  // nothing directly on the card's root
+        // 20240519_003 is empty; 20240518_002 holds recordings only below "EVENT", which is no
+        // date folder; DCIM is ignored.
+        ASSERT_EQ(root.children.size(), 1u);
+        EXPECT_EQ(root.children[0].text, "20240517_001");
+        EXPECT_EQ(root.children[0].path, card.Root() / "20240517_001");
+        // KV20: A G M P S; KV21: also O, but not R (007's R flag is outside the patterns).
+        EXPECT_EQ(root.children[0].triggerBits, model == kProductKV20 ? 0x1Fu : 0x3Fu);
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_EQ(folders[0].frontName, "20240517_001");
+        EXPECT_EQ(folders[0].frontPath, (card.Root() / "20240517_001").string());
+        EXPECT_EQ(folders[0].sizes, (std::array<std::int64_t, 2>{-1, -1}));
+        EXPECT_EQ(folders[0].frameCounts, (std::array<std::int64_t, 2>{-1, -1}));
+        EXPECT_EQ(folders[0].listSerial, -1);
+        EXPECT_EQ(folders[0].creationSerial, -1);
+        EXPECT_EQ(folders[0].doneMark, -1);
+
+        // ScanFolder lists every subfolder, DCIM included, in code-unit order.
+        FolderItem item;
+        EntryVector none;
+        ASSERT_TRUE(ScanFolder(card.Root(), item, 0, none));
+        std::vector<std::string> names;
+        for (const auto& c : item.children) names.push_back(c.text);
+        EXPECT_EQ(names, (std::vector<std::string>{"20240517_001", "20240518_002",
+                                                   "20240519_003", "DCIM", "Delete Folder"}));
+        FolderItem deep;
+        ASSERT_TRUE(ScanFolder(card.Root(), deep, kMaxScanDepth, none));
+        EXPECT_TRUE(deep.children.empty());
+
+        // Entries of a date folder come sorted: numbered names, then prefixed ones by code unit
+        // ("0" < "J"), lone rear by its rear name.
+        EntryVector day;
+        FolderItem dayItem;
+        ASSERT_TRUE(ScanFolder(card.Root() / "20240517_001", dayItem, 1, day));
+        for (std::size_t i = 1; i < day.size(); ++i)
+            EXPECT_TRUE(LessUtf16(day[i - 1].KeyName(), day[i].KeyName()))
+                << day[i - 1].KeyName() << " / " << day[i].KeyName();
+        EXPECT_EQ(day[0].listSerial, 0);
+    }
+}
+
+// Copies a recording pair of the card into `to`.
+void CopyPair(const fs::path& day, const std::string& front, const std::string& rear,
+              const fs::path& to) {
+    fs::create_directories(to);
+    fs::copy_file(day / front, to / front);
+    fs::copy_file(day / rear, to / rear);
+}
+
+TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
+    Family f(kProductKV20);
+    test::TempDir src("nested");
+    const fs::path day = kv20_->Root() / "20240517_001";
+    // Recordings two levels below a date folder, through date folders: shown.
+    CopyPair(day, "001_093000A_M.MP4", "001_093002A_R.MP4",
+             src.path() / "20240101_005" / "x20240101_006" / "20240101_007");
+    // Through a folder that is no date folder: not shown.
+    CopyPair(day, "001_093000A_M.MP4", "001_093002A_R.MP4",
+             src.path() / "20240102_001" / "EVENT" / "20240102_002");
+    // Three levels below the date folder: beyond the recursion limit.
+    CopyPair(day, "001_093000A_M.MP4", "001_093002A_R.MP4",
+             src.path() / "20240103_001" / "20240103_002" / "20240103_003" / "20240103_004");
+    // A path far longer than 259 characters.
+    const fs::path longDir = src.path() / "20240104_001" / std::string(200, 'a') / std::string(200, 'b');
+    CopyPair(day, "002_093005G_M.MP4", "002_093008A_R.MP4", longDir);
+
+    FolderItem root;
+    EntryVector entries, folders;
+    ASSERT_TRUE(ScanSourceTree(src.path(), root, entries, folders));
+    std::vector<std::string> shown;
+    for (const auto& c : root.children) shown.push_back(c.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"20240101_005"}));
+    EXPECT_EQ(root.children[0].triggerBits, 0u);  // no recording directly inside
+
+    EntryVector all;
+    ASSERT_TRUE(ScanAll(src.path(), all));
+    std::set<std::string> found;
+    for (const auto& e : all) found.insert(fs::path(e.frontPath).parent_path().string());
+    EXPECT_EQ(found, (std::set<std::string>{
+                         (src.path() / "20240101_005" / "x20240101_006" / "20240101_007").string(),
+                         (src.path() / "20240102_001" / "EVENT" / "20240102_002").string(),
+                         longDir.string(),
+                     }));  // the fourth level below the start is not scanned
+
+    EntryVector longEntries;
+    ASSERT_TRUE(ScanFlat(longDir, longEntries));
+    ASSERT_EQ(longEntries.size(), 1u);
+    EXPECT_GT(longEntries[0].rearPath.size(), 400u);
+    EXPECT_EQ(longEntries[0].rearName, "002_093008A_R.MP4");
+    EXPECT_GT(longEntries[0].sizes[1], 0);
+}
+
+TEST(Catalogue, UnreadableFolderGivesNoEntriesAndTrue) {
+    EntryVector entries;
+    EXPECT_TRUE(ScanAll("/no/such/folder", entries));
+    EXPECT_TRUE(ScanFlat("/no/such/folder", entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(FolderTriggerBits("/no/such/folder"), 0u);
+}
+
+sMOVIEENTRY Named(const std::string& front, const std::string& rear = "") {
+    sMOVIEENTRY e;
+    e.frontName = front;
+    e.frontPath = front.empty() ? "" : "/x/" + front;
+    e.rearName = rear;
+    e.rearPath = rear.empty() ? "" : "/x/" + rear;
+    return e;
+}
+
+std::vector<std::string> Keys(const EntryVector& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.KeyName());
+    return out;
+}
+
+TEST(Catalogue, SortEntriesGroupsAndCodeUnitOrder) {
+    Family f(kProductKV20);
+    EntryVector entries = {Named("zz.MP4"), Named("JM01_002_120000A_M.MP4"),
+                           Named("", "001_120000A_R.MP4"), Named("ABC_M.MP4"),
+                           Named("002_120000G_M.MP4"), Named("001_120000A_M.MP4"),
+                           // U+FF21 (3 bytes in UTF-8) sorts after U+1F600 (4 bytes) in UTF-16
+                           Named("\xEF\xBC\xA1.MP4"), Named("\xF0\x9F\x98\x80.MP4"),
+                           Named("001_120000__M.MP4")};  // no trigger: second group
+    SortEntries(entries);
+    EXPECT_EQ(Keys(entries), (std::vector<std::string>{
+                                 "001_120000A_M.MP4", "001_120000A_R.MP4", "002_120000G_M.MP4",
+                                 "JM01_002_120000A_M.MP4", "001_120000__M.MP4", "ABC_M.MP4",
+                                 "zz.MP4", "\xF0\x9F\x98\x80.MP4", "\xEF\xBC\xA1.MP4"}));
+}
+
+TEST(Catalogue, FilterEveryFlag) {
+    struct FilterCase {
+        int model;
+        const char* name;
+        int flag;  // the flag that must drop it, -1 when no flag does
+    };
+    const FilterCase cases[] = {
+        {kProductKV20, "001_120000A_M.MP4", 0}, {kProductKV20, "001_120000G_M.MP4", 1},
+        {kProductKV20, "001_120000M_M.MP4", 2}, {kProductKV20, "001_120000P_M.MP4", 3},
+        {kProductKV20, "001_120000T_M.MP4", 3}, {kProductKV20, "001_120000S_M.MP4", 4},
+        {kProductKV20, "001_120000U_M.MP4", 4}, {kProductKV20, "001_120000O_M.MP4", 5},
+        {kProductKV20, "001_120000R_M.MP4", 6}, {kProductKV20, "001_120000__M.MP4", -1},
+        {kProductKV21, "001_120000ANN_F.MP4", 0}, {kProductKV21, "001_120000GTN_F.MP4", 1},
+        {kProductKV21, "001_120000MNN_F.MP4", 2}, {kProductKV21, "001_120000PTN_F.MP4", 3},
+        {kProductKV21, "001_120000SNN_F.MP4", 4}, {kProductKV21, "001_120000_NO_F.MP4", 5},
+        {kProductKV21, "001_120000_NR_F.MP4", 6}, {kProductKV21, "001_120000_TN_F.MP4", -1},
+    };
+    for (const auto& c : cases) {
+        Family f(c.model);
+        for (int off = 0; off < 7; ++off) {
+            TriggerFilter enabled;
+            enabled.fill(true);
+            enabled[static_cast<std::size_t>(off)] = false;
+            EntryVector out;
+            FilterEntries({Named(c.name)}, enabled, out);
+            EXPECT_EQ(out.empty(), off == c.flag) << c.name << " flag " << off;
+        }
+    }
+    // KV21: a trigger that is on does not save an entry whose speed-camera flag is off; a rear
+    // name is the key of a front-less entry.
+    Family f(kProductKV21);
+    TriggerFilter noRadar;
+    noRadar.fill(true);
+    noRadar[6] = false;
+    EntryVector out;
+    FilterEntries({Named("001_120000ANR_F.MP4"), Named("", "001_120000GNR_R.MP4"),
+                   Named("001_120000GNO_F.MP4")},
+                  noRadar, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].frontName, "001_120000GNO_F.MP4");
+}
+
+}  // namespace
+}  // namespace quillar
