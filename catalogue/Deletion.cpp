@@ -23,7 +23,8 @@ void SetError(std::string* error, std::string text) {
 }
 
 bool IsDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::int32_t ParseFourDigits(std::string_view digits) {
@@ -42,7 +43,9 @@ std::int32_t TempNumber(std::string_view name) {
 
 // "NTM0123F.DAT" / ".dat" with the given prefix -> 123, else -1. Only front names count.
 std::int32_t FrontRecycleNumber(std::string_view name, std::string_view prefix) {
-    if (name.size() != 12 || name.substr(0, 3) != prefix || !IsDigits(name.substr(3, 4)) || name[7] != 'F') return -1;
+    if (name.size() != 12 || name.substr(0, 3) != prefix || !IsDigits(name.substr(3, 4)) ||
+        name[7] != 'F')
+        return -1;
     std::string_view ext = name.substr(8);
     if (ext != ".DAT" && ext != ".dat") return -1;
     return ParseFourDigits(name.substr(3, 4));
@@ -59,8 +62,9 @@ std::string FourDigits(std::int32_t number) {
 bool MoveIntoRecycleFolder(const fs::path& path, const fs::path& target, std::string* error) {
     int code = RenameNoReplace(path, target);
     if (code != 0) {
-        SetError(error, "cannot move " + path.string() + " to " + target.string() + ": " +
-                            (code == EEXIST ? std::string("the name is taken") : std::strerror(code)));
+        SetError(error,
+                 "cannot move " + path.string() + " to " + target.string() + ": " +
+                     (code == EEXIST ? std::string("the name is taken") : std::strerror(code)));
         return false;
     }
     std::error_code ec;
@@ -105,7 +109,8 @@ RecycleNumbers CollectRecycleNumbers(const fs::path& pathOnCard) {
             if (std::int32_t n = FrontRecycleNumber(name, "PTM"); n >= 0) numbers.ptm.push_back(n);
         }
     }
-    for (RecycleNumberSet* set : {&numbers.temp, &numbers.ntm, &numbers.ptm}) std::sort(set->begin(), set->end());
+    for (RecycleNumberSet* set : {&numbers.temp, &numbers.ntm, &numbers.ptm})
+        std::sort(set->begin(), set->end());
     return numbers;
 }
 
@@ -178,7 +183,8 @@ bool RecycleCombinedFile(const fs::path& path, std::int32_t number, std::string*
         SetError(error, path.string() + " is not on a recorder card");
         return false;
     }
-    if (!MoveIntoRecycleFolder(path, folder / ("TEMP" + FourDigits(number) + ".DAT"), error)) return false;
+    if (!MoveIntoRecycleFolder(path, folder / ("TEMP" + FourDigits(number) + ".DAT"), error))
+        return false;
     RemoveEmptyFolders(path.parent_path());
     return true;
 }
@@ -207,7 +213,8 @@ bool DeleteToRecycleBin(const fs::path& path, std::string* error) {
 }
 
 void RenumberListSerials(EntryVector& entries) {
-    for (size_t i = 0; i < entries.size(); ++i) entries[i].listSerial = static_cast<std::int32_t>(i);
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].listSerial = static_cast<std::int32_t>(i);
 }
 
 void DropRemovedEntries(EntryVector& entries, const EntryVector& removed) {
@@ -224,7 +231,7 @@ namespace {
 // The number sets of every card touched by one command, collected on first use and updated as
 // files are moved, so that recordings removed in one command get distinct numbers.
 class RecycleBook {
-public:
+  public:
     RecycleNumbers& For(const fs::path& pathOnCard) {
         fs::path folder = RecycleFolderOf(pathOnCard);
         auto it = sets_.find(folder);
@@ -232,7 +239,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::map<fs::path, RecycleNumbers> sets_;
 };
 

@@ -1,7 +1,5 @@
 #include "platform/Trash.h"
 
-#include "platform/Rename.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+
+#include "platform/Rename.h"
 
 namespace quillar {
 namespace fs = std::filesystem;
@@ -91,7 +91,7 @@ std::optional<fs::path> VolumeTrash(const fs::path& topdir, std::string* error) 
 
 std::string LocalTimestamp() {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
@@ -159,7 +159,8 @@ bool MoveToTrash(const fs::path& path, std::string* error, fs::path* trashedAs) 
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec).lexically_normal();
     if (ec || !absolute.has_filename()) absolute = absolute.parent_path();
-    if (absolute.filename() == "." || absolute.filename() == ".." || !absolute.has_relative_path()) {
+    if (absolute.filename() == "." || absolute.filename() == ".." ||
+        !absolute.has_relative_path()) {
         SetError(error, "cannot move " + path.string() + " to the trash", 0);
         return false;
     }

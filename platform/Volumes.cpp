@@ -16,8 +16,8 @@ std::string DecodeMountField(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
             field[i + 3] >= '0' && field[i + 3] <= '7') {
             out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
                                             (field[i + 3] - '0')));
@@ -108,7 +108,8 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
 bool IsRemovableBlockDevice(unsigned major, unsigned minor, const fs::path& sysRoot) {
     if (major == 0) return false;  // anonymous devices: tmpfs, proc, network file systems
     std::error_code ec;
-    fs::path link = sysRoot / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
+    fs::path link =
+        sysRoot / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
     fs::path device = fs::canonical(link, ec);
     if (ec) return false;
     // A partition keeps its flags on the disk, its parent folder in sysfs.
@@ -119,7 +120,8 @@ bool IsRemovableBlockDevice(unsigned major, unsigned minor, const fs::path& sysR
 std::vector<fs::path> RemovableMountPoints(std::string_view mountInfo, const fs::path& sysRoot) {
     std::vector<fs::path> points;
     for (const MountEntry& entry : ParseMountInfo(mountInfo)) {
-        if (IsRemovableBlockDevice(entry.major, entry.minor, sysRoot)) points.push_back(entry.mountPoint);
+        if (IsRemovableBlockDevice(entry.major, entry.minor, sysRoot))
+            points.push_back(entry.mountPoint);
     }
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
@@ -127,7 +129,8 @@ std::vector<fs::path> RemovableMountPoints(std::string_view mountInfo, const fs:
 }
 
 std::vector<fs::path> ListRemovableVolumes() {
-    std::vector<fs::path> volumes = RemovableMountPoints(ReadWholeFile("/proc/self/mountinfo"), "/sys");
+    std::vector<fs::path> volumes =
+        RemovableMountPoints(ReadWholeFile("/proc/self/mountinfo"), "/sys");
     if (const char* declared = std::getenv("QUILLAR_CARD_ROOTS")) {
         std::string_view list(declared);
         size_t pos = 0;
@@ -140,7 +143,8 @@ std::vector<fs::path> ListRemovableVolumes() {
             std::error_code ec;
             fs::path folder = Comparable(fs::path(item));
             if (!fs::is_directory(folder, ec)) continue;
-            if (std::find(volumes.begin(), volumes.end(), folder) == volumes.end()) volumes.push_back(folder);
+            if (std::find(volumes.begin(), volumes.end(), folder) == volumes.end())
+                volumes.push_back(folder);
         }
     }
     return volumes;
@@ -161,7 +165,8 @@ fs::path RemovableVolumeRootOf(const fs::path& path) {
     fs::path best;
     for (const fs::path& volume : ListRemovableVolumes()) {
         fs::path root = Comparable(volume);
-        if (IsInside(wanted, root) && std::distance(root.begin(), root.end()) > std::distance(best.begin(), best.end()))
+        if (IsInside(wanted, root) &&
+            std::distance(root.begin(), root.end()) > std::distance(best.begin(), best.end()))
             best = root;
     }
     return best;

@@ -43,7 +43,8 @@ sMOVIEENTRY Entry(const fs::path& front, const fs::path& rear = {}) {
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -51,7 +52,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 // A temporary card (a folder declared removable, with its recycle folder) and a temporary home
 // whose trash receives what is deleted outside the card.
 class DeletionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(recycle_);
         previousModel_ = ProductModel();
@@ -80,21 +81,23 @@ TEST_F(DeletionTest, NextRecycleNumberFollowsEachFamilysGapRule) {
         std::int32_t next;
     };
     const Case cases[] = {
-        {kProductKV20, {}, 0},           {kProductKV20, {0, 1, 2, 5}, 3}, {kProductKV20, {1, 2}, 0},
-        {kProductKV20, {0, 1}, 2},       {kProductKV20, {0, 2}, 1},       {kProductKV20, {9999}, 0},
-        {kProductKV21, {}, 0},           {kProductKV21, {0, 1, 2, 5}, 4}, {kProductKV21, {3, 4, 5}, 2},
-        {kProductKV21, {0, 1, 2}, 3},    {kProductKV21, {3, 5}, 4},       {kProductKV21, {0}, 1},
+        {kProductKV20, {}, 0},        {kProductKV20, {0, 1, 2, 5}, 3}, {kProductKV20, {1, 2}, 0},
+        {kProductKV20, {0, 1}, 2},    {kProductKV20, {0, 2}, 1},       {kProductKV20, {9999}, 0},
+        {kProductKV21, {}, 0},        {kProductKV21, {0, 1, 2, 5}, 4}, {kProductKV21, {3, 4, 5}, 2},
+        {kProductKV21, {0, 1, 2}, 3}, {kProductKV21, {3, 5}, 4},       {kProductKV21, {0}, 1},
         {kProductKV21, {7}, 6},
     };
     for (const Case& c : cases) {
         SetProductModel(c.model);
-        EXPECT_EQ(NextRecycleNumber(c.set), c.next) << "model " << c.model << " set size " << c.set.size();
+        EXPECT_EQ(NextRecycleNumber(c.set), c.next)
+            << "model " << c.model << " set size " << c.set.size();
     }
 }
 
 TEST_F(DeletionTest, CollectsOnlyRecognisedNamesOfTheFamily) {
-    for (const char* name : {"TEMP0002.DAT", "TEMP0000.dat", "TEMP12.DAT", "temp0003.DAT", "TEMP0004.DAT.bak",
-                             "NTM0005F.DAT", "NTM0003F.dat", "NTM0007R.DAT", "PTM0001F.DAT", "PTM0009?.DAT"})
+    for (const char* name :
+         {"TEMP0002.DAT", "TEMP0000.dat", "TEMP12.DAT", "temp0003.DAT", "TEMP0004.DAT.bak",
+          "NTM0005F.DAT", "NTM0003F.dat", "NTM0007R.DAT", "PTM0001F.DAT", "PTM0009?.DAT"})
         WriteText(recycle_ / name, "x");
     fs::create_directory(recycle_ / "TEMP0006.DAT");  // a folder is not a recycle file
     fs::path onCard = card_ / "20240101_001" / "001_120000_A.MP4";
@@ -132,8 +135,12 @@ TEST_F(DeletionTest, KV20CombinedMoviesGetDistinctTempNumbersAndEmptyFoldersGo) 
 
     std::vector<std::string> events;
     DeleteCallbacks callbacks;
-    callbacks.beforeRecording = [&](const sMOVIEENTRY& e) { events.push_back("close " + e.frontName); };
-    callbacks.recordingRemoved = [&](const sMOVIEENTRY& e) { events.push_back("row " + std::to_string(e.listSerial)); };
+    callbacks.beforeRecording = [&](const sMOVIEENTRY& e) {
+        events.push_back("close " + e.frontName);
+    };
+    callbacks.recordingRemoved = [&](const sMOVIEENTRY& e) {
+        events.push_back("row " + std::to_string(e.listSerial));
+    };
     callbacks.progress = [&](std::size_t done, std::size_t total) {
         events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
     };
@@ -149,9 +156,9 @@ TEST_F(DeletionTest, KV20CombinedMoviesGetDistinctTempNumbersAndEmptyFoldersGo) 
     EXPECT_FALSE(fs::exists(card_ / "20240101_001"));
     EXPECT_EQ(Names(card_ / "20240101_002"), std::vector<std::string>{"notes.txt"});
     EXPECT_FALSE(fs::exists(trash_));
-    const std::vector<std::string> expected = {"close 002_130000_G.MP4", "row 9", "progress 1/2",
-                                               "close 001_120000_A.MP4", "row 4", "progress 2/2",
-                                               "progress 2/2"};
+    const std::vector<std::string> expected = {
+        "close 002_130000_G.MP4", "row 9",       "progress 1/2", "close 001_120000_A.MP4", "row 4",
+        "progress 2/2",           "progress 2/2"};
     EXPECT_EQ(events, expected);
     ASSERT_EQ(result.removed.size(), 2u);
 }
@@ -259,8 +266,9 @@ TEST_F(DeletionTest, SameRecordingsOutsideACardGoToTheTrashAndRestore) {
             fs::path info = trash_ / "info" / (file.filename().string() + ".trashinfo");
             std::string text = ReadText(info);
             std::smatch m;
-            ASSERT_TRUE(std::regex_match(text, m, std::regex("\\[Trash Info\\]\nPath=(.*)\nDeletionDate="
-                                                             "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+            ASSERT_TRUE(std::regex_match(text, m,
+                                         std::regex("\\[Trash Info\\]\nPath=(.*)\nDeletionDate="
+                                                    "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
                 << text;
             EXPECT_EQ(m[1].str(), file.string());  // temporary paths need no escaping
             // Restore as the desktop does and compare the bytes.
@@ -326,7 +334,8 @@ TEST_F(DeletionTest, RemoveEmptyFoldersKeepsFoldersWithFilesOrLinks) {
 }
 
 TEST_F(DeletionTest, DropRemovedEntriesRenumbersTheRest) {
-    EntryVector entries = {Entry("/c/1_F.MP4"), Entry("", "/c/2_R.MP4"), Entry("/c/3_F.MP4"), Entry("/c/4_F.MP4")};
+    EntryVector entries = {Entry("/c/1_F.MP4"), Entry("", "/c/2_R.MP4"), Entry("/c/3_F.MP4"),
+                           Entry("/c/4_F.MP4")};
     EntryVector removed = {Entry("", "/c/2_R.MP4"), Entry("/c/4_F.MP4", "/c/4_R.MP4")};
     DropRemovedEntries(entries, removed);
     ASSERT_EQ(entries.size(), 2u);

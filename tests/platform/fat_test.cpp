@@ -1,5 +1,3 @@
-#include "platform/FatAttributes.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/msdos_fs.h>
@@ -12,6 +10,7 @@
 #include <fstream>
 
 #include "common/TempDir.h"
+#include "platform/FatAttributes.h"
 
 namespace quillar {
 namespace {

@@ -39,9 +39,11 @@ TEST(Relaunch, SpawnDetachedRunsProgramWithArguments) {
     test::TempDir dir;
     fs::path out = dir / "out.txt";
     std::string error;
-    ASSERT_TRUE(SpawnDetached("/bin/sh", {"sh", "-c", "printf '%s|%s' \"$0\" \"$1\" > \"$2\".part && mv \"$2\".part \"$2\"",
-                                          "arg one", "two", out.string()},
-                              &error))
+    ASSERT_TRUE(SpawnDetached(
+        "/bin/sh",
+        {"sh", "-c", "printf '%s|%s' \"$0\" \"$1\" > \"$2\".part && mv \"$2\".part \"$2\"",
+         "arg one", "two", out.string()},
+        &error))
         << error;
     // "sh -c script a b c" puts a into $0.
     ASSERT_TRUE(WaitForFile(out));
@@ -67,7 +69,8 @@ TEST(Relaunch, ProgramStartsAgainWithSameArguments) {
     fs::path out = dir / "argv.txt";
     test::ScopedEnv env("QUILLAR_PROBE_OUT", out.string());
     std::string error;
-    ASSERT_TRUE(SpawnDetached(probe, {probe.string(), "--first", "with space", ""}, &error)) << error;
+    ASSERT_TRUE(SpawnDetached(probe, {probe.string(), "--first", "with space", ""}, &error))
+        << error;
     ASSERT_TRUE(WaitForFile(out));
     EXPECT_EQ(ReadText(out), probe.string() + "\n--first\nwith space\n\n");
 }

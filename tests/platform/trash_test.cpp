@@ -43,14 +43,16 @@ std::string CheckTrashInfo(const fs::path& infoFile) {
     std::string info = ReadText(infoFile);
     std::smatch m;
     static const std::regex form(
-        "\\[Trash Info\\]\nPath=([A-Za-z0-9%/._~-]+)\nDeletionDate=(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})\n");
+        "\\[Trash "
+        "Info\\]\nPath=([A-Za-z0-9%/"
+        "._~-]+)\nDeletionDate=(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})\n");
     EXPECT_TRUE(std::regex_match(info, m, form)) << info;
     return m.size() > 1 ? DecodePercent(m[1].str()) : std::string();
 }
 
 // The home trash lives in a temporary XDG_DATA_HOME on the same volume as the test's files.
 class HomeTrash : public ::testing::Test {
-protected:
+  protected:
     test::TempDir home_{"quillar-home"};
     test::TempDir work_{"quillar-work"};
     ScopedEnv homeEnv_{"HOME", home_.path().string()};
@@ -109,7 +111,8 @@ TEST_F(HomeTrash, SameNameTwiceAndStrayFilesNeverOverwrite) {
     EXPECT_EQ(ReadText(trash_ / "info" / "clip.3.MP4.trashinfo"), "other");
     // The reservation for the stray name was taken back.
     EXPECT_FALSE(fs::exists(trash_ / "info" / "clip.2.MP4.trashinfo"));
-    EXPECT_EQ(CheckTrashInfo(trash_ / "info" / "clip.4.MP4.trashinfo"), (work_ / "second" / "clip.MP4").string());
+    EXPECT_EQ(CheckTrashInfo(trash_ / "info" / "clip.4.MP4.trashinfo"),
+              (work_ / "second" / "clip.MP4").string());
 }
 
 TEST_F(HomeTrash, SymlinkGoesToTrashNotItsTarget) {
@@ -154,13 +157,15 @@ TEST(TrashPath, HomeTrashFollowsEnvironment) {
 // A file on another volume goes to that volume's own trash. /dev/shm is a separate tmpfs on
 // most machines; the test is skipped where it is not.
 class VolumeTrash : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        struct stat shm {}, tmp {};
-        if (stat("/dev/shm", &shm) != 0 || stat(home_.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
-            access("/dev/shm", W_OK) != 0)
+        struct stat shm {
+        }, tmp{};
+        if (stat("/dev/shm", &shm) != 0 || stat(home_.path().c_str(), &tmp) != 0 ||
+            shm.st_dev == tmp.st_dev || access("/dev/shm", W_OK) != 0)
             GTEST_SKIP() << "no second writable volume at /dev/shm";
-        if (fs::exists("/dev/shm/.Trash")) GTEST_SKIP() << "/dev/shm/.Trash belongs to someone else";
+        if (fs::exists("/dev/shm/.Trash"))
+            GTEST_SKIP() << "/dev/shm/.Trash belongs to someone else";
         char pattern[] = "/dev/shm/quillar-vol-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
@@ -204,7 +209,8 @@ TEST_F(VolumeTrash, UsesSharedStickyTrashWhenPrepared) {
     fs::path trashed;
     std::string error;
     ASSERT_TRUE(MoveToTrash(file, &error, &trashed)) << error;
-    EXPECT_EQ(trashed, fs::path("/dev/shm/.Trash") / std::to_string(getuid()) / "files" / "clip.MP4");
+    EXPECT_EQ(trashed,
+              fs::path("/dev/shm/.Trash") / std::to_string(getuid()) / "files" / "clip.MP4");
 }
 
 }  // namespace

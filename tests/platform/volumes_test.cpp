@@ -1,4 +1,3 @@
-#include "platform/FreeSpace.h"
 #include "platform/Volumes.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <fstream>
 
 #include "common/TempDir.h"
+#include "platform/FreeSpace.h"
 #include "platform/ScopedEnv.h"
 
 namespace quillar {
@@ -42,7 +42,7 @@ TEST(MountInfo, ParsesFieldsOptionalTagsAndEscapes) {
 // A sysfs tree in miniature: sda (fixed disk, partition sda1), sdb (card reader, partitions
 // sdb1 and sdb2), mmcblk0 (SD slot without partitions).
 class FakeSysfs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::path block = sys_.path() / "devices" / "pci" / "block";
         WriteText(block / "sda" / "removable", "0\n");
@@ -65,8 +65,8 @@ TEST_F(FakeSysfs, RemovableFlagFollowsPartitionsToTheirDisk) {
     EXPECT_FALSE(IsRemovableBlockDevice(8, 1, sys_.path()));
     EXPECT_TRUE(IsRemovableBlockDevice(8, 17, sys_.path()));
     EXPECT_TRUE(IsRemovableBlockDevice(179, 0, sys_.path()));
-    EXPECT_FALSE(IsRemovableBlockDevice(8, 99, sys_.path()));   // unknown device
-    EXPECT_FALSE(IsRemovableBlockDevice(0, 23, sys_.path()));   // tmpfs and the like
+    EXPECT_FALSE(IsRemovableBlockDevice(8, 99, sys_.path()));  // unknown device
+    EXPECT_FALSE(IsRemovableBlockDevice(0, 23, sys_.path()));  // tmpfs and the like
 }
 
 TEST_F(FakeSysfs, RemovableMountPointsInDriveOrder) {
@@ -84,8 +84,8 @@ TEST_F(FakeSysfs, RemovableMountPointsInDriveOrder) {
 TEST(DeclaredCards, EnvironmentFoldersCountAsRemovableVolumes) {
     test::TempDir a("quillar-carda"), b("quillar-cardb");
     fs::create_directories(a / "20240101_001");
-    ScopedEnv env("QUILLAR_CARD_ROOTS", a.path().string() + "::" + (b.path() / "missing").string() + ":" +
-                                             b.path().string() + "/");
+    ScopedEnv env("QUILLAR_CARD_ROOTS", a.path().string() + "::" + (b.path() / "missing").string() +
+                                            ":" + b.path().string() + "/");
     std::vector<fs::path> volumes = ListRemovableVolumes();
     ASSERT_GE(volumes.size(), 2u);
     // Declared folders follow the mounted volumes in the order given; missing ones are dropped.
@@ -97,7 +97,8 @@ TEST(DeclaredCards, EnvironmentFoldersCountAsRemovableVolumes) {
     EXPECT_FALSE(IsRemovableVolumeRoot(a / "20240101_001"));
     EXPECT_FALSE(IsRemovableVolumeRoot(""));
 
-    EXPECT_EQ(RemovableVolumeRootOf(a / "20240101_001" / "001_120000A_M.MP4"), fs::canonical(a.path()));
+    EXPECT_EQ(RemovableVolumeRootOf(a / "20240101_001" / "001_120000A_M.MP4"),
+              fs::canonical(a.path()));
     EXPECT_EQ(RemovableVolumeRootOf(b.path()), fs::canonical(b.path()));
     // A sibling whose name merely starts with the card's name is not on the card.
     EXPECT_EQ(RemovableVolumeRootOf(a.path().string() + "x/file"), fs::path());
