@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <mutex>
@@ -196,13 +197,19 @@ std::string TimeText(const ClockTime& c) {
     return buf;
 }
 
-ClockTime Later(ClockTime c, int seconds) {
-    int total = c.hour * 3600 + c.minute * 60 + c.second + seconds;
-    total %= 86400;
-    c.hour = total / 3600;
-    c.minute = total / 60 % 60;
-    c.second = total % 60;
-    return c;
+// Calendar arithmetic on a clock reading (no time zone involved).
+ClockTime Later(const ClockTime& c, int seconds) {
+    std::tm tm{};
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_sec = c.second;
+    const time_t t = timegm(&tm) + seconds;
+    std::tm out{};
+    gmtime_r(&t, &out);
+    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
 }
 
 // Builds the list of movies of a card. The plan is the same for every profile; only sizes
@@ -285,9 +292,11 @@ public:
 
         // Second day, two levels deep, with the time correction field.
         folder_ = day2;
-        clock_ = {2024, 5, 18, 23, 59, 40};
         correction_ = 9;
-        Pair(13, 'A', 'A', "NN", "NN", 1, 33333, "pair across midnight, time correction");
+        // The first recording of the second day runs across midnight.
+        const int nightFrames = Frames(33333);
+        clock_ = Later({2024, 5, 19, 0, 0, 0}, -static_cast<int>((nightFrames * 33333ll + 1999999) / 2000000));
+        Pair(13, 'A', 'A', "NN", "NN", 1, 33333, "pair across midnight, time correction", "", nightFrames);
         Pair(14, 'G', 'G', "NN", "NN", 2, 33333, "pair, time correction");
         for (Item* it : {&Last(2), &Last(1)}) {
             it->spec.events.push_back({Records(*it) / 2, EventKind::ImpactY, 3});
@@ -351,8 +360,8 @@ private:
 
     void Pair(int number, char frontTrigger, char rearTrigger, const std::string& frontFlags,
               const std::string& rearFlags, int rearLag, uint32_t delta, const std::string& role,
-              const std::string& prefix = "") {
-        const int frames = Frames(delta);
+              const std::string& prefix = "", int fixedFrames = -1) {
+        const int frames = fixedFrames > 0 ? fixedFrames : Frames(delta);
         const char frontLetter = o_.family == Family::KV20 ? 'M' : 'F';
         Item front{folder_, Name(number, clock_, frontTrigger, frontFlags, frontLetter, prefix),
                    std::string(1, frontTrigger) + (o_.family == Family::KV21 ? frontFlags : ""), role,

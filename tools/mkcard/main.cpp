@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "tools/mkcard/MkCard.h"
@@ -79,6 +80,11 @@ int main(int argc, char** argv) {
     if (!haveFamily) return Usage("--family is required");
     if (!haveProfile) return Usage("--profile is required");
     if (outDir.empty()) return Usage("no output folder given");
+    std::error_code ec;
+    if (std::filesystem::exists(outDir, ec)) {
+        if (!std::filesystem::is_directory(outDir, ec)) return Usage(outDir + " exists and is not a folder");
+        if (!std::filesystem::is_empty(outDir, ec)) return Usage(outDir + " is not empty");
+    }
 
     const auto started = std::chrono::steady_clock::now();
     try {
