@@ -114,7 +114,12 @@ bool IsRemovableBlockDevice(unsigned major, unsigned minor, const fs::path& sysR
     if (ec) return false;
     // A partition keeps its flags on the disk, its parent folder in sysfs.
     if (fs::exists(device / "partition", ec)) device = device.parent_path();
-    return ReadFlag(device / "removable");
+    if (ReadFlag(device / "removable")) return true;
+    // Built-in SD slots often report their disk as fixed; the card in them says it is an SD card
+    // (eMMC storage soldered to the board says "MMC").
+    std::ifstream type(device / "device" / "type");
+    std::string kind;
+    return type && (type >> kind) && kind == "SD";
 }
 
 std::vector<fs::path> RemovableMountPoints(std::string_view mountInfo, const fs::path& sysRoot) {

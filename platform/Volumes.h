@@ -25,7 +25,7 @@ struct MountEntry {
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
 // True when the block device major:minor (or, for a partition, its disk) is flagged removable
-// below sysRoot (normally "/sys").
+// below sysRoot (normally "/sys"), or is an SD card in a built-in slot.
 bool IsRemovableBlockDevice(unsigned major, unsigned minor,
                             const std::filesystem::path& sysRoot = "/sys");
 

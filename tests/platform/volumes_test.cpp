@@ -40,7 +40,8 @@ TEST(MountInfo, ParsesFieldsOptionalTagsAndEscapes) {
 }
 
 // A sysfs tree in miniature: sda (fixed disk, partition sda1), sdb (card reader, partitions
-// sdb1 and sdb2), mmcblk0 (SD slot without partitions).
+// sdb1 and sdb2), mmcblk0 (SD slot without partitions), mmcblk1 (SD card in a built-in slot that
+// calls itself fixed) and mmcblk2 (eMMC storage).
 class FakeSysfs : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -51,12 +52,19 @@ class FakeSysfs : public ::testing::Test {
         WriteText(block / "sdb" / "sdb1" / "partition", "1\n");
         WriteText(block / "sdb" / "sdb2" / "partition", "2\n");
         WriteText(block / "mmcblk0" / "removable", "1\n");
+        WriteText(block / "mmcblk1" / "removable", "0\n");  // SD card in a built-in slot
+        WriteText(block / "mmcblk1" / "device" / "type", "SD\n");
+        WriteText(block / "mmcblk1" / "mmcblk1p1" / "partition", "1\n");
+        WriteText(block / "mmcblk2" / "removable", "0\n");  // eMMC on the board
+        WriteText(block / "mmcblk2" / "device" / "type", "MMC\n");
         fs::path dev = sys_.path() / "dev" / "block";
         fs::create_directories(dev);
         fs::create_directory_symlink(block / "sda" / "sda1", dev / "8:1");
         fs::create_directory_symlink(block / "sdb" / "sdb1", dev / "8:17");
         fs::create_directory_symlink(block / "sdb" / "sdb2", dev / "8:18");
         fs::create_directory_symlink(block / "mmcblk0", dev / "179:0");
+        fs::create_directory_symlink(block / "mmcblk1" / "mmcblk1p1", dev / "179:9");
+        fs::create_directory_symlink(block / "mmcblk2", dev / "179:16");
     }
     test::TempDir sys_{"quillar-sysfs"};
 };
@@ -65,6 +73,8 @@ TEST_F(FakeSysfs, RemovableFlagFollowsPartitionsToTheirDisk) {
     EXPECT_FALSE(IsRemovableBlockDevice(8, 1, sys_.path()));
     EXPECT_TRUE(IsRemovableBlockDevice(8, 17, sys_.path()));
     EXPECT_TRUE(IsRemovableBlockDevice(179, 0, sys_.path()));
+    EXPECT_TRUE(IsRemovableBlockDevice(179, 9, sys_.path()));
+    EXPECT_FALSE(IsRemovableBlockDevice(179, 16, sys_.path()));
     EXPECT_FALSE(IsRemovableBlockDevice(8, 99, sys_.path()));  // unknown device
     EXPECT_FALSE(IsRemovableBlockDevice(0, 23, sys_.path()));  // tmpfs and the like
 }
