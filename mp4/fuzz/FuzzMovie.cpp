@@ -1,0 +1,38 @@
+// Fuzz entry over the box reader and the telemetry decoder: any bytes are parsed as a movie of
+// both product families; whatever opens is measured and its telemetry decoded and mapped.
+// Built as a libFuzzer target with clang (QUILLAR_FUZZ=ON) and, with any compiler, as the
+// corpus replay test.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/ProductState.h"
+#include "mp4/Mp4Reader.h"
+#include "mp4/Telemetry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace quillar;
+    const int previous = ProductModel();
+    for (int family : {kProductKV20, kProductKV21}) {
+        SetProductModel(family);
+        std::vector<uint8_t> bytes(data, data + size);
+        MoviePtr movie = OpenMovie(std::make_unique<MemorySource>(std::move(bytes), "fuzz"));
+        if (!movie) continue;
+        volatile int64_t sink = MovieVideoSize(*movie) + MovieSampleCount(*movie);
+        sink = sink + static_cast<int64_t>(MovieFrameRate(*movie));
+        sink = sink + static_cast<int64_t>(TrackSampleBytes(*movie, 0).bytes + TrackSampleBytes(*movie, 1).bytes);
+        SystemTime start;
+        RecordingStartTime(*movie, start);
+        sSENSORSET set;
+        if (ParseTelemetry(set, *movie)) {
+            // A frame count from the input keeps both map directions (more and fewer frames
+            // than samples) in reach without large allocations.
+            const int64_t frames = 1 + static_cast<int64_t>(size % 4001);
+            BuildFrameMap(set, frames);
+        }
+        (void)sink;
+    }
+    SetProductModel(previous);
+    return 0;
+}
