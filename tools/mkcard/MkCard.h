@@ -26,10 +26,15 @@
 //   cells 22-23 black, white          (end guard)
 // Placement (see FrameMarkLayout): on the fisheye front picture (square, W x W) the cell size is
 // round(W / 40) (at least 8) and the row is centred horizontally with its top edge at
-// H/2 + W/8, i.e. just below the picture centre, inside the circle, in the forward-looking part
-// of the lens (about 14 to 26 degrees below the optical axis for the equisolid mapping). On the
-// flat 16:9 rear picture the cell size is round(H * 2 / 45) (at least 8) and the row starts one
-// cell in from the top-left corner. ReadFrameMark reads it back from a decoded luma plane.
+// H/2 + W/8, i.e. just below the picture centre, inside the circle (its middle cells lie about
+// 20 to 25 degrees below the optical axis; its ends reach 0.3 W left and right of the centre, so
+// an unrolled panorama shows it as an arc, not a straight row). On the flat 16:9 rear picture the
+// cell size is round(H * 2 / 45) (at least 8) and the row starts one cell in from the top-left
+// corner. ReadFrameMark reads it back from a decoded luma plane.
+//
+// Front lens: equisolid fisheye filling the square picture, 180 degrees across the circle:
+// a direction at angle theta from the optical axis lands at radius (W / 2) * sin(theta / 2) /
+// sin(45 degrees) from the centre. Outside the circle the picture is black.
 //
 // Threading: WriteMovie and WriteCard may be called from any thread; they share no state. All
 // output is a pure function of the options and the seed (no clock, no unseeded randomness, the
