@@ -1,0 +1,186 @@
+// The reader and the telemetry decoder on real recorder cards written by mkcard: every query
+// answers what the writer put into each movie.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/ProductState.h"
+#include "common/TempDir.h"
+#include "mp4/Mp4Reader.h"
+#include "mp4/Telemetry.h"
+#include "tools/mkcard/MkCard.h"
+
+namespace quillar {
+namespace {
+
+namespace mk = mkcard;
+
+// The expected local time of a record: its clock reading plus its correction (the tests run in
+// UTC, so this is plain calendar arithmetic).
+SystemTime Expected(const mk::ClockTime& c, int correction) {
+    std::tm t{};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_hour = c.hour;
+    t.tm_min = c.minute;
+    t.tm_sec = c.second + (correction > 0 ? correction : 0);
+    std::time_t s = timegm(&t);
+    std::tm u{};
+    gmtime_r(&s, &u);
+    return SystemTime{static_cast<uint16_t>(u.tm_year + 1900), static_cast<uint16_t>(u.tm_mon + 1),
+                      static_cast<uint16_t>(u.tm_wday), static_cast<uint16_t>(u.tm_mday),
+                      static_cast<uint16_t>(u.tm_hour), static_cast<uint16_t>(u.tm_min),
+                      static_cast<uint16_t>(u.tm_sec), 0};
+}
+
+int ExpectedEvent(const mk::TelemetryRecord& r, bool kv20) {
+    if (kv20) return r.manualMark ? kEventManual : r.parkingMark ? kEventParking : -1;
+    if (r.emergencyStop) return kEventEmergencyStop;
+    if (r.manualMark) return kEventManual;
+    if (r.parkingMark) return kEventParking;
+    switch (r.driveSupport) {
+        case 'A': return kEventSuddenAcceleration;
+        case 'B': return kEventSuddenBraking;
+        case 'H': return kEventSharpSteering;
+        default: return -1;
+    }
+}
+
+int ExpectedAxis(char axis) { return axis == 'Z' ? 1 : axis == 'X' ? 2 : axis == 'Y' ? 3 : 0; }
+
+class CardTest : public ::testing::TestWithParam<mk::Family> {
+protected:
+    void SetUp() override {
+        oldZone_ = std::getenv("TZ") ? std::getenv("TZ") : "";
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (oldZone_.empty()) unsetenv("TZ");
+        else setenv("TZ", oldZone_.c_str(), 1);
+        tzset();
+        SetProductModel(kProductKV20);
+    }
+    std::string oldZone_;
+};
+
+TEST_P(CardTest, EveryMovieAnswersWhatTheWriterPutIn) {
+    const mk::Family family = GetParam();
+    const bool kv20 = family == mk::Family::KV20;
+    SetProductModel(kv20 ? kProductKV20 : kProductKV21);
+    test::TempDir dir("quillar-mp4card");
+    mk::CardOptions options;
+    options.family = family;
+    options.profile = mk::Profile::Small;
+    options.seed = 7;
+    const mk::CardManifest card = mk::WriteCard(options, dir / "card");
+    ASSERT_FALSE(card.movies.empty());
+
+    int withTelemetry = 0, combined = 0;
+    for (const mk::MovieInfo& info : card.movies) {
+        SCOPED_TRACE(info.fileName + " (" + info.role + ")");
+        const std::string path = info.path.string();
+        const mk::TelemetryBlockInfo& block = info.telemetry;
+        EXPECT_EQ(IsRecorderMovie(path), block.form != mk::TelemetryForm::None && block.endMarker);
+
+        MoviePtr movie = OpenMovie(path);
+        ASSERT_TRUE(movie);
+        ASSERT_FALSE(info.video.empty());
+        const mk::VideoTrackInfo& v = info.video[0];
+        EXPECT_EQ(movie->fileSize, info.fileSize);
+        EXPECT_EQ(MovieSampleCount(*movie), v.frameCount);
+        EXPECT_EQ(MovieFrameCount(path), info.trackCount >= 2 ? v.frameCount : 0);
+        EXPECT_NEAR(MovieFrameRate(*movie), 1e6 / v.sttsDelta, 1e-3);
+        EXPECT_EQ(MovieVideoSize(*movie), int64_t{v.width} | (int64_t{v.height} << 32));
+        EXPECT_EQ(MovieWidthFromTrackHeader(path), info.trackCount >= 3 ? v.width : -1);
+        EXPECT_EQ(movie->List(kListTkhd).size(), static_cast<size_t>(info.trackCount));
+
+        const sTAGNODE* mdat = movie->First(kListMdat);
+        ASSERT_TRUE(mdat);
+        EXPECT_EQ(mdat->payloadOffset, info.mdatPayloadOffset);
+        EXPECT_EQ(mdat->payloadSize, info.mdatPayloadSize);
+        EXPECT_EQ(TrackSampleBytes(*movie, 0).sampleCount, static_cast<uint32_t>(v.frameCount));
+        if (info.trackCount == 3) {
+            // Every sample lies in "mdat": the three tables add up to its payload.
+            ++combined;
+            EXPECT_EQ(TrackSampleBytes(*movie, 1).sampleCount, static_cast<uint32_t>(info.video[1].frameCount));
+            EXPECT_EQ(TrackSampleBytes(*movie, 0).bytes + TrackSampleBytes(*movie, 1).bytes +
+                          TrackSampleBytes(*movie, 2).bytes,
+                      info.mdatPayloadSize);
+        } else {
+            EXPECT_LT(TrackSampleBytes(*movie, 0).bytes, info.mdatPayloadSize);
+        }
+
+        sSENSORSET set;
+        ASSERT_TRUE(ParseTelemetry(set, *movie));
+        if (block.form == mk::TelemetryForm::None) {
+            EXPECT_TRUE(set.points.empty());
+            continue;
+        }
+        ++withTelemetry;
+        // The block is where the writer put it.
+        std::optional<TelemetryBlock> found =
+            kv20 ? FindTelemetryBlock(*movie) : FindTrailingBlock(*movie->file, movie->root);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->offset, block.offset);
+        EXPECT_EQ(found->recordCount, static_cast<uint32_t>(block.recordCount));
+        if (!kv20) {
+            EXPECT_EQ(movie->kv21RecordCount, block.recordCount);
+        }
+        EXPECT_EQ(std::string(set.header.version4, 4) + std::string(set.header.version2, 2), block.version);
+
+        ASSERT_EQ(set.points.size(), info.records.size());
+        ASSERT_EQ(set.samples.size(), info.records.size());
+        for (size_t k = 0; k < info.records.size(); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            const mk::TelemetryRecord& r = info.records[k];
+            const sGPSPOINT& p = set.points[k];
+            const sGSAMPLE& s = set.samples[k];
+            EXPECT_EQ(p.valid, r.fix ? 1 : 0);
+            EXPECT_NEAR(p.latitude, r.latitude, 1e-7);
+            EXPECT_NEAR(p.longitude, r.longitude, 1e-7);
+            EXPECT_DOUBLE_EQ(p.speed, r.speedKmh);
+            EXPECT_EQ(p.time, Expected(r.clock, r.correction));
+            EXPECT_NEAR(s.y, r.accel[0] / 1000.0, 1e-6);
+            EXPECT_NEAR(s.x, r.accel[1] / 1000.0, 1e-6);
+            EXPECT_NEAR(s.z, r.accel[2] / 1000.0, 1e-6);
+            EXPECT_EQ(s.eventCode, ExpectedEvent(r, kv20));
+            EXPECT_EQ(s.impactAxis, ExpectedAxis(r.impactAxis));
+            EXPECT_EQ(s.soundCode, static_cast<uint8_t>(r.soundChar));
+            if (kv20) {
+                EXPECT_EQ(s.overSpeedCode, -1);
+            } else {
+                EXPECT_EQ(s.overSpeedCode, r.overSpeed ? 8 : 0);
+                EXPECT_EQ(s.voltage, r.voltage);
+                EXPECT_EQ(p.warning[0], r.warningHigh);
+                EXPECT_EQ(p.warning[1], r.warningLow);
+            }
+        }
+        if (!info.records.empty()) {
+            SystemTime start;
+            ASSERT_TRUE(RecordingStartTime(*movie, start));
+            EXPECT_EQ(start, Expected(info.records[0].clock, info.records[0].correction));
+        }
+        // Samples spread evenly over the frames.
+        BuildFrameMap(set, v.frameCount);
+        ASSERT_EQ(set.frameMap.size(), static_cast<size_t>(v.frameCount));
+        const int64_t g = static_cast<int64_t>(set.samples.size());
+        if (g > 0) {
+            EXPECT_EQ(set.samples.back().frameIndex, v.frameCount * (g - 1) / g);
+            EXPECT_EQ(set.frameMap.front(), &set.samples.front());
+        }
+    }
+    EXPECT_GT(withTelemetry, 5);
+    if (kv20) {
+        EXPECT_GT(combined, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFamilies, CardTest, ::testing::Values(mk::Family::KV20, mk::Family::KV21),
+                         [](const auto& info) { return mk::FamilyName(info.param); });
+
+}  // namespace
+}  // namespace quillar
