@@ -23,13 +23,15 @@ def glyph(body):
 
 GLYPHS = {
     # transport
-    "tb_start": f'<rect x="8" y="9" width="2.6" height="14" {F}/><path d="M23 9 L13 16 L23 23 Z" {F}/>',
-    "tb_prev": f'<path d="M25 9 L17 16 L25 23 Z" {F}/><path d="M16 9 L8 16 L16 23 Z" {F}/>',
+    "tb_start": f'<rect x="6" y="9" width="2.6" height="14" {F}/><path d="M17 9 L9 16 L17 23 Z" {F}/><path d="M26 9 L18 16 L26 23 Z" {F}/>',
+    "tb_prev": f'<rect x="9" y="9" width="2.6" height="14" {F}/><path d="M23 9 L13 16 L23 23 Z" {F}/>',
     "tb_play": f'<path d="M11 8 L24 16 L11 24 Z" {F}/>',
     "tb_pause": f'<rect x="10" y="8" width="4" height="16" rx="1" {F}/><rect x="18" y="8" width="4" height="16" rx="1" {F}/>',
-    "tb_slow": f'<path d="M9 9 L19 16 L9 23 Z" {F}/><path d="M22 10 v12" {W}/><path d="M26 13 v6" {W}/>',
-    "tb_fast": f'<path d="M7 9 L15 16 L7 23 Z" {F}/><path d="M16 9 L24 16 L16 23 Z" {F}/><path d="M26 9 v14" {W}/>',
-    "tb_next": f'<path d="M7 9 L15 16 L7 23 Z" {F}/><path d="M16 9 L24 16 L16 23 Z" {F}/>',
+    "tb_slow": (f'<path d="M6 9 L16 16 L6 23 Z" {F}/>'
+                '<text x="23" y="21" font-family="DejaVu Sans, sans-serif" font-size="12" font-weight="bold" '
+                'text-anchor="middle" fill="#fff">\u00bd</text>'),
+    "tb_fast": f'<path d="M6 9 L15 16 L6 23 Z" {F}/><path d="M16 9 L25 16 L16 23 Z" {F}/>',
+    "tb_next": f'<path d="M9 9 L19 16 L9 23 Z" {F}/><rect x="20.4" y="9" width="2.6" height="14" {F}/>',
     "tb_still": f'<path d="M6 11 h5 l2-3 h6 l2 3 h5 v13 h-20 Z" {W}/><circle cx="16" cy="17" r="4" {W}/>',
     "tb_join": f'<rect x="4.5" y="12" width="12" height="8" rx="4" {W}/><rect x="15.5" y="12" width="12" height="8" rx="4" {W}/>',
     "tb_convert": f'<path d="M9 23 h-1 a5 5 0 0 1 0-10 a7 7 0 0 1 13-2 a5.5 5.5 0 0 1 3 12 h-1" {W}/><path d="M16 25 v-10 M12 19 l4-4 l4 4" {W}/>',

@@ -1,0 +1,27 @@
+// The viewer program. It takes no command-line options: the source is found on a card, or in
+// the last folder or file the settings remember.
+//
+// QUILLAR_SCREENSHOT=<file.png> makes the viewer save a picture of its main window once start-up
+// has settled and then close as if the close button had been pressed (for a run without a
+// display, under a virtual one).
+#include <QApplication>
+#include <QTimer>
+
+#include "app/ui/main/ViroveRid.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quillar"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quillar"));
+  QApplication::setDesktopFileName(QStringLiteral("quillar"));
+  quillar::ui::ViroveRid window;
+  window.show();
+  const QString shot = qEnvironmentVariable("QUILLAR_SCREENSHOT");
+  if (!shot.isEmpty()) {
+    QTimer::singleShot(1500, &window, [&window, shot] {
+      if (!window.grab().save(shot)) qWarning("could not write the screenshot %s", qPrintable(shot));
+      window.OnCommand(quillar::ui::kCmdClose);
+    });
+  }
+  return QApplication::exec();
+}

@@ -1,0 +1,58 @@
+#include "app/ui/main/CModelSelectDlg.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "app/ProductState.h"
+#include "app/ui/controls/SkinContext.h"
+
+namespace quillar::ui {
+
+CModelSelectDlg::CModelSelectDlg(QWidget* owner, int variant) : CSkinDialog(owner) {
+  setFont(SharedFont(10));
+  setModal(true);
+  const int w = S(640);
+  auto* text = new QLabel(this);
+  text->setObjectName(QStringLiteral("1019"));
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  text->setWordWrap(true);
+  if (variant == 0) {
+    setWindowTitle(Text(222));
+    resize(w, S(135));
+    text->setText(QStringLiteral("\n") + Text(223));
+    text->setGeometry(S(20), S(20), w - S(40), S(64));
+    first_ = new QPushButton(QStringLiteral("KV20GW/GS"), this);
+    second_ = new QPushButton(QStringLiteral("KV21GW"), this);
+    first_->setGeometry(w / 2 - S(210), S(90), S(200), S(32));
+    second_->setGeometry(w / 2 + S(10), S(90), S(200), S(32));
+  } else {
+    setWindowTitle(Text(200));
+    resize(w, S(270));
+    const bool kv20 = IsKV20();
+    text->setText(QStringLiteral("\n\n%1\n\n\n\n%2\n\n\n%3")
+                      .arg(Text(kv20 ? 199 : 232), Text(kv20 ? 204 : 233), Text(201)));
+    text->setGeometry(S(20), S(20), w - S(40), S(200));
+    auto* g1 = new QGroupBox(Text(205), this);
+    auto* g2 = new QGroupBox(Text(206), this);
+    g1->setObjectName(QStringLiteral("1020"));
+    g2->setObjectName(QStringLiteral("1021"));
+    g1->setGeometry(S(10), S(40), w - S(20), S(60));
+    g2->setGeometry(S(10), S(110), w - S(20), S(60));
+    g1->lower();
+    g2->lower();
+    first_ = new QPushButton(Text(202), this);
+    second_ = new QPushButton(Text(203), this);
+    first_->setGeometry(w - S(230), S(226), S(100), S(32));
+    second_->setGeometry(w - S(120), S(226), S(100), S(32));
+  }
+  connect(first_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(second_, &QPushButton::clicked, this, &QDialog::reject);
+  // Centred on the work area of the monitor nearest it.
+  QScreen* s = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (s) move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+}  // namespace quillar::ui

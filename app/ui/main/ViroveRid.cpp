@@ -1,0 +1,381 @@
+// Main window: start-up, window frame, posted messages and shutdown.
+#include "app/ui/main/ViroveRid.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleHints>
+#include <QWindow>
+
+#include "app/DisplayScale.h"
+#include "app/ProductState.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "app/UiText.h"
+#include "app/ui/controls/CMsgDlg.h"
+#include "app/ui/controls/CSkinButton.h"
+#include "app/ui/controls/CSkinSliderCtrl.h"
+#include "app/ui/controls/SkinContext.h"
+#include "app/ui/controls/SkinMessages.h"
+#include "app/ui/main/CModelSelectDlg.h"
+#include "app/ui/main/CMovieDialog.h"
+#include "app/ui/main/PlaceholderPane.h"
+#include "platform/Volumes.h"
+
+namespace quillar::ui {
+
+namespace {
+
+DialogAnswer AskWithDialog(int variant) {
+  CModelSelectDlg dlg(nullptr, variant);
+  const int r = dlg.exec();
+  return r == QDialog::Accepted ? DialogAnswer::kFirst : DialogAnswer::kSecond;
+}
+
+}  // namespace
+
+ViroveRid::ViroveRid() : ViroveRid(Options{}) {}
+
+ViroveRid::ViroveRid(Options options)
+    : CResizeDialog(nullptr, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
+  setAcceptDrops(false);  // dropped files are not taken
+  applySizeTimer_.setSingleShot(true);
+  connect(&applySizeTimer_, &QTimer::timeout, this, [this] { OnApplySizeTimer(); });
+  Initialise();
+}
+
+ViroveRid::~ViroveRid() { Shutdown(); }
+
+void ViroveRid::ComputeScaleFromScreen() {
+  if (options_.layoutScale > 0) {
+    SetDisplayScale(options_.layoutScale, options_.layoutScale, 96);
+    return;
+  }
+  QScreen* scr = nullptr;
+  if (!savedPos_.isNull()) scr = QGuiApplication::screenAt(savedPos_);
+  if (!scr) scr = QGuiApplication::primaryScreen();
+  if (!scr) return;
+  const QRect work = scr->availableGeometry();
+  const DisplayScale ds = ComputeDisplayScale(work.width(), work.height(),
+                                              static_cast<int>(scr->logicalDotsPerInchX()),
+                                              static_cast<int>(scr->logicalDotsPerInchY()));
+  SetDisplayScale(ds.layoutScale, ds.fontScale, static_cast<int>(scr->logicalDotsPerInchY()));
+}
+
+void ViroveRid::Initialise() {
+  // Icon, text row, display scale and fonts, title.
+  setWindowIcon(CResourceImage::ProgramIcon());
+  SetUiRowIndex(ChooseUiRow());
+  ComputeScaleFromScreen();
+  setWindowTitle(QStringLiteral("Quillar"));
+  setFont(SharedFont(10));
+
+  // Pictures and child windows.
+  images_.Load(LayoutScale());
+  CreateChildren();
+
+  // Window size at the saved position: centred on the work area the first time.
+  const int w = S(1100), h = S(700);
+  if (QScreen* scr = QGuiApplication::primaryScreen()) {
+    const QRect work = scr->availableGeometry();
+    savedPos_ = QPoint(work.x() + std::max(0, (work.width() - w) / 2),
+                       work.y() + std::max(0, (work.height() - h) / 2));
+  }
+  setGeometry(QRect(savedPos_, QSize(w, h)));
+  normalRect_ = geometry();
+
+  // Settings file, volume, source, product word and product selection.
+  SelectionDialogs dialogs = options_.dialogs;
+  if (!dialogs.askProduct) dialogs.askProduct = [] { return AskWithDialog(0); };
+  if (!dialogs.askOperatingMode) dialogs.askOperatingMode = [] { return AskWithDialog(1); };
+  const auto volumes = options_.useVolumes ? options_.volumes : ListRemovableVolumes();
+  const StartupOutcome outcome = RunStartupSelection(ProcessSettings(), volumes, dialogs);
+  settingsExisted_ = outcome.settingsFileExisted;
+  volume_ = outcome.volume;
+  source_ = outcome.source;
+  productWord_ = outcome.productWord;
+  selection_ = outcome.selectionState;
+  if (outcome.selection == ProductSelectionResult::kDialogFailed) {
+    CMsgBox(this).Show(QStringLiteral("The selection dialog could not be shown."),
+                       QStringLiteral("Error Message"), kMsgOk);
+  }
+  joinOrConvert_ = source_.kind == SourceKind::kCard;
+  // The front surface starts with the panorama, in light mode with the sphere.
+  const int startModel = selection_.operatingMode == kModeLight ? 3 : 4;
+  displayModel_ = {startModel, startModel};
+  previousModel_ = displayModel_;
+  volumeSlider_->SetValue(volume_);
+
+  // Scale factors of the three resizable windows; base size 1100 × 700.
+  SetBaseSize({S(1100), S(700)});
+  LoadScale(QStringLiteral("DISPLAY"));
+  normalRect_ = geometry();
+
+  // No recording list exists until the file manager fills one.
+  ApplyListState(mainwin::ListState::kNoList, false);
+  ApplyLayout();
+
+  // Work-area and monitor changes re-lay the window out.
+  auto watch = [this](QScreen* s) {
+    connect(s, &QScreen::availableGeometryChanged, this,
+            [this] { PostSkinMessage(this, kMsgWorkAreaChanged, 1, 0); });
+  };
+  for (QScreen* s : QGuiApplication::screens()) watch(s);
+  connect(qApp, &QGuiApplication::screenAdded, this, watch);
+
+  initialised_ = true;
+  PostSkinMessage(this, kMsgDeferredStartup);
+}
+
+void ViroveRid::LoadScale(const QString& section) {
+  // The outline windows of the three resizable windows are made here.
+  CreateOutline();
+  mapFrame_->CreateOutline();
+  secondCamera_->CreateOutline();
+  const mainwin::Rect dock = mainwin::DockedMapFrame(mainwin::ComputeMainLayout(S(1100), S(700), LayoutScale(), 4),
+                                                     LayoutScale(), 4);
+  for (CMovieDialog* d : {mapFrame_, secondCamera_}) {
+    d->SetBaseSize({dock.w, dock.h});
+    d->resize(dock.w, dock.h);
+  }
+  mapFrame_->LoadScale(QStringLiteral("MAPDISPLAY"));
+  secondCamera_->LoadScale(QStringLiteral("MOVIEDISPLAY"));
+  CResizeDialog::LoadScale(section);
+}
+
+void ViroveRid::DeferredStartup() {
+  ApplyLayout();
+  if (logoOverlay_) logoOverlay_->update();
+  raise();
+  activateWindow();
+  selection_.startupFinished = true;
+  if (selection_.operatingMode == kModeFull) {
+    PlaceDockedWindows();
+    secondCamera_->show();
+  }
+}
+
+void ViroveRid::PlaceDockedWindows() {
+  const QPoint origin = geometry().topLeft();
+  const int model = displayModel_[mainCamera_];
+  const mainwin::Rect map = mainwin::DockedMapFrame(layout_, LayoutScale(), model);
+  mapFrame_->setGeometry(QRect(origin + QPoint(map.x, map.y), QSize(map.w, map.h)));
+  mapFrame_->SaveScale();
+  if (selection_.operatingMode == kModeFull) {
+    const mainwin::Rect cam = mainwin::DockedSecondCamera(layout_, LayoutScale(), height());
+    secondCamera_->setGeometry(QRect(origin + QPoint(cam.x, cam.y), QSize(cam.w, cam.h)));
+    secondCamera_->SaveScale();
+  }
+}
+
+int ViroveRid::HitZoneAt(const QPoint& pos) const {
+  return mainwin::MainHitTest(pos.x(), pos.y(), width(), height(), LayoutScale(), isMaximisedState(),
+                              isFullScreenState());
+}
+
+bool ViroveRid::InCaptionStrip(const QPoint& pos) const {
+  if (isFullScreenState()) return false;
+  return pos.y() >= 0 && pos.y() < S(28) && pos.x() >= S(8) && pos.x() < width() - S(8);
+}
+
+void ViroveRid::ApplyScale() {
+  if (candidateRect().isValid() && !lastDragWasCaption()) setGeometry(candidateRect());
+  ApplyLayout();
+}
+
+// ---- Frame ----------------------------------------------------------------------------------
+
+void ViroveRid::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && isMaximisedState() && InCaptionStrip(e->position().toPoint())) {
+    maximisedCaptionPress_ = true;
+    maximisedPressPoint_ = e->globalPosition().toPoint();
+    return;
+  }
+  CResizeDialog::mousePressEvent(e);
+}
+
+void ViroveRid::mouseMoveEvent(QMouseEvent* e) {
+  if (maximisedCaptionPress_ && (e->buttons() & Qt::LeftButton)) {
+    const QPoint d = e->globalPosition().toPoint() - maximisedPressPoint_;
+    if (std::abs(d.x()) > S(4) || std::abs(d.y()) > S(4)) {
+      maximisedCaptionPress_ = false;
+      ToggleMaximise();
+    }
+    return;
+  }
+  CResizeDialog::mouseMoveEvent(e);
+}
+
+void ViroveRid::mouseReleaseEvent(QMouseEvent* e) {
+  if (maximisedCaptionPress_) {
+    maximisedCaptionPress_ = false;
+    return;
+  }
+  CResizeDialog::mouseReleaseEvent(e);
+}
+
+void ViroveRid::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && InCaptionStrip(e->position().toPoint())) {
+    applySizeTimer_.stop();
+    pendingResize_ = false;
+    ToggleMaximise();
+    return;
+  }
+  CResizeDialog::mouseDoubleClickEvent(e);
+}
+
+void ViroveRid::ResizeDragEnded(const QPoint& globalCursor) {
+  // The new size is applied once it is clear the release was not half of a double click.
+  pendingResizeCursor_ = globalCursor;
+  pendingResize_ = true;
+  StartApplySizeTimer();
+}
+
+void ViroveRid::MoveEnded() { StartApplySizeTimer(); }
+
+void ViroveRid::StartApplySizeTimer() {
+  applySizeTimer_.start(std::max(1, QGuiApplication::styleHints()->mouseDoubleClickInterval() / 2));
+}
+
+void ViroveRid::OnApplySizeTimer() {
+  if (pendingResize_) {
+    pendingResize_ = false;
+    ApplyResize(pendingResizeCursor_);
+  }
+  if (!isMaximisedState() && !isFullScreenState()) normalRect_ = geometry();
+}
+
+void ViroveRid::ToggleMaximise() {
+  if (isFullScreenState()) return;
+  if (!isMaximisedState()) {
+    normalRect_ = geometry();
+    QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
+    SetMaximisedState(true);
+    if (scr) setGeometry(scr->availableGeometry());
+    maxBtn_->ReplaceImage(158);
+    maxBtn_->setToolTip(Text(211));
+  } else {
+    SetMaximisedState(false);
+    setGeometry(normalRect_);
+    maxBtn_->ReplaceImage(157);
+    maxBtn_->setToolTip(Text(210));
+  }
+  ApplyLayout();
+}
+
+void ViroveRid::moveEvent(QMoveEvent* e) {
+  CResizeDialog::moveEvent(e);
+  savedPos_ = pos();
+  if (!isMaximisedState() && !isFullScreenState() && !isMinimized() && x() != 0 && y() != 0) {
+    normalRect_ = geometry();
+  }
+}
+
+void ViroveRid::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::WindowStateChange && mapFrame_ && secondCamera_) {
+    // The frames beside the window follow it into and out of the minimised state.
+    const bool minimised = isMinimized();
+    if (minimised) {
+      if (mapShown_ && mapFrame_->isVisible()) mapFrame_->showMinimized();
+      if (selection_.operatingMode == kModeFull && secondCamera_->isVisible()) secondCamera_->showMinimized();
+    } else if (static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized) {
+      if (mapShown_) mapFrame_->showNormal();
+      if (selection_.operatingMode == kModeFull && startupFinished()) secondCamera_->showNormal();
+    }
+  }
+  CResizeDialog::changeEvent(e);
+}
+
+void ViroveRid::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0x1c, 0x1d, 0x21));
+  if (isFullScreenState()) {
+    p.fillRect(rect(), Qt::black);
+    return;
+  }
+  // Caption strip with the icon and the title.
+  p.fillRect(QRect(0, 0, width(), S(28)), QColor(0x26, 0x28, 0x2e));
+  const int icon = S(18);
+  windowIcon().paint(&p, QRect(S(8), (S(28) - icon) / 2, icon, icon));
+  p.setPen(QColor(0xd4, 0xd6, 0xdc));
+  p.setFont(SharedFont(12));
+  p.drawText(QRect(S(8) + icon + S(8), 0, width() / 2, S(28)), Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
+  // Toolbar strip.
+  const QRect bar(0, height() - S(38), width(), S(38));
+  p.fillRect(bar, QColor(0x23, 0x25, 0x2a));
+  p.setPen(QColor(0x33, 0x35, 0x3c));
+  p.drawLine(bar.topLeft(), bar.topRight());
+  // Frame line.
+  p.setPen(QColor(0x3a, 0x3c, 0x44));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+bool ViroveRid::event(QEvent* e) {
+  if (e->type() == SkinMessage::EventType()) {
+    auto* m = static_cast<SkinMessage*>(e);
+    OnSkinMessage(m->message(), m->wParam(), m->lParam());
+    return true;
+  }
+  return CResizeDialog::event(e);
+}
+
+void ViroveRid::OnSkinMessage(int message, qintptr wParam, qintptr lParam) {
+  switch (message) {
+    case kMsgDeferredStartup:
+      DeferredStartup();
+      break;
+    case kMsgWorkAreaChanged:
+      if (wParam == 1) OnWorkAreaChanged();
+      break;
+    case kMsgWindowPositions:
+      PlaceDockedWindows();
+      break;
+    case kMsgSliderMove:
+    case kMsgSliderRelease:
+      if (wParam == 38101) {
+        // The volume is stored on every movement and on release.
+        volume_ = static_cast<int>(lParam);
+        WriteVolume(ProcessSettings(), volume_);
+        volumeSlider_->SetValue(volume_);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Shutdown -------------------------------------------------------------------------------
+
+void ViroveRid::Shutdown() {
+  if (shutDown_ || !initialised_) return;
+  shutDown_ = true;
+  applySizeTimer_.stop();
+  // Back to a normal window, then keep the scale factors for the next start.
+  if (isFullScreenState()) ToggleFullScreen();
+  if (isMaximisedState()) ToggleMaximise();
+  SaveScale();
+  mapFrame_->hide();
+  secondCamera_->hide();
+  delete mapFrame_;
+  delete secondCamera_;
+  mapFrame_ = nullptr;
+  secondCamera_ = nullptr;
+  logoOverlay_ = nullptr;
+  secondSurface_ = nullptr;
+}
+
+void ViroveRid::closeEvent(QCloseEvent* e) {
+  Shutdown();
+  e->accept();
+}
+
+void ViroveRid::reject() {
+  // Escape does not close the main window.
+}
+
+}  // namespace quillar::ui

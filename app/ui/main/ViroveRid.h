@@ -1,0 +1,181 @@
+#pragma once
+// The viewer's main window: a caption-less window with its own 28-unit caption strip and caption
+// buttons, the children of the recording view laid out around the main camera surface, the
+// toolbar of 18 or 19 image buttons and the command table. It owns every other window.
+//
+// Split by concern: ViroveRid.cpp (start-up, frame, messages, shutdown), ViroveRidLayout.cpp
+// (child placement, full screen, work-area changes), ViroveRidToolbar.cpp (toolbar, enable
+// rules, commands). The numbers come from geom/MainLayout.h.
+//
+// User-interface thread only.
+
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+#include "app/ProductSelection.h"
+#include "app/StartupSource.h"
+#include "app/ui/controls/CResizeDialog.h"
+#include "app/ui/geom/MainLayout.h"
+#include "app/ui/resources/CResourceImage.h"
+
+namespace quillar::ui {
+
+class CSkinButton;
+class CSkinProgressBarCtrl;
+class CSkinSliderCtrl;
+class CMovieDialog;
+class PlaceholderPane;
+
+// Commands of the main window.
+enum MainCommand : int {
+  kCmdClose = 19,
+  kCmdMinimise = 20,
+  kCmdMaximise = 21,
+  kCmdToStart = 38000,
+  kCmdDisplayModel = 38010,
+  kCmdMap = 38013,
+  kCmdBrowse = 38014,
+  kCmdSettings = 38016,
+  kCmdSwitchCamera = 38018,
+  kCmdFilterFirst = 39000,
+  kCmdFilterLast = 39006,
+};
+
+constexpr int kTimerApplySize = 108;
+
+class ViroveRid : public CResizeDialog {
+  Q_OBJECT
+public:
+  struct Options {
+    // The selection dialogs; the real ones when empty.
+    SelectionDialogs dialogs;
+    // Removable volumes in drive order; those of the machine when not given.
+    bool useVolumes = false;
+    std::vector<std::filesystem::path> volumes;
+    // A fixed layout scale (font scale alike, at 96 DPI) instead of the one from the screen.
+    double layoutScale = 0.0;
+  };
+
+  ViroveRid();
+  explicit ViroveRid(Options options);
+  ~ViroveRid() override;
+
+  // ---- State the tests and later parts read ----
+  const mainwin::MainLayoutRects& layoutRects() const { return layout_; }
+  int operatingMode() const { return selection_.operatingMode; }
+  int displayModel() const { return displayModel_[0]; }
+  bool isFullScreen() const { return isFullScreenState(); }
+  bool isMaximised() const { return isMaximisedState(); }
+  bool startupFinished() const { return selection_.startupFinished; }
+  bool settingsFileExisted() const { return settingsExisted_; }
+  const DetectedSource& source() const { return source_; }
+  CSkinButton* toolbarButton(int i) const { return toolbar_[i]; }
+  CSkinButton* closeButton() const { return closeBtn_; }
+  CSkinButton* maximiseButton() const { return maxBtn_; }
+  CSkinButton* minimiseButton() const { return minBtn_; }
+  CSkinSliderCtrl* movieSlider() const { return movieSlider_; }
+  CSkinSliderCtrl* volumeSlider() const { return volumeSlider_; }
+  CSkinProgressBarCtrl* progressStrip() const { return progress_; }
+  PlaceholderPane* movieSurface() const { return surface_; }
+  CMovieDialog* mapFrame() const { return mapFrame_; }
+  CMovieDialog* secondCameraWindow() const { return secondCamera_; }
+  int volume() const { return volume_; }
+  CResourceImage& images() { return images_; }
+
+  // ---- Operations ----
+  void OnCommand(int command);
+  void ToggleMaximise();
+  void ToggleFullScreen();
+  // Lays every child out for the current size, display model and full-screen state.
+  void ApplyLayout();
+  // The enable rules without an open recording.
+  void ApplyListState(mainwin::ListState state, bool listHasItems);
+  // Recomputes the layout scale and fonts from the current work area and scales the window.
+  void OnWorkAreaChanged();
+  // Docks the map window frame (and in full mode the second camera window) beside the window.
+  void PlaceDockedWindows();
+  void ApplyScale() override;
+  void LoadScale(const QString& section) override;
+  int HitZoneAt(const QPoint& pos) const override;
+  // Shutdown in its fixed order; safe to call twice.
+  void Shutdown();
+
+protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void moveEvent(QMoveEvent*) override;
+  void closeEvent(QCloseEvent*) override;
+  void reject() override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void changeEvent(QEvent*) override;
+  void ResizeDragEnded(const QPoint& globalCursor) override;
+  void MoveEnded() override;
+
+private:
+  void Initialise();
+  void ComputeScaleFromScreen();
+  void CreateChildren();
+  void CreateToolbar();
+  void PlaceToolbar();
+  void RefreshToolbarLook();
+  void StartApplySizeTimer();
+  void OnApplySizeTimer();
+  void DeferredStartup();
+  bool InCaptionStrip(const QPoint& pos) const;
+  void OnSkinMessage(int message, qintptr wParam, qintptr lParam);
+
+  Options options_;
+  CResourceImage images_;
+  mainwin::MainLayoutRects layout_{};
+  ProductSelectionState selection_;
+  DetectedSource source_;
+  std::string productWord_;
+  bool settingsExisted_ = false;
+  bool initialised_ = false;
+  bool shutDown_ = false;
+  int volume_ = 65535;
+  int mainCamera_ = 0;
+  bool joinOrConvert_ = false;  // true: button 7 joins (card source)
+  std::array<int, 2> displayModel_{4, 4};
+  std::array<int, 2> previousModel_{4, 4};
+  bool zoomMode_ = false;
+  bool flip_ = false;
+  bool mirror_ = false;
+  bool mapShown_ = false;
+  mainwin::ListState listState_ = mainwin::ListState::kNoList;
+  std::array<bool, mainwin::kToolbarButtons> enabled_{};
+  QRect normalRect_;
+  QPoint savedPos_;
+  bool wasMaximisedBeforeFullScreen_ = false;
+  // Press on the caption of a maximised window: moving it far enough restores the window.
+  bool maximisedCaptionPress_ = false;
+  QPoint maximisedPressPoint_;
+  QPoint pendingResizeCursor_;
+  bool pendingResize_ = false;
+  QTimer applySizeTimer_;
+
+  std::array<CSkinButton*, mainwin::kToolbarButtons> toolbar_{};
+  CSkinButton* closeBtn_ = nullptr;
+  CSkinButton* maxBtn_ = nullptr;
+  CSkinButton* minBtn_ = nullptr;
+  PlaceholderPane* surface_ = nullptr;
+  PlaceholderPane* infoPanel_ = nullptr;
+  PlaceholderPane* controlPanel_ = nullptr;
+  PlaceholderPane* graph_ = nullptr;
+  PlaceholderPane* fileManager_ = nullptr;
+  CSkinSliderCtrl* movieSlider_ = nullptr;
+  CSkinSliderCtrl* volumeSlider_ = nullptr;
+  CSkinProgressBarCtrl* progress_ = nullptr;
+  CMovieDialog* mapFrame_ = nullptr;
+  CMovieDialog* secondCamera_ = nullptr;
+  PlaceholderPane* logoOverlay_ = nullptr;
+  PlaceholderPane* secondSurface_ = nullptr;
+};
+
+}  // namespace quillar::ui

@@ -1,0 +1,142 @@
+// Main window: creating and placing the children, full screen, work-area changes.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/ProductState.h"
+#include "app/ui/controls/CSkinButton.h"
+#include "app/ui/controls/CSkinProgressBarCtrl.h"
+#include "app/ui/controls/CSkinSliderCtrl.h"
+#include "app/ui/controls/SkinContext.h"
+#include "app/ui/main/CMovieDialog.h"
+#include "app/ui/main/PlaceholderPane.h"
+#include "app/ui/main/ViroveRid.h"
+
+namespace quillar::ui {
+
+namespace {
+QRect Q(const mainwin::Rect& r) { return QRect(r.x, r.y, r.w, r.h); }
+}  // namespace
+
+void ViroveRid::CreateChildren() {
+  using Kind = PlaceholderPane::Kind;
+  // Windows beside the main window: the map window frame with its logo overlay, and the second
+  // camera window with the rear surface.
+  mapFrame_ = new CMovieDialog(this);
+  mapFrame_->setWindowTitle(Text(153));
+  mapFrame_->setWindowIcon(windowIcon());
+  logoOverlay_ = new PlaceholderPane(Kind::kLogo, &images_, mapFrame_);
+  mapFrame_->SetContent(logoOverlay_);
+  secondCamera_ = new CMovieDialog(this);
+  secondCamera_->setWindowTitle(Text(167));
+  secondCamera_->setWindowIcon(windowIcon());
+  secondSurface_ = new PlaceholderPane(Kind::kMovieSurface, &images_, secondCamera_);
+  secondCamera_->SetContent(secondSurface_);
+
+  infoPanel_ = new PlaceholderPane(Kind::kInfoPanel, &images_, this);
+  graph_ = new PlaceholderPane(Kind::kGraph, &images_, this);
+  controlPanel_ = new PlaceholderPane(Kind::kControlPanel, &images_, this);
+  surface_ = new PlaceholderPane(Kind::kMovieSurface, &images_, this);
+  connect(surface_, &PlaceholderPane::doubleClicked, this, [this] { ToggleFullScreen(); });
+  movieSlider_ = new CSkinSliderCtrl(38100, {174, 159, 160, 161}, this);
+  volumeSlider_ = new CSkinSliderCtrl(38101, {167, 168, 169, 170}, this);
+  volumeSlider_->SetRange(0, 65535);
+  progress_ = new CSkinProgressBarCtrl(this);
+  progress_->hide();
+  fileManager_ = new PlaceholderPane(Kind::kFileManager, &images_, this);
+
+  CreateToolbar();
+  closeBtn_ = new CSkinButton(155, QRect(), this, kCmdClose, false);
+  maxBtn_ = new CSkinButton(157, QRect(), this, kCmdMaximise, false);
+  minBtn_ = new CSkinButton(156, QRect(), this, kCmdMinimise, false);
+  closeBtn_->setToolTip(Text(0));
+  maxBtn_->setToolTip(Text(210));
+  minBtn_->setToolTip(Text(139));
+  for (CSkinButton* b : {closeBtn_, maxBtn_, minBtn_}) {
+    connect(b, &CSkinButton::commandTriggered, this, [this](int id) { OnCommand(id); });
+  }
+}
+
+void ViroveRid::ApplyLayout() {
+  if (!surface_) return;
+  const double s = LayoutScale();
+  const int model = displayModel_[mainCamera_];
+  QWidget* const others[] = {infoPanel_, graph_, controlPanel_, movieSlider_, volumeSlider_,
+                             fileManager_, closeBtn_, maxBtn_, minBtn_};
+  if (isFullScreenState()) {
+    for (QWidget* w : others) w->hide();
+    for (CSkinButton* b : toolbar_) b->hide();
+    progress_->hide();
+    surface_->setGeometry(Q(mainwin::FullScreenSurface(width(), height(), model)));
+    surface_->show();
+    surface_->raise();
+    update();
+    return;
+  }
+  layout_ = mainwin::ComputeMainLayout(width(), height(), s, model);
+  surface_->setGeometry(Q(layout_.movieSurface));
+  movieSlider_->setGeometry(Q(layout_.movieSlider));
+  infoPanel_->setGeometry(Q(layout_.infoPanel));
+  controlPanel_->setGeometry(Q(layout_.controlPanel));
+  graph_->setGeometry(Q(layout_.graph));
+  fileManager_->setGeometry(Q(layout_.fileManager));
+  volumeSlider_->setGeometry(Q(layout_.volumeSlider));
+  progress_->setGeometry(Q(layout_.progressStrip));
+  closeBtn_->setGeometry(Q(layout_.closeButton));
+  maxBtn_->setGeometry(Q(layout_.maximiseButton));
+  minBtn_->setGeometry(Q(layout_.minimiseButton));
+  for (QWidget* w : others) w->show();
+  surface_->show();
+  PlaceToolbar();
+  update();
+}
+
+void ViroveRid::resizeEvent(QResizeEvent* e) {
+  CResizeDialog::resizeEvent(e);
+  ApplyLayout();
+}
+
+void ViroveRid::ToggleFullScreen() {
+  QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!isFullScreenState()) {
+    wasMaximisedBeforeFullScreen_ = isMaximisedState();
+    if (!isMaximisedState()) normalRect_ = geometry();
+    SetFullScreenState(true);
+    raise();
+    if (scr) setGeometry(scr->geometry());
+  } else {
+    SetFullScreenState(false);
+    if (wasMaximisedBeforeFullScreen_ && scr) {
+      setGeometry(scr->availableGeometry());
+    } else {
+      setGeometry(normalRect_);
+    }
+  }
+  ApplyLayout();
+}
+
+void ViroveRid::OnWorkAreaChanged() {
+  const double before = LayoutScale();
+  ComputeScaleFromScreen();
+  const double after = LayoutScale();
+  SetBaseSize({S(1100), S(700)});
+  if (before > 0 && after != before) {
+    const double ratio = after / before;
+    if (!isMaximisedState() && !isFullScreenState()) {
+      resize(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
+      normalRect_ = geometry();
+    } else {
+      normalRect_.setSize(QSize(static_cast<int>(normalRect_.width() * ratio),
+                                static_cast<int>(normalRect_.height() * ratio)));
+    }
+    // The strips are cut again at the new scale.
+    for (CSkinButton* b : toolbar_) b->ReplaceImage(b->bitmapNumber());
+    for (CSkinButton* b : {closeBtn_, maxBtn_, minBtn_}) b->ReplaceImage(b->bitmapNumber());
+    images_.Load(after);
+  }
+  if (isMaximisedState() && !isFullScreenState()) {
+    if (QScreen* scr = screen()) setGeometry(scr->availableGeometry());
+  }
+  ApplyLayout();
+}
+
+}  // namespace quillar::ui

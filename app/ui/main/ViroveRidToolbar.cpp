@@ -1,0 +1,136 @@
+// Main window: the toolbar, its enable rules and the command table.
+#include "app/ProductSelection.h"
+#include "app/ProductState.h"
+#include "app/ui/controls/CSkinButton.h"
+#include "app/ui/controls/SkinContext.h"
+#include "app/ui/main/CMovieDialog.h"
+#include "app/ui/main/PlaceholderPane.h"
+#include "app/ui/main/ViroveRid.h"
+
+namespace quillar::ui {
+
+namespace {
+
+struct ToolbarEntry {
+  int command;
+  int image;
+  int tooltip;
+};
+
+// Button i: its command, image and tooltip (UI text). Buttons 2 and 7 change their image and
+// tooltip with the state (RefreshToolbarLook).
+constexpr ToolbarEntry kToolbar[mainwin::kToolbarButtons] = {
+    {38000, 154, 21}, {38001, 144, 14}, {38002, 148, 13}, {38003, 142, 18}, {38004, 139, 5},
+    {38005, 145, 10}, {38006, 153, 20}, {38007, 150, 1},  {38008, 379, 2},  {38009, 200, 22},
+    {38010, 359, 154}, {38011, 357, 6}, {38012, 372, 177}, {38013, 358, 157}, {38014, 146, 11},
+    {38015, 138, 4},  {38016, 151, 17}, {38017, 137, 3},  {38018, 367, 168},
+};
+
+}  // namespace
+
+void ViroveRid::CreateToolbar() {
+  for (int i = 0; i < mainwin::kToolbarButtons; ++i) {
+    const QRect r(0, 0, S(32), S(32));
+    toolbar_[i] = new CSkinButton(kToolbar[i].image, r, this, kToolbar[i].command, false);
+    toolbar_[i]->setToolTip(Text(kToolbar[i].tooltip));
+    connect(toolbar_[i], &CSkinButton::commandTriggered, this, [this](int id) { OnCommand(id); });
+    enabled_[i] = true;
+  }
+}
+
+void ViroveRid::PlaceToolbar() {
+  const mainwin::ToolbarPlacement p =
+      mainwin::PlaceToolbar(height(), LayoutScale(), selection_.operatingMode, IsKV20());
+  for (int i = 0; i < mainwin::kToolbarButtons; ++i) {
+    CSkinButton* b = toolbar_[i];
+    if (!p.shown[i]) {
+      b->hide();
+      continue;
+    }
+    b->setGeometry(p.rect[i].x, p.rect[i].y, p.rect[i].w, p.rect[i].h);
+    b->show();
+  }
+  RefreshToolbarLook();
+}
+
+void ViroveRid::RefreshToolbarLook() {
+  for (int i = 0; i < mainwin::kToolbarButtons; ++i) toolbar_[i]->setEnabled(enabled_[i]);
+  // Play image while not playing; join for a card source, convert otherwise.
+  if (toolbar_[2]->bitmapNumber() != 148) toolbar_[2]->ReplaceImage(148);
+  toolbar_[2]->setToolTip(Text(13));
+  const int joinImage = joinOrConvert_ ? 150 : 368;
+  if (toolbar_[7]->bitmapNumber() != joinImage) toolbar_[7]->ReplaceImage(joinImage);
+  toolbar_[7]->setToolTip(Text(joinOrConvert_ ? 1 : 172));
+  toolbar_[9]->SetPressedLook(zoomMode_);
+  toolbar_[11]->SetPressedLook(flip_);
+  toolbar_[12]->SetPressedLook(mirror_);
+  toolbar_[13]->SetPressedLook(mapShown_);
+}
+
+void ViroveRid::ApplyListState(mainwin::ListState state, bool listHasItems) {
+  listState_ = state;
+  enabled_ = mainwin::ToolbarEnableWithoutRecording(state, listHasItems, enabled_);
+  const bool opening = state == mainwin::ListState::kOpening;
+  for (CSkinButton* b : {closeBtn_, maxBtn_, minBtn_}) {
+    if (b) b->setEnabled(!opening);
+  }
+  for (QWidget* w : {static_cast<QWidget*>(infoPanel_), static_cast<QWidget*>(fileManager_),
+                     static_cast<QWidget*>(controlPanel_)}) {
+    if (w) w->setEnabled(!opening);
+  }
+  RefreshToolbarLook();
+}
+
+void ViroveRid::OnCommand(int command) {
+  switch (command) {
+    case kCmdClose:
+      Shutdown();
+      done(QDialog::Accepted);
+      close();
+      return;
+    case kCmdMinimise:
+      showMinimized();
+      return;
+    case kCmdMaximise:
+      ToggleMaximise();
+      return;
+    case 38009:  // zoom mode for both cameras
+      zoomMode_ = !zoomMode_;
+      RefreshToolbarLook();
+      return;
+    case kCmdDisplayModel: {
+      const int next = mainwin::NextDisplayModel(displayModel_[0], selection_.operatingMode == kModeLight);
+      displayModel_[0] = next;
+      previousModel_[0] = next;
+      ApplyLayout();
+      if (mapShown_) PlaceDockedWindows();
+      RefreshToolbarLook();
+      return;
+    }
+    case 38011:
+      flip_ = !flip_;
+      RefreshToolbarLook();
+      return;
+    case 38012:
+      mirror_ = !mirror_;
+      RefreshToolbarLook();
+      return;
+    case kCmdMap:
+      mapShown_ = !mapShown_;
+      if (mapShown_) {
+        if (!mapFrame_->isVisible()) PlaceDockedWindows();
+        mapFrame_->show();
+        mapFrame_->raise();
+      } else {
+        mapFrame_->hide();
+      }
+      RefreshToolbarLook();
+      return;
+    default:
+      // Commands whose windows and engines come later (transport, join, save, delete, source
+      // choice, settings, CSV, camera exchange, filters) have no action yet.
+      return;
+  }
+}
+
+}  // namespace quillar::ui

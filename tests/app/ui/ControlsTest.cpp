@@ -1,0 +1,302 @@
+// Skinned controls on a real (virtual) display: the numbers of their rules as the widgets apply
+// them, and the notifications they post.
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include "app/ui/controls/CMsgDlg.h"
+#include "app/ui/controls/CSkinButton.h"
+#include "app/ui/controls/CSkinListCtrl.h"
+#include "app/ui/controls/CSkinProgressBarCtrl.h"
+#include "app/ui/controls/CSkinSliderCtrl.h"
+#include "app/ui/controls/CWaitDlg.h"
+#include "app/ui/controls/SkinContext.h"
+#include "app/ui/controls/SkinMessages.h"
+#include "app/ui/geom/SkinGeometry.h"
+#include "app/ui/resources/CResourceImage.h"
+
+namespace quillar::ui {
+namespace {
+
+// A parent window that records the messages its children post.
+class Sink : public QWidget {
+public:
+  struct Msg {
+    int message;
+    qintptr w, l;
+  };
+  std::vector<Msg> got;
+  bool event(QEvent* e) override {
+    if (e->type() == SkinMessage::EventType()) {
+      auto* m = static_cast<SkinMessage*>(e);
+      got.push_back({m->message(), m->wParam(), m->lParam()});
+      return true;
+    }
+    return QWidget::event(e);
+  }
+};
+
+class Controls : public ::testing::Test {
+protected:
+  void SetUp() override { SetDisplayScale(1.0, 1.0, 96); }
+  void Flush() { QCoreApplication::processEvents(); }
+};
+
+TEST_F(Controls, SliderPressBesideThumbSeeksOnThumbWaitsForRelease) {
+  Sink sink;
+  sink.resize(400, 40);
+  auto* slider = new CSkinSliderCtrl(38100, {174, 159, 160, 161}, &sink);
+  slider->setGeometry(0, 10, 300, 10);
+  slider->SetRange(0, 99);
+  slider->SetValue(10);
+  sink.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sink));
+
+  // Press at x = 200: beside the thumb, so the value jumps there at once (300 px / 100 units).
+  QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(200, 5));
+  Flush();
+  ASSERT_EQ(sink.got.size(), 1u);
+  EXPECT_EQ(sink.got[0].message, kMsgSliderPress);
+  EXPECT_EQ(sink.got[0].w, 38100);
+  EXPECT_EQ(sink.got[0].l, 66);
+  EXPECT_TRUE(slider->pressedBesideThumb());
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(200, 5));
+  Flush();
+  ASSERT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got[1].message, kMsgSliderRelease);
+
+  // Press on the thumb keeps the value; a drag moves it and reports while pressed.
+  sink.got.clear();
+  const QPoint thumb = slider->ThumbRect().center();
+  QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
+  Flush();
+  EXPECT_FALSE(slider->pressedBesideThumb());
+  EXPECT_EQ(slider->value(), 66);
+  QMouseEvent move(QEvent::MouseMove, QPointF(30, 5), slider->mapToGlobal(QPointF(30, 5)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(slider, &move);
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(30, 5));
+  Flush();
+  ASSERT_EQ(sink.got.size(), 3u);
+  EXPECT_EQ(sink.got[1].message, kMsgSliderMove);
+  EXPECT_EQ(sink.got[1].l, 10);
+  EXPECT_EQ(sink.got[2].message, kMsgSliderRelease);
+  EXPECT_EQ(slider->value(), 10);
+
+  // A disabled slider ignores the mouse.
+  sink.got.clear();
+  slider->setEnabled(false);
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(250, 5));
+  Flush();
+  EXPECT_TRUE(sink.got.empty());
+  EXPECT_EQ(slider->value(), 10);
+}
+
+TEST_F(Controls, ProgressStripDrawsTwoColoursAndTheTextInBoth) {
+  CSkinProgressBarCtrl bar(nullptr);
+  bar.resize(200, 22);
+  bar.SetRange(0, 100);
+  bar.SetPos(37);
+  EXPECT_EQ(bar.Text(), QStringLiteral("37 %"));
+  EXPECT_EQ(bar.FilledWidth(), 74);
+
+  // At 50 % the text straddles the edge: white glyph pixels on the blue side, blue on the white.
+  bar.SetPos(50);
+  const QImage img = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+  EXPECT_EQ(img.pixel(3, 3), blue);
+  EXPECT_EQ(img.pixel(196, 3), white);
+  int whiteOnBlue = 0, blueOnWhite = 0, otherOnBlue = 0;
+  for (int y = 0; y < 22; ++y) {
+    for (int x = 60; x < 140; ++x) {
+      const QRgb c = img.pixel(x, y);
+      if (x < 100 && c != blue) ++(qBlue(c) > 200 && qRed(c) > 200 ? whiteOnBlue : otherOnBlue);
+      if (x >= 100 && c != white && qBlue(c) > 200 && qRed(c) < 128) ++blueOnWhite;
+    }
+  }
+  EXPECT_GT(whiteOnBlue, 5);
+  EXPECT_GT(blueOnWhite, 5);
+}
+
+TEST_F(Controls, ButtonsClickRepeatAndFrames) {
+  Sink sink;
+  sink.resize(200, 60);
+  auto* plain = new CSkinButton(154, QRect(0, 0, 32, 32), &sink, 38000, false);
+  auto* repeat = new CSkinButton(360, QRect(40, 0, 32, 32), &sink, 29, true);
+  sink.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sink));
+  int clicked = 0;
+  QObject::connect(plain, &CSkinButton::commandTriggered, [&](int id) { clicked = id; });
+  QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(clicked, 38000);
+
+  QTest::mousePress(repeat, Qt::LeftButton, {}, QPoint(10, 10));
+  Flush();
+  EXPECT_EQ(repeat->CurrentFrame(), 2);  // held: pressed look
+  QTest::mouseRelease(repeat, Qt::LeftButton, {}, QPoint(10, 10));
+  Flush();
+  ASSERT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got[0].message, kMsgRepeatPress);
+  EXPECT_EQ(sink.got[0].l, 29);
+  EXPECT_EQ(sink.got[1].message, kMsgRepeatRelease);
+  EXPECT_EQ(sink.got[1].l, 29);
+  EXPECT_EQ(repeat->CurrentFrame(), repeat->hovered() ? 1 : 0);
+
+  plain->SetPressedLook(true);
+  EXPECT_EQ(plain->CurrentFrame(), 2);
+  plain->setEnabled(false);
+  EXPECT_EQ(plain->CurrentFrame(), 3);
+  clicked = 0;
+  QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(clicked, 0);
+}
+
+TEST_F(Controls, StripsFollowTheScaledBitmapRule) {
+  // A toolbar strip (4 × 32 × 32) at 1.25 becomes four 40 × 40 frames.
+  const QImage strip = CResourceImage::SkinBitmap(154, 1.25);
+  EXPECT_EQ(strip.size(), QSize(160, 40));
+  // Frames differ: the highlighted plate is not the normal frame.
+  EXPECT_NE(strip.copy(0, 0, 40, 40), strip.copy(40, 0, 40, 40));
+  EXPECT_TRUE(CResourceImage::SkinBitmap(999, 1.0).isNull());
+  // Every picture of the table renders.
+  for (const PictureEntry& e : CResourceImage::Table()) {
+    const QImage img = CResourceImage::Render(e.number, QSize(e.width, e.height));
+    EXPECT_FALSE(img.isNull()) << e.number;
+    bool anyInk = false;
+    for (int y = 0; y < img.height() && !anyInk; ++y) {
+      for (int x = 0; x < img.width() && !anyInk; ++x) anyInk = qAlpha(img.pixel(x, y)) > 0;
+    }
+    EXPECT_TRUE(anyInk) << "picture " << e.number << " is empty";
+  }
+}
+
+TEST_F(Controls, ListHighlightFollowsTheMouseAndClickPosts) {
+  Sink sink;
+  sink.resize(300, 200);
+  auto* list = new CSkinListCtrl(&sink);
+  list->setGeometry(0, 0, 300, 200);
+  list->setColumnCount(1);
+  for (int i = 0; i < 3; ++i) {
+    auto* item = new QTreeWidgetItem(list, QStringList{QStringLiteral("row %1").arg(i)});
+    CSkinListCtrl::SetStateImage(item, 1);
+  }
+  sink.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sink));
+  auto* row0 = list->topLevelItem(0);
+  auto* row1 = list->topLevelItem(1);
+  const QPoint at0 = list->visualItemRect(row0).center();
+  const QPoint at1 = list->visualItemRect(row1).center();
+  list->TrackHover(at0);
+  EXPECT_EQ(CSkinListCtrl::StateImage(row0), 2);
+  list->TrackHover(at1);
+  EXPECT_EQ(CSkinListCtrl::StateImage(row0), 1);
+  EXPECT_EQ(CSkinListCtrl::StateImage(row1), 2);
+  EXPECT_EQ(list->highlighted(), row1);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at1);
+  Flush();
+  EXPECT_EQ(list->clickedItem(), row1);
+  EXPECT_EQ(list->highlighted(), nullptr);
+  EXPECT_EQ(CSkinListCtrl::StateImage(row1), 1);
+  ASSERT_FALSE(sink.got.empty());
+  EXPECT_EQ(sink.got.back().message, kMsgListClick);
+  EXPECT_EQ(sink.got.back().l, 1);
+}
+
+TEST_F(Controls, MessageBoxSizesForOneAndTwoLines) {
+  const QString one = QStringLiteral("ファイルを削除しますか？");
+  const QString longer = QStringLiteral("The selected recordings will be moved to the recycle folder.");
+  const QSize m1 = CMsgDlg::MeasureText(one);
+  CMsgDlg box1(nullptr, one, QStringLiteral("ERROR"), kMsgOk);
+  EXPECT_EQ(box1.size(), QSize(m1.width() + 80, m1.height() + 140));
+  EXPECT_EQ(box1.rightButton()->geometry(), QRect(box1.width() - 115, box1.height() - 45, 100, 30));
+  EXPECT_EQ(box1.leftButton(), nullptr);
+
+  CMsgDlg box2(nullptr, one + QStringLiteral("\n") + longer, QStringLiteral("確認"), kMsgYesNo);
+  const QSize m2 = CMsgDlg::MeasureText(longer);
+  EXPECT_EQ(box2.width(), std::max(m1.width(), m2.width()) + 80);
+  EXPECT_EQ(box2.height(), m1.height() + m2.height() + 140);
+  EXPECT_EQ(box2.leftButton()->text(), Text(193));
+  EXPECT_EQ(box2.rightButton()->text(), Text(194));
+  EXPECT_EQ(box2.leftButton()->geometry().right() + 1 + 15, box2.rightButton()->x());
+}
+
+TEST_F(Controls, MessageBoxResults) {
+  struct Case {
+    int type;
+    bool escape;
+    bool left;
+    int want;
+  };
+  const Case cases[] = {
+      {kMsgYesNo, true, false, kResultNo},      {kMsgYesNo, false, true, kResultYes},
+      {kMsgYesNo, false, false, kResultNo},     {kMsgOkCancel, true, false, kResultCancel},
+      {kMsgOkCancel, false, true, kResultOk},   {kMsgOk, false, false, kResultOk},
+  };
+  for (const Case& c : cases) {
+    CMsgDlg dlg(nullptr, QStringLiteral("text"), QStringLiteral("caption"), c.type);
+    QTimer::singleShot(50, &dlg, [&] {
+      if (c.escape) {
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(c.left ? dlg.leftButton() : dlg.rightButton(), Qt::LeftButton);
+      }
+    });
+    EXPECT_EQ(dlg.exec(), c.want) << "type " << c.type << " escape " << c.escape << " left " << c.left;
+  }
+}
+
+TEST_F(Controls, WaitDialogRunsTheJobAndShowsOnlyAfterASecond) {
+  bool ran = false;
+  bool shownDuringShortJob = true;
+  QWidget owner;
+  EXPECT_TRUE(CWaitDlg::Run(
+      [&](CWaitDlg& dlg) {
+        ran = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shownDuringShortJob = dlg.isVisible();
+      },
+      &owner, true, 10));
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(shownDuringShortJob);
+
+  // A job that runs longer than a second: the dialog appears in wait mode (marquee, text 138).
+  bool sawVisible = false;
+  QString label;
+  QTimer probe;
+  CWaitDlg* seen = nullptr;
+  EXPECT_TRUE(CWaitDlg::Run(
+      [&](CWaitDlg& dlg) {
+        seen = &dlg;
+        QMetaObject::invokeMethod(&probe, [&] {
+          probe.setInterval(50);
+          QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (seen && seen->isVisible()) {
+              sawVisible = true;
+              label = seen->label()->text();
+              probe.stop();
+            }
+          });
+          probe.start();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+      },
+      &owner, false, 100));
+  EXPECT_TRUE(sawVisible);
+  EXPECT_EQ(label, Text(138));
+}
+
+}  // namespace
+}  // namespace quillar::ui
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
