@@ -237,10 +237,8 @@ bool WriteSplitTree(const sTAGNODE& node, SplitTarget& target, OutputFile& out) 
 namespace {
 
 // Writes one output of a split: the tracks `video` and `audio` with their chunks.
-bool WriteSplitOutput(sMP4MOVIE& movie, int video, int audio, bool rear, int sourceFd,
-                      OutputFile& out) {
-    std::vector<ChunkEntry> chunks;
-    if (!BuildChunkList(movie, video, audio, chunks)) return false;
+bool WriteSplitOutput(sMP4MOVIE& movie, int video, int audio, bool rear,
+                      std::vector<ChunkEntry>& chunks, int sourceFd, OutputFile& out) {
     TrackTables vt, at;
     if (!FindTrackTables(movie, video, vt) || !FindTrackTables(movie, audio, at)) return false;
     std::vector<const sTAGNODE*> traks = TrackBoxes(movie);
@@ -290,14 +288,20 @@ bool SplitCombinedMovie(sMP4MOVIE& movie, const std::string& frontOutput,
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
 
+    // Both chunk lists come from the source's own offsets, before either output rewrites the
+    // shared audio table.
+    const bool wantFront = !frontOutput.empty();
+    const bool wantRear = threeTracks && !rearOutput.empty();
+    std::vector<ChunkEntry> frontChunks, rearChunks;
+    bool ok = (!wantFront || BuildChunkList(movie, 0, audio, frontChunks)) &&
+              (!wantRear || BuildChunkList(movie, 1, audio, rearChunks));
     OutputFile front, rear;
     front.SetRunningFlag(running);
     rear.SetRunningFlag(running);
-    bool ok = true;
-    if (!frontOutput.empty())
-        ok = front.Open(frontOutput) && WriteSplitOutput(movie, 0, audio, false, fd, front);
-    if (ok && threeTracks && !rearOutput.empty())
-        ok = rear.Open(rearOutput) && WriteSplitOutput(movie, 1, audio, true, fd, rear);
+    if (ok && wantFront)
+        ok = front.Open(frontOutput) && WriteSplitOutput(movie, 0, audio, false, frontChunks, fd, front);
+    if (ok && wantRear)
+        ok = rear.Open(rearOutput) && WriteSplitOutput(movie, 1, audio, true, rearChunks, fd, rear);
     ::close(fd);
     if (!ok) return false;
     if (front.Ok() && !front.Commit()) return false;

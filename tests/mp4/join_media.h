@@ -149,7 +149,7 @@ inline std::vector<int> FrameMarks(const std::filesystem::path& file, int videoI
 }
 
 // first, first + 1, ..., first + count - 1
-inline std::vector<int> Run(int first, int count) {
+inline std::vector<int> MarkRun(int first, int count) {
     std::vector<int> v;
     for (int i = 0; i < count; ++i) v.push_back(first + i);
     return v;
