@@ -1,0 +1,458 @@
+#include "cli/Cli.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+
+#include "app/ProductState.h"
+#include "app/StartupSource.h"
+#include "app/UiText.h"
+#include "catalogue/FileNames.h"
+#include "mp4/Telemetry.h"
+#include "platform/Volumes.h"
+
+namespace fs = std::filesystem;
+
+namespace quillar::cli {
+
+namespace {
+
+constexpr int kOpenMovieFailedText = 100;  // the movie cannot be opened
+
+std::string ProgramName() { return "quillar-cli"; }
+
+void OnSignal(int) { Running().store(false); }
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+std::atomic<bool>& Running() {
+    static std::atomic<bool> running{true};
+    return running;
+}
+
+std::string SystemError(int err) { return std::strerror(err); }
+
+int UsageError(const Context& ctx, const std::string& message) {
+    std::fprintf(ctx.io.err, "%s: %s\n", ProgramName().c_str(), message.c_str());
+    if (ctx.command)
+        std::fprintf(ctx.io.err, "Usage: %s %s\nTry '%s %s --help'.\n", ProgramName().c_str(),
+                     ctx.command->usage, ProgramName().c_str(), ctx.command->name);
+    else
+        std::fprintf(ctx.io.err, "Usage: %s COMMAND [options] ...\nTry '%s --help'.\n",
+                     ProgramName().c_str(), ProgramName().c_str());
+    return kExitUsage;
+}
+
+int Fail(const Context& ctx, int uiTextNumber, const std::string& cause) {
+    std::string text = UiText(uiTextNumber);
+    if (!cause.empty()) text += (text.empty() ? "" : ": ") + cause;
+    std::fprintf(ctx.io.err, "%s: %s\n", ProgramName().c_str(), text.c_str());
+    return kExitFailure;
+}
+
+int FailText(const Context& ctx, const std::string& message) {
+    std::fprintf(ctx.io.err, "%s: %s\n", ProgramName().c_str(), message.c_str());
+    return kExitFailure;
+}
+
+void Warn(const Context& ctx, const std::string& message) {
+    std::fprintf(ctx.io.err, "%s: warning: %s\n", ProgramName().c_str(), message.c_str());
+}
+
+const char* SourceKindName(SourceKind kind) {
+    switch (kind) {
+    case SourceKind::kCard: return "card";
+    case SourceKind::kFolder: return "folder";
+    case SourceKind::kFile: return "file";
+    }
+    return "folder";
+}
+
+const char* FamilyName(int family) { return family == kProductKV20 ? "kv20" : "kv21"; }
+
+std::optional<int> FamilyFromMarker(const fs::path& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) return std::nullopt;
+    if (!fs::is_directory(p, ec)) p = p.parent_path();
+    for (;;) {
+        const std::string word = DetectProductWord(p);
+        if (word == kKV20ProductWord) return kProductKV20;
+        if (word == kKV21ProductWord) return kProductKV21;
+        if (!p.has_relative_path()) break;
+        const fs::path parent = p.parent_path();
+        if (parent == p) break;
+        p = parent;
+    }
+    return std::nullopt;
+}
+
+std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& status) {
+    status = kExitOk;
+    std::optional<int> optionFamily;
+    if (const auto f = ctx.args.Value("family")) {
+        if (*f == "kv20") optionFamily = kProductKV20;
+        else if (*f == "kv21") optionFamily = kProductKV21;
+        else {
+            status = UsageError(ctx, "--family must be kv20 or kv21, not '" + *f + "'");
+            return std::nullopt;
+        }
+    }
+    struct stat st {};
+    if (::stat(operand.c_str(), &st) != 0) {
+        status = FailText(ctx, operand + ": " + SystemError(errno));
+        return std::nullopt;
+    }
+    Source source;
+    std::error_code ec;
+    source.path = fs::absolute(fs::path(operand), ec).lexically_normal();
+    if (source.path.has_relative_path() && !source.path.has_filename())
+        source.path = source.path.parent_path();
+    if (S_ISDIR(st.st_mode)) {
+        source.kind = (!DetectProductWord(source.path).empty() ||
+                       IsRemovableVolumeRoot(source.path))
+                          ? SourceKind::kCard
+                          : SourceKind::kFolder;
+    } else if (S_ISREG(st.st_mode)) {
+        source.kind = SourceKind::kFile;
+    } else {
+        status = FailText(ctx, operand + ": neither a folder nor a regular file");
+        return std::nullopt;
+    }
+    const std::optional<int> marker = FamilyFromMarker(source.path);
+    if (marker) {
+        if (optionFamily && *optionFamily != *marker)
+            Warn(ctx, "the card's product marker file says " + std::string(FamilyName(*marker)) +
+                          "; --family " + FamilyName(*optionFamily) + " is not used");
+        source.family = *marker;
+    } else if (optionFamily) {
+        source.family = *optionFamily;
+    } else {
+        std::fprintf(ctx.io.err,
+                     "%s: cannot tell the product family of %s: no product marker file (%s.url "
+                     "or %s.url) on the card.\nGive the family with --family kv20 or --family "
+                     "kv21.\n",
+                     ProgramName().c_str(), operand.c_str(), std::string(kKV20ProductWord).c_str(),
+                     std::string(kKV21ProductWord).c_str());
+        if (ctx.command)
+            std::fprintf(ctx.io.err, "Usage: %s %s\n", ProgramName().c_str(), ctx.command->usage);
+        status = kExitUsage;
+        return std::nullopt;
+    }
+    SetProductModel(source.family);
+    return source;
+}
+
+bool CollectAllRecordings(const Context& ctx, const Source& source, EntryVector& entries,
+                          int& status) {
+    status = kExitOk;
+    entries.clear();
+    ResetListSerialCounter();
+    if (source.kind == SourceKind::kFile) {
+        if (!IsRecorderMovie(source.path.string())) {
+            status = Fail(ctx, kOpenMovieFailedText,
+                          source.path.string() + ": not a recorder movie");
+            return false;
+        }
+        AddFile(source.path, entries);
+        SortEntries(entries);
+        return true;
+    }
+    if (!ScanAll(source.path, entries)) {
+        status = FailText(ctx, "out of memory while listing " + source.path.string());
+        return false;
+    }
+    return true;
+}
+
+std::string DisplayName(const sMOVIEENTRY& entry) { return RecordingName(entry.KeyName()); }
+
+std::string TriggerLetter(std::string_view name) {
+    static constexpr const char* kLetters = "AGMPSORTU";
+    const int code = TriggerOfName(name);
+    if (code < 0 || code > 8) return {};
+    return std::string(1, kLetters[code]);
+}
+
+std::string TriggerBitLetters(TriggerBits bits) {
+    static constexpr struct {
+        TriggerBits bit;
+        char letter;
+    } kBits[] = {{kBitContinuous, 'A'}, {kBitManual, 'M'},       {kBitImpact, 'G'},
+                 {kBitParking, 'P'},    {kBitParkingImpact, 'S'}, {kBitSpeedCamera, 'O'},
+                 {kBitRadar, 'R'}};
+    std::string out;
+    for (const auto& b : kBits)
+        if (bits & b.bit) out += b.letter;
+    return out;
+}
+
+bool ParseTriggerFilter(const std::string& text, TriggerFilter& filter, std::string& error) {
+    filter.fill(false);
+    static constexpr struct {
+        const char* word;
+        char letter;
+        int index;
+    } kNames[] = {{"continuous", 'A', 0}, {"impact", 'G', 1},        {"manual", 'M', 2},
+                  {"parking", 'P', 3},    {"parking-impact", 'S', 4}, {"speed-camera", 'O', 5},
+                  {"radar", 'R', 6}};
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : text) {
+        if (c == ',' || c == ' ') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    if (parts.empty()) {
+        error = "--triggers needs at least one trigger";
+        return false;
+    }
+    for (const std::string& p : parts) {
+        bool found = false;
+        for (const auto& n : kNames)
+            if (Lower(p) == n.word) filter[static_cast<std::size_t>(n.index)] = found = true;
+        if (found) continue;
+        // A run of letters ("AGM").
+        for (char c : p) {
+            const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+            bool letter = false;
+            for (const auto& n : kNames)
+                if (n.letter == upper) filter[static_cast<std::size_t>(n.index)] = letter = true;
+            if (!letter) {
+                error = "unknown trigger '" + p +
+                        "' (use letters A G M P S O R or continuous, impact, manual, parking, "
+                        "parking-impact, speed-camera, radar)";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool SelectRecordings(const EntryVector& all, const std::vector<std::string>& selectors,
+                      EntryVector& chosen, std::string& error) {
+    std::vector<std::size_t> rows;
+    for (const std::string& sel : selectors) {
+        std::vector<std::size_t> hits;
+        if (AllDigits(sel)) {
+            const unsigned long long row = std::strtoull(sel.c_str(), nullptr, 10);
+            if (sel.size() > 9 || row >= all.size()) {
+                error = "no recording number " + sel + " (the list has " +
+                        std::to_string(all.size()) + "; see 'scan --all')";
+                return false;
+            }
+            hits.push_back(static_cast<std::size_t>(row));
+        } else {
+            std::error_code ec;
+            const fs::path asPath = fs::absolute(fs::path(sel), ec).lexically_normal();
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const sMOVIEENTRY& e = all[i];
+                const std::string name = DisplayName(e);
+                const fs::path key = e.frontPath.empty() ? e.rearPath : e.frontPath;
+                const std::string folderName = key.parent_path().filename().string();
+                const bool match =
+                    sel == name || sel == folderName + "/" + name ||
+                    (!e.frontName.empty() && sel == e.frontName) ||
+                    (!e.rearName.empty() && sel == e.rearName) ||
+                    (!e.frontPath.empty() && asPath == fs::path(e.frontPath).lexically_normal()) ||
+                    (!e.rearPath.empty() && asPath == fs::path(e.rearPath).lexically_normal());
+                if (match) hits.push_back(i);
+            }
+            if (hits.empty()) {
+                error = "no recording '" + sel + "' in the source (see 'scan --all')";
+                return false;
+            }
+            if (hits.size() > 1) {
+                error = "'" + sel + "' names " + std::to_string(hits.size()) +
+                        " recordings; give FOLDER/NAME or the number from 'scan --all'";
+                return false;
+            }
+        }
+        rows.push_back(hits.front());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    chosen.clear();
+    for (std::size_t r : rows) chosen.push_back(all[r]);
+    return true;
+}
+
+bool Confirm(const Context& ctx, const std::string& question) {
+    if (ctx.args.Has("yes")) return true;
+    if (!ctx.io.interactive) {
+        std::fprintf(ctx.io.err, "%s: %s\n%s: not a terminal; give --yes to answer yes\n",
+                     ProgramName().c_str(), question.c_str(), ProgramName().c_str());
+        return false;
+    }
+    std::fprintf(ctx.io.err, "%s [y/N] ", question.c_str());
+    std::fflush(ctx.io.err);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    answer = Lower(answer);
+    return answer == "y" || answer == "yes";
+}
+
+ProgressBar::ProgressBar(const Io& io, std::string label) : io_(io), label_(std::move(label)) {}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Update(std::int64_t done, std::int64_t total) {
+    if (!io_.progress || total <= 0) return;
+    done = std::clamp<std::int64_t>(done, 0, total);
+    const int permille = static_cast<int>(done * 1000 / total);
+    if (permille == lastPermille_) return;
+    lastPermille_ = permille;
+    constexpr int kWidth = 30;
+    const int filled = permille * kWidth / 1000;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kWidth - filled), '-');
+    std::fprintf(io_.err, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), permille / 10);
+    std::fflush(io_.err);
+    drawn_ = true;
+}
+
+void ProgressBar::Finish() {
+    if (!drawn_) return;
+    std::fputc('\n', io_.err);
+    drawn_ = false;
+}
+
+bool WriteOutputFile(const Context& ctx, const std::string& path, const std::string& text,
+                     std::string& error) {
+    if (path == "-") {
+        if (std::fwrite(text.data(), 1, text.size(), ctx.io.out) != text.size() ||
+            std::fflush(ctx.io.out) != 0) {
+            error = SystemError(errno);
+            return false;
+        }
+        return true;
+    }
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string tmp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        error = SystemError(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = SystemError(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // mkstemp creates 0600; an export is an ordinary file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        error = SystemError(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = SystemError(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void PrintOverview(std::FILE* f) {
+    std::fprintf(f,
+                 "Usage: quillar-cli COMMAND [options] ARGUMENTS...\n\n"
+                 "Dash-camera recordings from the command line, with the viewer's rules.\n\n"
+                 "Commands:\n");
+    for (const Command& c : Commands()) std::fprintf(f, "  %-9s %s\n", c.name, c.summary);
+    std::fprintf(f,
+                 "\nEvery command takes --family kv20|kv21 (used when the card has no product "
+                 "marker file),\n--quiet (no progress bars) and --help.\n"
+                 "Exit status: 0 done, 1 failed, 2 bad command line, 3 a question was not "
+                 "answered yes.\n");
+}
+
+void PrintHelp(std::FILE* f, const Command& c) {
+    std::fprintf(f, "Usage: quillar-cli %s\n\n%s\n\n%s", c.usage, c.summary, c.help);
+    std::fprintf(f,
+                 "  --family kv20|kv21  product family when the card has no product marker "
+                 "file\n"
+                 "  --quiet             no progress bars\n"
+                 "  --help              show this text\n");
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    Context ctx;
+    ctx.io.out = stdout;
+    ctx.io.err = stderr;
+    ctx.io.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+    ctx.io.progress = ::isatty(STDERR_FILENO);
+    SetUiRowIndex(ChooseUiRow());
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
+    if (argc < 2) return UsageError(ctx, "no command given");
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintOverview(stdout);
+        return kExitOk;
+    }
+    for (const Command& c : Commands()) {
+        if (name != c.name) continue;
+        ctx.command = &c;
+        std::vector<OptionSpec> specs = c.options;
+        specs.push_back({"help", false, 'h'});
+        specs.push_back({"family", true});
+        specs.push_back({"quiet", false, 'q'});
+        std::string error;
+        if (!ParseArgs(std::vector<std::string>(argv + 2, argv + argc), specs, ctx.args, error))
+            return UsageError(ctx, error);
+        if (ctx.args.Has("help")) {
+            PrintHelp(stdout, c);
+            return kExitOk;
+        }
+        if (ctx.args.Has("quiet")) ctx.io.progress = false;
+        const int n = static_cast<int>(ctx.args.operands.size());
+        if (n < c.minOperands) return UsageError(ctx, "missing arguments");
+        if (c.maxOperands >= 0 && n > c.maxOperands) return UsageError(ctx, "too many arguments");
+        const int status = c.run(ctx);
+        std::fflush(stdout);
+        return status;
+    }
+    return UsageError(ctx, "unknown command '" + name + "'");
+}
+
+}  // namespace quillar::cli

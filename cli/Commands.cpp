@@ -1,0 +1,73 @@
+// The command table of quillar-cli: names, usage lines, help texts and options.
+#include "cli/Commands.h"
+
+namespace quillar::cli {
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"scan", "scan [--json] [--all | --folder F] [--triggers LIST] SOURCE",
+         "List the recordings of a card, folder or movie file as the viewer shows them.",
+         "SOURCE is a card (a folder holding the product marker file, or a removable volume),\n"
+         "another folder, or one movie file. Without --all the recordings of the first folder of\n"
+         "the tree are listed, as the viewer selects it.\n\n"
+         "  --json              write JSON instead of text\n"
+         "  --all               every recording of the source (the rows that join, save and\n"
+         "                      delete number recordings by)\n"
+         "  --folder F          the recordings of folder F (a folder name of the tree or a path)\n"
+         "  --triggers LIST     only these triggers: letters A G M P S O R or the words\n"
+         "                      continuous, impact, manual, parking, parking-impact,\n"
+         "                      speed-camera, radar (\"AGM\", \"impact,manual\")\n",
+         {{"json", false}, {"all", false}, {"folder", true}, {"triggers", true}}, 1, 1, RunScan},
+        {"info", "info [--json] [--boxes] MOVIE",
+         "Show what the reader measures in one movie: tracks, frames, frame rate, picture size,\n"
+         "duration and the telemetry header.",
+         "  --json              write JSON instead of text\n"
+         "  --boxes             also the box tree (type, offset and size of every box)\n",
+         {{"json", false}, {"boxes", false}}, 1, 1, RunInfo},
+        {"telemetry", "telemetry [--json | --csv] MOVIE",
+         "Write the telemetry of one movie: one row per record with time, position, fix, speed,\n"
+         "accelerations, event codes and frame index.",
+         "  --csv               CSV with a header line (the default)\n"
+         "  --json              JSON with the points, the samples and the events found\n",
+         {{"json", false}, {"csv", false}}, 1, 1, RunTelemetry},
+        {"csv", "csv [--encoding utf-8|cp932] [--yes] SOURCE OUTDIR",
+         "Write the CSV list of every recording of the source into OUTDIR.",
+         "The file is named Dv_YYYYMMDD_HHMMSS.csv after the first recording's start time; its\n"
+         "path is printed on standard output.\n\n"
+         "  --encoding utf-8    UTF-8 with a byte-order mark (the default)\n"
+         "  --encoding cp932    Shift-JIS for older spreadsheet programs\n"
+         "  --yes               overwrite a file of the same name without asking\n",
+         {{"encoding", true}, {"yes", false, 'y'}}, 2, 2, RunCsv},
+        {"gpx", "gpx [--utc-offset +HH:MM] [--yes] SOURCE|MOVIE OUT.gpx",
+         "Write the route as GPX 1.1: one track per recording, a segment per stretch with a\n"
+         "position fix, the events as waypoints.",
+         "OUT may be - for standard output. Speeds are in km/h (extension element speed).\n\n"
+         "  --utc-offset +HH:MM the zone of the recorder's clock; times are then written in UTC.\n"
+         "                      Without it they are the recorder's local clock, without a zone\n"
+         "  --yes               overwrite OUT without asking\n",
+         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute},
+        {"kml", "kml [--utc-offset +HH:MM] [--yes] SOURCE|MOVIE OUT.kml",
+         "Write the route as KML 2.2: a folder per recording, a timed track per stretch with a\n"
+         "position fix, the events as placemarks.",
+         "OUT may be - for standard output.\n\n"
+         "  --utc-offset +HH:MM the zone of the recorder's clock; times are then written in UTC\n"
+         "  --yes               overwrite OUT without asking\n",
+         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute},
+        {"geojson", "geojson [--utc-offset +HH:MM] [--yes] SOURCE|MOVIE OUT.geojson",
+         "Write the route as GeoJSON: a MultiLineString feature per recording with its times and\n"
+         "speeds, and a Point feature per event.",
+         "OUT may be - for standard output.\n\n"
+         "  --utc-offset +HH:MM the zone of the recorder's clock; times are then written in UTC\n"
+         "  --yes               overwrite OUT without asking\n",
+         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute},
+        {"delete", "delete [--yes] SOURCE RECORDING...",
+         "Move recordings into the card's \"Delete Folder\" (on a recorder card) or into the trash.",
+         "RECORDING is a row number of 'scan --all', a display name, FOLDER/NAME, or a movie's\n"
+         "file name or path. The recordings removed are printed on standard output.\n\n"
+         "  --yes               do not ask (needed when standard input is not a terminal)\n",
+         {{"yes", false, 'y'}}, 2, -1, RunDelete},
+    };
+    return commands;
+}
+
+}  // namespace quillar::cli

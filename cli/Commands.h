@@ -1,0 +1,14 @@
+#pragma once
+// The run functions of the quillar-cli commands (one file each).
+#include "cli/Cli.h"
+
+namespace quillar::cli {
+
+int RunScan(Context& ctx);
+int RunInfo(Context& ctx);
+int RunTelemetry(Context& ctx);
+int RunCsv(Context& ctx);
+int RunRoute(Context& ctx);  // gpx, kml, geojson
+int RunDelete(Context& ctx);
+
+}  // namespace quillar::cli

@@ -1,0 +1,469 @@
+#include "cli/RouteExport.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/Json.h"
+
+namespace quillar::cli {
+
+namespace {
+
+constexpr int kNoMatch = -1;
+
+struct Reading {
+    int eventCode = -1;
+    int overSpeedCode = 0;
+    int impactAxis = 0;
+    int warning0 = 0;
+    int warning1 = 0;
+};
+
+Reading ReadingOf(const sSENSORSET& set, std::size_t i, bool kv20) {
+    const sGSAMPLE& s = set.samples[i];
+    Reading r;
+    r.eventCode = s.eventCode;
+    r.overSpeedCode = s.overSpeedCode;
+    r.impactAxis = s.impactAxis;
+    if (!kv20) {
+        const sGPSPOINT* p = s.point;
+        if (!p && i < set.points.size()) p = &set.points[i];
+        if (p) {
+            r.warning0 = p->warning[0];
+            r.warning1 = p->warning[1];
+        }
+    }
+    return r;
+}
+
+// The match test of one detector: the event kind, or kNoMatch.
+int Match(int detector, const Reading& r) {
+    switch (detector) {
+    case 0: return r.impactAxis == 1 ? 0 : kNoMatch;
+    case 1: return r.impactAxis == 2 ? 2 : kNoMatch;
+    case 2: return r.impactAxis == 3 ? 3 : kNoMatch;
+    case 3: return r.eventCode == 5 ? 5 : kNoMatch;
+    case 4: return r.eventCode == 6 ? 6 : kNoMatch;
+    case 5: return r.eventCode == 7 ? 7 : kNoMatch;
+    case 6: return r.overSpeedCode == 8 ? 8 : kNoMatch;
+    case 7: return (r.warning0 == 10 && r.warning1 == 9) ? 9 : kNoMatch;
+    case 8: return ((r.warning0 == 8 || r.warning0 == 9) && r.warning1 == 8) ? 10 : kNoMatch;
+    case 9:
+        return (r.eventCode == 11 || r.eventCode == 12 || r.eventCode == 13) ? r.eventCode
+                                                                             : kNoMatch;
+    default: return kNoMatch;
+    }
+}
+
+// The reading as the detectors leave it: the impact-axis and warning detectors clear the event
+// code of a sample they claim, so the event-code detectors no longer see it.
+Reading AfterClaims(Reading r) {
+    bool claimed = Match(6, r) != kNoMatch;
+    for (int d = 0; d <= 2 && !claimed; ++d) claimed = Match(d, r) != kNoMatch;
+    if (!claimed) {
+        // Detectors 7 and 8 run only when none of 0-5 matched.
+        bool earlier = false;
+        for (int d = 3; d <= 5 && !earlier; ++d) earlier = Match(d, r) != kNoMatch;
+        if (!earlier) claimed = Match(7, r) != kNoMatch || Match(8, r) != kNoMatch;
+    }
+    if (claimed) r.eventCode = -1;
+    return r;
+}
+
+constexpr std::array<std::string_view, 14> kKindNames = {
+    "sudden acceleration", "sudden braking", "sharp steering", "sudden descent",
+    "sudden rise", "manual recording", "emergency recording stop", "parking monitoring",
+    "over speed", "speed camera", "radar", "drive support: sharp steering",
+    "drive support: sudden acceleration", "drive support: sudden braking",
+};
+constexpr std::array<std::string_view, 14> kKindIds = {
+    "sudden-acceleration", "sudden-braking", "sharp-steering", "sudden-descent",
+    "sudden-rise", "manual-recording", "emergency-recording-stop", "parking-monitoring",
+    "over-speed", "speed-camera", "radar", "drive-support-sharp-steering",
+    "drive-support-sudden-acceleration", "drive-support-sudden-braking",
+};
+
+bool InRange(double lat, double lon) {
+    return std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0 && lat <= 90.0 &&
+           lon >= -180.0 && lon <= 180.0;
+}
+
+std::string Coord(double v) { return FormatNumber(v, 7); }
+std::string Speed(double v) { return FormatNumber(std::isfinite(v) ? v : 0.0, 2); }
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+}  // namespace
+
+std::vector<DetectedEvent> DetectEvents(const sSENSORSET& set, bool kv20) {
+    std::vector<DetectedEvent> events;
+    std::array<int, 10> previous{};
+    previous.fill(kNoMatch);
+    for (std::size_t i = 0; i < set.samples.size(); ++i) {
+        const Reading r = AfterClaims(ReadingOf(set, i, kv20));
+        std::array<int, 10> now{};
+        for (int d = 0; d < 10; ++d) now[static_cast<std::size_t>(d)] = Match(d, r);
+        auto onset = [&](int d) {
+            const int k = now[static_cast<std::size_t>(d)];
+            return k != kNoMatch && (i == 0 || previous[static_cast<std::size_t>(d)] != k);
+        };
+        if (onset(6)) events.push_back({i, now[6], 6});
+        for (int d = 0; d < 10; ++d) {
+            if (d == 6 || now[static_cast<std::size_t>(d)] == kNoMatch) continue;
+            if (onset(d)) events.push_back({i, now[static_cast<std::size_t>(d)], d});
+            break;
+        }
+        previous = now;
+    }
+    return events;
+}
+
+std::string_view EventKindName(int kind) {
+    return kind >= 0 && kind < 14 ? kKindNames[static_cast<std::size_t>(kind)] : "event";
+}
+
+std::string_view EventKindId(int kind) {
+    return kind >= 0 && kind < 14 ? kKindIds[static_cast<std::size_t>(kind)] : "event";
+}
+
+RouteTrack TrackFromTelemetry(const sSENSORSET& set, std::string name, bool kv20) {
+    RouteTrack track;
+    track.name = std::move(name);
+    track.moviePath = set.path;
+    track.points.reserve(set.points.size());
+    for (const sGPSPOINT& p : set.points) {
+        RoutePoint rp;
+        rp.latitude = p.latitude;
+        rp.longitude = p.longitude;
+        rp.speedKmh = p.speed;
+        rp.time = p.time;
+        rp.fix = p.valid == 1 && InRange(p.latitude, p.longitude);
+        rp.record = p.recordIndex;
+        rp.frame = p.frameIndex;
+        track.points.push_back(rp);
+    }
+    for (const DetectedEvent& d : DetectEvents(set, kv20)) {
+        const sGSAMPLE& s = set.samples[d.sample];
+        RouteEvent e;
+        e.kind = d.kind;
+        e.detector = d.detector;
+        e.record = s.recordIndex;
+        e.frame = s.frameIndex;
+        // The sample's own point, else the last point with a fix before it.
+        std::size_t pi = d.sample;
+        if (s.point) pi = static_cast<std::size_t>(s.point - set.points.data());
+        if (pi < track.points.size()) {
+            e.time = track.points[pi].time;
+            e.speedKmh = track.points[pi].speedKmh;
+            for (std::size_t k = pi + 1; k-- > 0;) {
+                if (track.points[k].fix) {
+                    e.hasPosition = true;
+                    e.latitude = track.points[k].latitude;
+                    e.longitude = track.points[k].longitude;
+                    break;
+                }
+            }
+        }
+        track.events.push_back(e);
+    }
+    return track;
+}
+
+std::vector<Segment> FixSegments(const std::vector<RoutePoint>& points) {
+    std::vector<Segment> out;
+    std::size_t i = 0;
+    while (i < points.size()) {
+        while (i < points.size() && !points[i].fix) ++i;
+        if (i == points.size()) break;
+        Segment s{i, i};
+        while (i < points.size() && points[i].fix) ++i;
+        s.end = i;
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::string IsoTime(const SystemTime& t, std::optional<int> utcOffsetMinutes) {
+    if (t.year == 0) return {};
+    long long y = t.year;
+    unsigned mo = t.month, d = t.day;
+    int h = t.hour, mi = t.minute;
+    if (utcOffsetMinutes) {
+        long long minutes = DaysFromCivil(y, mo, d) * 1440 + h * 60 + mi - *utcOffsetMinutes;
+        long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+        const long long rest = minutes - days * 1440;
+        CivilFromDays(days, y, mo, d);
+        h = static_cast<int>(rest / 60);
+        mi = static_cast<int>(rest % 60);
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02u", y, mo, d, h, mi,
+                  static_cast<unsigned>(t.second));
+    std::string s = buf;
+    if (t.milliseconds != 0) {
+        std::snprintf(buf, sizeof buf, ".%03u", static_cast<unsigned>(t.milliseconds));
+        s += buf;
+    }
+    if (utcOffsetMinutes) s += 'Z';
+    return s;
+}
+
+std::optional<int> ParseUtcOffset(std::string_view text) {
+    if (text == "Z" || text == "z" || text == "0") return 0;
+    if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return std::nullopt;
+    const int sign = text[0] == '-' ? -1 : 1;
+    std::string_view rest = text.substr(1);
+    std::string digits;
+    std::size_t colon = rest.find(':');
+    int hours = 0, minutes = 0;
+    auto number = [](std::string_view s, int& out) {
+        if (s.empty() || s.size() > 2) return false;
+        out = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return false;
+            out = out * 10 + (c - '0');
+        }
+        return true;
+    };
+    if (colon != std::string_view::npos) {
+        if (!number(rest.substr(0, colon), hours) || !number(rest.substr(colon + 1), minutes) ||
+            rest.size() - colon - 1 != 2)
+            return std::nullopt;
+    } else if (rest.size() == 4) {
+        if (!number(rest.substr(0, 2), hours) || !number(rest.substr(2), minutes))
+            return std::nullopt;
+    } else if (!number(rest, hours)) {
+        return std::nullopt;
+    }
+    if (minutes >= 60) return std::nullopt;
+    const int total = hours * 60 + minutes;
+    if (total > 14 * 60) return std::nullopt;
+    return sign * total;
+}
+
+std::string XmlEscape(std::string_view text) {
+    const std::string clean = ValidUtf8(text);
+    std::string out;
+    out.reserve(clean.size());
+    for (const char ch : clean) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default:
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += "\xEF\xBF\xBD";
+            else out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string EventDescription(const RouteTrack& t, const RouteEvent& e) {
+    return t.name + ", record " + std::to_string(e.record) + ", frame " + std::to_string(e.frame);
+}
+
+}  // namespace
+
+std::string WriteGpx(const std::vector<RouteTrack>& tracks, const RouteOptions& options) {
+    const auto& off = options.utcOffsetMinutes;
+    std::string o;
+    o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    o += "<gpx version=\"1.1\" creator=\"Quillar\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xmlns:quillar=\"urn:quillar:gpx:1\" "
+         "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+         "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
+    if (!options.title.empty())
+        o += "  <metadata>\n    <name>" + XmlEscape(options.title) + "</name>\n  </metadata>\n";
+    // Waypoints come before tracks in a GPX document.
+    for (const RouteTrack& t : tracks) {
+        for (const RouteEvent& e : t.events) {
+            if (!e.hasPosition) continue;
+            o += "  <wpt lat=\"" + Coord(e.latitude) + "\" lon=\"" + Coord(e.longitude) + "\">\n";
+            const std::string time = IsoTime(e.time, off);
+            if (!time.empty()) o += "    <time>" + time + "</time>\n";
+            o += "    <name>" + XmlEscape(EventKindName(e.kind)) + "</name>\n";
+            o += "    <desc>" + XmlEscape(EventDescription(t, e)) + "</desc>\n";
+            o += "    <type>" + std::string(EventKindId(e.kind)) + "</type>\n";
+            o += "    <extensions><quillar:kind>" + std::to_string(e.kind) +
+                 "</quillar:kind><quillar:speed>" + Speed(e.speedKmh) +
+                 "</quillar:speed></extensions>\n";
+            o += "  </wpt>\n";
+        }
+    }
+    for (const RouteTrack& t : tracks) {
+        o += "  <trk>\n    <name>" + XmlEscape(t.name) + "</name>\n";
+        if (!t.moviePath.empty()) o += "    <src>" + XmlEscape(t.moviePath) + "</src>\n";
+        for (const Segment& s : FixSegments(t.points)) {
+            o += "    <trkseg>\n";
+            for (std::size_t i = s.first; i < s.end; ++i) {
+                const RoutePoint& p = t.points[i];
+                o += "      <trkpt lat=\"" + Coord(p.latitude) + "\" lon=\"" +
+                     Coord(p.longitude) + "\">";
+                const std::string time = IsoTime(p.time, off);
+                if (!time.empty()) o += "<time>" + time + "</time>";
+                o += "<extensions><quillar:speed>" + Speed(p.speedKmh) +
+                     "</quillar:speed></extensions></trkpt>\n";
+            }
+            o += "    </trkseg>\n";
+        }
+        o += "  </trk>\n";
+    }
+    o += "</gpx>\n";
+    return o;
+}
+
+std::string WriteKml(const std::vector<RouteTrack>& tracks, const RouteOptions& options) {
+    const auto& off = options.utcOffsetMinutes;
+    std::string o;
+    o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    o += "<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+         "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n<Document>\n";
+    if (!options.title.empty()) o += "  <name>" + XmlEscape(options.title) + "</name>\n";
+    o += "  <Schema id=\"route\">\n"
+         "    <gx:SimpleArrayField name=\"speed\" type=\"float\">"
+         "<displayName>Speed (km/h)</displayName></gx:SimpleArrayField>\n"
+         "  </Schema>\n";
+    for (const RouteTrack& t : tracks) {
+        o += "  <Folder>\n    <name>" + XmlEscape(t.name) + "</name>\n";
+        int n = 0;
+        for (const Segment& s : FixSegments(t.points)) {
+            ++n;
+            o += "    <Placemark>\n      <name>" + XmlEscape(t.name) + " (" + std::to_string(n) +
+                 ")</name>\n      <gx:Track>\n";
+            for (std::size_t i = s.first; i < s.end; ++i)
+                o += "        <when>" + IsoTime(t.points[i].time, off) + "</when>\n";
+            for (std::size_t i = s.first; i < s.end; ++i)
+                o += "        <gx:coord>" + Coord(t.points[i].longitude) + " " +
+                     Coord(t.points[i].latitude) + " 0</gx:coord>\n";
+            o += "        <ExtendedData>\n          <SchemaData schemaUrl=\"#route\">\n"
+                 "            <gx:SimpleArrayData name=\"speed\">\n";
+            for (std::size_t i = s.first; i < s.end; ++i)
+                o += "              <gx:value>" + Speed(t.points[i].speedKmh) + "</gx:value>\n";
+            o += "            </gx:SimpleArrayData>\n          </SchemaData>\n"
+                 "        </ExtendedData>\n      </gx:Track>\n    </Placemark>\n";
+        }
+        for (const RouteEvent& e : t.events) {
+            if (!e.hasPosition) continue;
+            o += "    <Placemark>\n      <name>" + XmlEscape(EventKindName(e.kind)) + "</name>\n";
+            o += "      <description>" + XmlEscape(EventDescription(t, e)) + "</description>\n";
+            const std::string time = IsoTime(e.time, off);
+            if (!time.empty()) o += "      <TimeStamp><when>" + time + "</when></TimeStamp>\n";
+            o += "      <ExtendedData><Data name=\"kind\"><value>" + std::to_string(e.kind) +
+                 "</value></Data><Data name=\"speed\"><value>" + Speed(e.speedKmh) +
+                 "</value></Data></ExtendedData>\n";
+            o += "      <Point><coordinates>" + Coord(e.longitude) + "," + Coord(e.latitude) +
+                 ",0</coordinates></Point>\n    </Placemark>\n";
+        }
+        o += "  </Folder>\n";
+    }
+    o += "</Document>\n</kml>\n";
+    return o;
+}
+
+std::string WriteGeoJson(const std::vector<RouteTrack>& tracks, const RouteOptions& options) {
+    const auto& off = options.utcOffsetMinutes;
+    auto timeValue = [&](JsonWriter& w, const SystemTime& t) {
+        const std::string s = IsoTime(t, off);
+        if (s.empty()) w.Null();
+        else w.String(s);
+    };
+    JsonWriter w;
+    w.BeginObject();
+    w.Key("type").String("FeatureCollection");
+    if (!options.title.empty()) w.Key("name").String(options.title);
+    w.Key("features").BeginArray();
+    for (const RouteTrack& t : tracks) {
+        const auto segments = FixSegments(t.points);
+        w.BeginObject();
+        w.Key("type").String("Feature");
+        w.Key("properties").BeginObject();
+        w.Key("kind").String("route");
+        w.Key("name").String(t.name);
+        w.Key("movie").String(t.moviePath);
+        w.Key("times").BeginArray();
+        for (const Segment& s : segments) {
+            w.BeginInlineArray();
+            for (std::size_t i = s.first; i < s.end; ++i) timeValue(w, t.points[i].time);
+            w.EndArray();
+        }
+        w.EndArray();
+        w.Key("speeds").BeginArray();
+        for (const Segment& s : segments) {
+            w.BeginInlineArray();
+            for (std::size_t i = s.first; i < s.end; ++i) w.Number(t.points[i].speedKmh, 2);
+            w.EndArray();
+        }
+        w.EndArray();
+        w.EndObject();
+        w.Key("geometry").BeginObject();
+        w.Key("type").String("MultiLineString");
+        w.Key("coordinates").BeginArray();
+        for (const Segment& s : segments) {
+            w.BeginArray();
+            for (std::size_t i = s.first; i < s.end; ++i) {
+                w.BeginInlineArray();
+                w.Number(t.points[i].longitude, 7).Number(t.points[i].latitude, 7);
+                w.EndArray();
+            }
+            w.EndArray();
+        }
+        w.EndArray();
+        w.EndObject();
+        w.EndObject();
+        for (const RouteEvent& e : t.events) {
+            if (!e.hasPosition) continue;
+            w.BeginObject();
+            w.Key("type").String("Feature");
+            w.Key("properties").BeginObject();
+            w.Key("kind").String("event");
+            w.Key("event").Int(e.kind);
+            w.Key("name").String(EventKindName(e.kind));
+            w.Key("id").String(EventKindId(e.kind));
+            w.Key("recording").String(t.name);
+            w.Key("record").Int(e.record);
+            w.Key("frame").Int(e.frame);
+            w.Key("time");
+            timeValue(w, e.time);
+            w.Key("speed").Number(e.speedKmh, 2);
+            w.EndObject();
+            w.Key("geometry").BeginObject();
+            w.Key("type").String("Point");
+            w.Key("coordinates").BeginInlineArray().Number(e.longitude, 7).Number(e.latitude, 7).EndArray();
+            w.EndObject();
+            w.EndObject();
+        }
+    }
+    w.EndArray();
+    w.EndObject();
+    return w.Text();
+}
+
+}  // namespace quillar::cli
