@@ -1,6 +1,9 @@
 // Skinned controls on a real (virtual) display: the numbers of their rules as the widgets apply
 // them, and the notifications they post.
 #include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +16,8 @@
 
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinButton.h"
+#include "app/ui/controls/CSkinCheckButton.h"
+#include "app/ui/controls/CSkinDialog.h"
 #include "app/ui/controls/CSkinListCtrl.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
@@ -225,6 +230,66 @@ TEST_F(Controls, MessageBoxSizesForOneAndTwoLines) {
   EXPECT_EQ(box2.leftButton()->text(), Text(193));
   EXPECT_EQ(box2.rightButton()->text(), Text(194));
   EXPECT_EQ(box2.leftButton()->geometry().right() + 1 + 15, box2.rightButton()->x());
+
+  // Kept for a person to look at.
+  const QString dir = QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
+  if (QDir().mkpath(dir)) box2.grab().save(dir + QStringLiteral("/message-box.png"));
+}
+
+TEST_F(Controls, SharedFontsFallBackToAJapaneseFace) {
+  const QStringList families = SharedFont(10).families();
+  ASSERT_FALSE(families.isEmpty());
+  EXPECT_EQ(families.front(), Text(115));
+  // Whatever face the first name resolves to, a listed face covers Japanese.
+  bool japanese = false;
+  for (const QString& f : families) {
+    japanese = japanese || QFontDatabase::writingSystems(f).contains(QFontDatabase::Japanese);
+  }
+  EXPECT_TRUE(japanese) << families.join(QLatin1Char(',')).toStdString();
+  // The seven sizes scale with the font scale.
+  SetDisplayScale(1.5, 1.5, 96);
+  EXPECT_EQ(SharedFont(10).pixelSize(), 20);  // trunc(1.5 × 10) points at 96 DPI
+  EXPECT_EQ(SharedFont(22).pixelSize(), 44);
+  SetDisplayScale(1.0, 1.0, 96);
+  EXPECT_EQ(SharedFont(9).pixelSize(), 12);
+}
+
+TEST_F(Controls, CheckButtonTogglesAndPicksItsFrame) {
+  QWidget parent;
+  parent.resize(200, 40);
+  auto* box = new CSkinCheckButton(217, QStringLiteral("常時"), QRect(0, 0, 100, 20), &parent, 39000);
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+  int got = 0;
+  QObject::connect(box, &CSkinCheckButton::commandTriggered, [&](int id) { got = id; });
+  EXPECT_EQ(box->CurrentFrame(), 0);
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(60, 10));  // on the text, away from the box
+  EXPECT_EQ(got, 39000);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_EQ(box->CurrentFrame(), 2);
+  QTest::mouseMove(box, QPoint(6, 10));  // over the 12 × 12 box
+  EXPECT_EQ(box->CurrentFrame(), 1);
+  box->setEnabled(false);
+  EXPECT_EQ(box->CurrentFrame(), 3);
+}
+
+TEST_F(Controls, SkinnedDialogCaptionAndCloseButton) {
+  CSkinDialog dlg(nullptr);
+  dlg.resize(300, 200);
+  dlg.setWindowTitle(QStringLiteral("参照先"));
+  dlg.AddCloseButton(24);
+  EXPECT_EQ(dlg.closeButton()->geometry(), QRect(280, 4, 13, 12));
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  dlg.resize(400, 200);
+  EXPECT_EQ(dlg.closeButton()->geometry(), QRect(380, 4, 13, 12));
+  // Caption band 8..28 below the top; the top 8 is client.
+  EXPECT_EQ(dlg.HitZoneAt(QPoint(100, 4)), skin::kZoneClient);
+  EXPECT_EQ(dlg.HitZoneAt(QPoint(100, 8)), skin::kZoneCaption);
+  EXPECT_EQ(dlg.HitZoneAt(QPoint(100, 27)), skin::kZoneCaption);
+  EXPECT_EQ(dlg.HitZoneAt(QPoint(100, 28)), skin::kZoneClient);
+  QTimer::singleShot(50, &dlg, [&] { QTest::mouseClick(dlg.closeButton(), Qt::LeftButton, {}, QPoint(5, 5)); });
+  EXPECT_EQ(dlg.exec(), QDialog::Rejected);
 }
 
 TEST_F(Controls, MessageBoxResults) {

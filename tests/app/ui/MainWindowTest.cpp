@@ -1,6 +1,8 @@
 // The main window on a virtual display: layout of the real children, toolbar per family and
 // mode, caption buttons, maximise, full screen, scale factors, and a screenshot to look at.
 #include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QScreen>
 #include <QStyleHints>
@@ -14,6 +16,7 @@
 #include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/geom/MainLayout.h"
+#include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
 #include "app/ui/main/ViroveRid.h"
@@ -237,6 +240,23 @@ TEST_F(MainWindow, MapCommandShowsTheDockedFrameAndPressesItsButton) {
   w->OnCommand(kCmdMap);
   EXPECT_FALSE(w->mapFrame()->isVisible());
   EXPECT_FALSE(w->toolbarButton(13)->pressedLook());
+}
+
+TEST(ModelSelect, FirstButtonAcceptsSecondCancelsAndSizes) {
+  SetDisplayScale(1.0, 1.0, 96);
+  const QString dir = QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
+  QDir().mkpath(dir);
+  for (int variant : {0, 1}) {
+    for (bool first : {true, false}) {
+      CModelSelectDlg dlg(nullptr, variant);
+      EXPECT_EQ(dlg.size(), QSize(640, variant == 0 ? 135 : 270));
+      QTimer::singleShot(50, &dlg, [&] {
+        if (first) dlg.grab().save(dir + QStringLiteral("/model-select-%1.png").arg(variant));
+        QTest::mouseClick(first ? dlg.firstButton() : dlg.secondButton(), Qt::LeftButton);
+      });
+      EXPECT_EQ(dlg.exec(), first ? QDialog::Accepted : QDialog::Rejected) << variant;
+    }
+  }
 }
 
 }  // namespace
