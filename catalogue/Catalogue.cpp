@@ -214,11 +214,17 @@ bool PairFile(const fs::path& path, const EntryVector& entries, const FolderInde
     } else {
         return false;
     }
+    // A file already listed is refused. A partner already taken by another entry stays there:
+    // this file is then listed on its own rather than dropped.
     const std::string f = front.string(), r = rear.string();
+    const bool isFront = front == path;
+    bool partnerTaken = false;
     for (const auto& e : entries) {
-        if (!f.empty() && e.frontPath == f) return false;
-        if (!r.empty() && e.rearPath == r) return false;
+        if (isFront ? (e.frontPath == f) : (e.rearPath == r)) return false;
+        if (isFront ? (!r.empty() && e.rearPath == r) : (!f.empty() && e.frontPath == f))
+            partnerTaken = true;
     }
+    if (partnerTaken) (isFront ? rear : front).clear();
     return true;
 }
 

@@ -73,7 +73,8 @@ sMOVIEENTRY MakeFolderEntry(const std::filesystem::path& folder);
 bool IsAcceptedFile(const std::filesystem::path& path);
 
 // Pairs a front or rear file with the other camera's file. Returns false (refusal) when the name
-// is neither, or when the front or rear path is already used by an entry of `entries`.
+// is neither, or when the file itself is already listed in `entries`. A partner that an entry of
+// `entries` already holds is left out (`front` or `rear` empty), so the file is listed alone.
 bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
               std::filesystem::path& front, std::filesystem::path& rear);
 // The same, looking partners up in an index of the file's folder the caller already holds.

@@ -360,7 +360,9 @@ std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool in
     const std::size_t lowest = kv20 ? 7 : 9;  // deepest position read from the end
     if (n < lowest || n < skip + 6) return {};
 
-    // Start time and the shifted times to try, +1, -1, +2, -2, ... +10, -10 seconds.
+    // Start time and the shifted times to try, +1, -1, +2, -2, ... +10, -10 seconds. Both
+    // directions wrap around midnight, so that a recording whose files straddle 00:00:00 pairs
+    // whichever of its files is listed first.
     bool hasTime = true;
     for (std::size_t i = skip; i < skip + 6; ++i) hasTime = hasTime && IsDigit(name[i]);
     std::vector<std::array<char, 6>> shifted;
@@ -376,7 +378,7 @@ std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool in
         };
         for (int k = 1; k <= 10; ++k) {
             push(t + k);
-            if (t - k >= 0) push(t - k);
+            push(t - k + 86400);
         }
     }
 

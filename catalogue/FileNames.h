@@ -107,10 +107,10 @@ private:
 };
 
 // Full path of the other camera's file of the same recording, or an empty path. Candidates vary
-// the trigger letter, the KV21 flags and extension and the start time by up to ten seconds; the
-// first that exists (without regard to case) wins and is returned as named on disk. A combined
-// movie holds both pictures and has no partner. The second form looks candidates up in an index
-// of the file's folder that the caller already holds.
+// the trigger letter, the KV21 flags and extension and the start time by up to ten seconds either
+// way (across midnight in both directions); the first that exists (without regard to case) wins
+// and is returned as named on disk. A combined movie holds both pictures and has no partner. The
+// second form looks candidates up in an index of the file's folder that the caller already holds.
 std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool includeData);
 std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool includeData,
                                       const FolderIndex& folder);

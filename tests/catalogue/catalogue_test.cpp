@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 
 #include "app/ProductState.h"
@@ -74,10 +75,30 @@ std::map<std::string, sMOVIEENTRY> ByKey(const EntryVector& entries) {
     return out;
 }
 
-// Front name -> rear name ("" for none) of every entry.
-std::map<std::string, std::string> Pairs(const EntryVector& entries) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : entries) out[e.frontName] = e.rearName;
+using Recordings = std::multiset<std::pair<std::string, std::string>>;  // front, rear name
+
+Recordings Pairs(const EntryVector& entries) {
+    Recordings out;
+    for (const auto& e : entries) out.emplace(e.frontName, e.rearName);
+    return out;
+}
+
+// What a scan must list, from what the writer put on the card: its movies grouped into
+// recordings by folder and file number, leaving out the movies that are no recordings.
+Recordings ExpectedRecordings(const CardManifest& card) {
+    static const std::regex number("^(J[MRB][0-9]{2}_)?[0-9]{3}_");
+    std::map<std::string, std::pair<std::string, std::string>> byRecording;
+    for (const auto& m : card.movies) {
+        if (m.role.find("no end marker") != std::string::npos ||
+            m.role.find("outside the name patterns") != std::string::npos)
+            continue;
+        std::smatch match;
+        if (!std::regex_search(m.fileName, match, number)) continue;
+        auto& slot = byRecording[m.path.parent_path().string() + "/" + match.str()];
+        (m.camera == "rear" ? slot.second : slot.first) = m.fileName;
+    }
+    Recordings out;
+    for (const auto& [key, names] : byRecording) out.insert(names);
     return out;
 }
 
@@ -85,24 +106,19 @@ TEST_F(CardScan, Kv20ScanAllPairsMeasuresAndRefusesWhatItShould) {
     Family f(kProductKV20);
     EntryVector entries;
     ASSERT_TRUE(ScanAll(kv20_->Root(), entries));
-    const std::map<std::string, std::string> expected = {
-        {"001_093000A_M.MP4", "001_093002A_R.MP4"},
-        {"002_093005G_M.MP4", "002_093008A_R.MP4"},  // +3 s, other trigger letter
-        {"003_093011_M.MP4", ""},                      // combined
-        {"004_093017_P.MP4", ""},                      // combined
-        {"005_093022S_M.MP4", "005_093024S_R.MP4"},
-        {"", "011_093037S_R.MP4"},                     // lone rear
-        {"JB02_009_093027A_M.MP4", "JB02_009_093027A_R.MP4"},
-        {"JM01_010_093032M_M.MP4", ""},
-        {"013_235940A_M.MP4", "013_235941A_R.MP4"},    // nested below EVENT
-        {"014_235945G_M.MP4", "014_235947G_R.MP4"},
-    };
-    EXPECT_EQ(Pairs(entries), expected);  // 012 (no end marker) and memo.txt are not listed
-    ASSERT_EQ(entries.size(), expected.size());
+    const Recordings expected = ExpectedRecordings(kv20_->manifest);
+    EXPECT_EQ(Pairs(entries), expected);  // no end marker, memo.txt: not listed
+    ASSERT_EQ(entries.size(), 10u);
+    // Pairs whose rear starts seconds later, with another trigger letter, across midnight.
+    EXPECT_TRUE(expected.count({"002_093005G_M.MP4", "002_093008A_R.MP4"}));
+    EXPECT_TRUE(expected.count({"", "011_093037S_R.MP4"}));
+    std::size_t pairs = 0;
+    for (const auto& [front, rear] : expected) pairs += !front.empty() && !rear.empty();
+    EXPECT_EQ(pairs, 6u);
 
     // Depth first in name order, list serials counted from 0, creation serials rising.
     EXPECT_EQ(entries.front().frontName, "001_093000A_M.MP4");
-    EXPECT_EQ(entries.back().frontName, "014_235945G_M.MP4");
+    EXPECT_NE(entries.back().frontPath.find("EVENT"), std::string::npos);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].listSerial, static_cast<int>(i));
         if (i > 0) {
@@ -148,21 +164,14 @@ TEST_F(CardScan, Kv21ScanAllPairsFlagsAndCaseFoldedPartners) {
     EntryVector entries;
     ASSERT_TRUE(ScanAll(kv21_->Root(), entries));
     // The partner candidates end in ".mp4"; the card's files in ".MP4".
-    const std::map<std::string, std::string> expected = {
-        {"001_093000ANN_F.MP4", "001_093002ANN_R.MP4"},
-        {"002_093005GNN_F.MP4", "002_093008ANN_R.MP4"},
-        {"003_093011MNN_F.MP4", "003_093012MNN_R.MP4"},
-        {"004_093017PTN_F.MP4", "004_093018PTN_R.MP4"},
-        {"005_093022SNN_F.MP4", "005_093024SNN_R.MP4"},
-        {"006_093027ANO_F.MP4", "006_093029ANO_R.MP4"},
-        {"008_093037_TN_F.MP4", ""},  // time-lapse flag without a trigger letter
-        {"", "011_093052SNN_R.MP4"},
-        {"JB02_009_093042ANN_F.MP4", "JB02_009_093042ANN_R.MP4"},
-        {"JM01_010_093047MNN_F.MP4", ""},
-        {"013_235940ANN_F.MP4", "013_235941ANN_R.MP4"},
-        {"014_235945GNN_F.MP4", "014_235947GNN_R.MP4"},
-    };
-    EXPECT_EQ(Pairs(entries), expected);  // 007 (flag R outside the patterns) and 012 are not
+    const Recordings expected = ExpectedRecordings(kv21_->manifest);
+    EXPECT_EQ(Pairs(entries), expected);  // 007 (flag R outside the patterns), 012: not listed
+    ASSERT_EQ(entries.size(), 12u);
+    EXPECT_TRUE(expected.count({"004_093017PTN_F.MP4", "004_093018PTN_R.MP4"}));
+    EXPECT_TRUE(expected.count({"008_093037_TN_F.MP4", ""}));
+    std::size_t pairs = 0;
+    for (const auto& [front, rear] : expected) pairs += !front.empty() && !rear.empty();
+    EXPECT_EQ(pairs, 9u);
 
     const auto byKey = ByKey(entries);
     const auto& lapse = byKey.at("008_093037_TN_F.MP4");
@@ -304,6 +313,21 @@ TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
     EXPECT_GT(longEntries[0].rearPath.size(), 400u);
     EXPECT_EQ(longEntries[0].rearName, "002_093008A_R.MP4");
     EXPECT_GT(longEntries[0].sizes[1], 0);
+}
+
+TEST_F(CardScan, FileWhosePartnerIsTakenIsListedAlone) {
+    Family f(kProductKV21);
+    test::TempDir dir("taken");
+    const fs::path day = kv21_->Root() / "20240517_001";
+    // The rear file is listed first and cannot find the front ("_" is never a candidate
+    // trigger); the front then finds the rear, already taken.
+    fs::copy_file(day / "001_093002ANN_R.MP4", dir / "020_120000ATN_R.MP4");
+    fs::copy_file(day / "008_093037_TN_F.MP4", dir / "020_120005_TN_F.MP4");
+    EntryVector entries;
+    ASSERT_TRUE(ScanFlat(dir.path(), entries));
+    EXPECT_EQ(Pairs(entries), (Recordings{{"", "020_120000ATN_R.MP4"}, {"020_120005_TN_F.MP4", ""}}));
+    fs::path front, rear;
+    EXPECT_FALSE(PairFile(dir / "020_120005_TN_F.MP4", entries, front, rear));  // itself listed
 }
 
 TEST(Catalogue, UnreadableFolderGivesNoEntriesAndTrue) {

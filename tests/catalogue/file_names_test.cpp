@@ -208,14 +208,15 @@ TEST_F(PartnerSearch, TriggerOrderComesBeforeTimeOrder) {
     EXPECT_EQ(Partner("001_120000G_M.MP4"), At("001_120001A_R.MP4"));
 }
 
-TEST_F(PartnerSearch, Midnight) {
+TEST_F(PartnerSearch, MidnightBothWays) {
     Family f(kProductKV20);
-    Touch("001_235959A_R.MP4");  // before midnight: never tried from 00:00:05
-    EXPECT_EQ(Partner("001_000005A_M.MP4"), "");
+    Touch("001_235954A_R.MP4");  // -11 across midnight
     Touch("001_000016A_R.MP4");  // +11
     EXPECT_EQ(Partner("001_000005A_M.MP4"), "");
     Touch("001_000015A_R.MP4");  // +10
     EXPECT_EQ(Partner("001_000005A_M.MP4"), At("001_000015A_R.MP4"));
+    Touch("001_235958A_R.MP4");  // -7 wraps to the previous evening and comes before +10
+    EXPECT_EQ(Partner("001_000005A_M.MP4"), At("001_235958A_R.MP4"));
     Touch("001_000002A_M.MP4");  // 23:59:55 + 7 wraps to 00:00:02
     EXPECT_EQ(Partner("001_235955A_R.MP4"), At("001_000002A_M.MP4"));
 }
