@@ -70,7 +70,10 @@ void CameraJson(JsonWriter& w, const std::string& path, const std::string& name,
 std::string SizeText(std::int64_t bytes) {
     if (bytes < 0) return "-";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    if (bytes < 1048576)
+        std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
     return buf;
 }
 
