@@ -475,6 +475,7 @@ TEST(MkCard, WriteMovieVariants) {
     s.height = 180;
     s.frames = 30;
     s.firstMark = 65000;
+    s.grain = 5;
     cases.push_back({"nomarker_kv21.MP4", s});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

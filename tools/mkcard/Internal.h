@@ -42,7 +42,9 @@ struct Picture {
 // Render() only updates the moving lane marks and the frame mark.
 class SceneRenderer {
 public:
-    SceneRenderer(int width, int height, bool fisheye, uint64_t seed);
+    // grain > 0 adds sensor-like luma noise of that amplitude (changes every frame), which makes
+    // the encoded size close to a real recorder's.
+    SceneRenderer(int width, int height, bool fisheye, uint64_t seed, int grain = 0);
     // travelMetres: distance driven so far (moves the lane marks); mark: frame number to stamp.
     const Picture& Render(double travelMetres, int mark);
 
@@ -53,6 +55,9 @@ private:
     };
     Picture base_;
     Picture frame_;
+    Picture grainy_;
+    std::vector<std::vector<int8_t>> grain_;  // a few noise planes used in turn
+    int frameIndex_ = 0;
     std::vector<LanePixel> lanePixels_;
     bool fisheye_;
     double direction_;  // +1 front (marks come towards the camera), -1 rear

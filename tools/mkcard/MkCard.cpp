@@ -51,7 +51,7 @@ double TravelAtFrame(const std::vector<double>& travel, uint64_t movieUs) {
 
 EncodedVideo EncodeTrack(const MovieSpec& spec, int width, int height, bool fisheye, int keyInterval,
                          const std::vector<double>& travel, uint64_t sceneSeed) {
-    SceneRenderer scene(width, height, fisheye, sceneSeed);
+    SceneRenderer scene(width, height, fisheye, sceneSeed, spec.grain);
     VideoEncoder encoder(width, height, spec.frameDeltaUs, keyInterval, spec.crf, spec.fast);
     for (int i = 0; i < spec.frames; ++i) {
         const uint64_t us = static_cast<uint64_t>(i) * spec.frameDeltaUs;
@@ -180,15 +180,16 @@ struct ProfileSizes {
     int frontW, frontH, rearW, rearH;
     int crf;
     bool fast;
+    int grain;
 };
 
 ProfileSizes SizesOf(Profile p) {
     switch (p) {
-    case Profile::Small: return {320, 320, 320, 180, 32, true};
-    case Profile::Demo: return {960, 960, 1280, 720, 27, true};
-    case Profile::Bench: return {1856, 1856, 1920, 1080, 23, true};
+    case Profile::Small: return {320, 320, 320, 180, 32, true, 0};
+    case Profile::Demo: return {960, 960, 1280, 720, 27, true, 0};
+    case Profile::Bench: return {1856, 1856, 1920, 1080, 23, true, 5};
     }
-    return {320, 320, 320, 180, 32, true};
+    return {320, 320, 320, 180, 32, true, 0};
 }
 
 std::string TimeText(const ClockTime& c) {
@@ -333,6 +334,7 @@ private:
         s.frames = frames;
         s.crf = sizes_.crf;
         s.fast = sizes_.fast;
+        s.grain = sizes_.grain;
         s.trigger = trigger;
         s.correction = correction_;
         s.driveStartSeconds = drive_;

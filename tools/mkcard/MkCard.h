@@ -186,6 +186,7 @@ struct MovieSpec {
     int firstMark = 0;                      // frame mark of frame 0
     int crf = 30;                           // x264 constant rate factor
     bool fast = true;                       // x264 preset ultrafast (true) or veryfast
+    int grain = 0;                          // luma noise amplitude (0 none); gives real-size files
     uint64_t seed = 1;
 };
 

@@ -157,7 +157,7 @@ Yuv Shade(double x, double y, double z, bool frontCamera, uint64_t seed, double*
 
 }  // namespace
 
-SceneRenderer::SceneRenderer(int width, int height, bool fisheye, uint64_t seed)
+SceneRenderer::SceneRenderer(int width, int height, bool fisheye, uint64_t seed, int grain)
     : fisheye_(fisheye), direction_(fisheye ? 1.0 : -1.0) {
     base_.width = width;
     base_.height = height;
@@ -199,6 +199,15 @@ SceneRenderer::SceneRenderer(int width, int height, bool fisheye, uint64_t seed)
         }
     }
     frame_ = base_;
+    if (grain > 0) {
+        Rng rng(seed ^ 0x6A41ull);
+        grain_.resize(5);
+        for (auto& plane : grain_) {
+            plane.resize(base_.y.size());
+            for (int8_t& g : plane) g = static_cast<int8_t>(static_cast<int>(rng.Next() % (2 * grain + 1)) - grain);
+        }
+        grainy_ = base_;
+    }
 }
 
 const Picture& SceneRenderer::Render(double travelMetres, int mark) {
@@ -208,8 +217,15 @@ const Picture& SceneRenderer::Render(double travelMetres, int mark) {
         if (phase < 0) phase += kDashPeriod;
         frame_.y[p.index] = phase < kDashLength ? 225 : 88;
     }
-    DrawFrameMark(frame_, fisheye_, mark);
-    return frame_;
+    if (grain_.empty()) {
+        DrawFrameMark(frame_, fisheye_, mark);
+        return frame_;
+    }
+    const std::vector<int8_t>& g = grain_[static_cast<size_t>(frameIndex_++) % grain_.size()];
+    for (size_t i = 0; i < frame_.y.size(); ++i)
+        grainy_.y[i] = static_cast<uint8_t>(std::clamp(frame_.y[i] + g[i], 16, 235));
+    DrawFrameMark(grainy_, fisheye_, mark);
+    return grainy_;
 }
 
 }  // namespace detail
