@@ -1,5 +1,7 @@
 #include "mp4/TelemetryHolder.h"
 
+#include <new>
+
 namespace quillar {
 
 // A lock that counts the thread in the engines' lock counter while it waits and while it holds.
@@ -35,7 +37,12 @@ bool TelemetryHolder::LoadTelemetry(const std::string& path, int64_t frames) {
         active_.abort = false;
         if (!ParseTelemetry(active_, path)) return false;
     }
-    BuildFrameMap(active_, frames);
+    try {
+        BuildFrameMap(active_, frames);
+    } catch (const std::bad_alloc&) {
+        active_.Clear();
+        return false;
+    }
     return true;
 }
 
