@@ -1,0 +1,142 @@
+#include "mp4/FastStart.h"
+
+#include <limits>
+
+#include "mp4/Join.h"
+
+namespace quillar {
+namespace {
+
+bool IsRoot(const sTAGNODE& node) { return node.depth == 0 && node.Type().empty(); }
+
+void CollectTables(sTAGNODE& node, std::vector<sTAGNODE*>& stco, std::vector<sTAGNODE*>& co64) {
+    if (node.IsType("stco")) stco.push_back(&node);
+    if (node.IsType("co64")) co64.push_back(&node);
+    for (sTAGNODE& c : node.children) CollectTables(c, stco, co64);
+}
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+}  // namespace
+
+bool ShiftChunkOffsets(sMP4MOVIE& movie, uint64_t shift) {
+    std::vector<sTAGNODE*> stco, co64;
+    CollectTables(movie.root, stco, co64);
+    // Check every table first, so that a failure leaves the movie as it was.
+    auto entries = [](const sTAGNODE* n, uint64_t width, uint64_t* count) {
+        if (!n->leaf || n->data.size() < 8) return false;
+        *count = ReadU32BE(n->data.data() + 4);
+        return 8 + *count * width <= n->data.size();
+    };
+    for (const sTAGNODE* n : stco) {
+        uint64_t count = 0;
+        if (!entries(n, 4, &count)) return false;
+        for (uint64_t i = 0; i < count; ++i)
+            if (ReadU32BE(n->data.data() + 8 + i * 4) + shift > std::numeric_limits<uint32_t>::max())
+                return false;
+    }
+    for (const sTAGNODE* n : co64) {
+        uint64_t count = 0;
+        if (!entries(n, 8, &count)) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* p = n->data.data() + 8 + i * 8;
+            uint64_t v = (uint64_t{ReadU32BE(p)} << 32) | ReadU32BE(p + 4);
+            if (v > std::numeric_limits<uint64_t>::max() - shift) return false;
+        }
+    }
+    for (sTAGNODE* n : stco) {
+        const uint64_t count = ReadU32BE(n->data.data() + 4);
+        for (uint64_t i = 0; i < count; ++i) {
+            uint8_t* p = n->data.data() + 8 + i * 4;
+            WriteU32BE(p, static_cast<uint32_t>(ReadU32BE(p) + shift));
+        }
+    }
+    for (sTAGNODE* n : co64) {
+        const uint64_t count = ReadU32BE(n->data.data() + 4);
+        for (uint64_t i = 0; i < count; ++i) {
+            uint8_t* p = n->data.data() + 8 + i * 8;
+            uint64_t v = ((uint64_t{ReadU32BE(p)} << 32) | ReadU32BE(p + 4)) + shift;
+            WriteU32BE(p, static_cast<uint32_t>(v >> 32));
+            WriteU32BE(p + 4, static_cast<uint32_t>(v));
+        }
+    }
+    return true;
+}
+
+bool WriteMoovFirst(const sTAGNODE& node, OutputFile& out) {
+    const bool root = IsRoot(node);
+    const uint64_t start = out.Position();
+    const uint64_t size = BoxTreeSize(node);
+    if (!root) {
+        if (size > std::numeric_limits<uint32_t>::max()) return false;
+        out.WriteBoxHeader(static_cast<uint32_t>(size), node.Type());
+    }
+    if (node.IsType("mdat")) {
+        if (!StreamSourceBytes(node, out)) return false;
+    } else if (node.IsType("gps0")) {
+        if (!WriteTelemetryBox(node, out)) return false;
+    } else if (!node.data.empty()) {
+        out.Write(node.data.data(), node.data.size());
+    } else if (node.children.empty() && node.payloadSize > 0 && !root) {
+        if (node.source == nullptr || node.source->empty() ||
+            !out.CopyFrom(*node.source, node.sourcePayloadOffset, node.sourcePayloadSize))
+            return false;
+    }
+    std::vector<const sTAGNODE*> held;
+    for (const sTAGNODE& child : node.children) {
+        if (child.IsType("mdat")) {
+            held.push_back(&child);
+            continue;
+        }
+        if (!WriteMoovFirst(child, out)) return false;
+        if (child.IsType("moov")) {
+            for (const sTAGNODE* m : held)
+                if (!WriteMoovFirst(*m, out)) return false;
+            held.clear();
+        }
+    }
+    for (const sTAGNODE* m : held)
+        if (!WriteMoovFirst(*m, out)) return false;
+    return out.Ok() && out.Position() - start == size;
+}
+
+bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem::path& output,
+                   const std::atomic<bool>* running, std::string* error) {
+    sMP4CONVERTMOVIE converted;
+    converted.movie = OpenMovie(temporary.string());
+    if (!converted.movie) return Fail(error, "cannot parse " + temporary.string());
+    sTAGNODE& root = converted.movie->root;
+
+    // Where the media data lies now and where it will lie: after the first "moov" that follows
+    // it, so everything from just after it up to that "moov" moves in front of it.
+    int mdatIndex = -1, moovIndex = -1;
+    for (size_t i = 0; i < root.children.size(); ++i) {
+        sTAGNODE& child = root.children[i];
+        if (child.IsType("mdat")) {
+            if (mdatIndex >= 0) return Fail(error, "more than one media data box");
+            mdatIndex = static_cast<int>(i);
+        } else if (child.IsType("moov")) {
+            converted.moovNodes.push_back(&child);
+            if (mdatIndex >= 0 && moovIndex < 0) moovIndex = static_cast<int>(i);
+        }
+    }
+    if (mdatIndex < 0 || moovIndex < 0) return Fail(error, "no media data box followed by a movie box");
+    uint64_t shift = 0;  // the "moov" box size in the usual layout
+    for (int i = mdatIndex + 1; i <= moovIndex; ++i) shift += BoxTreeSize(root.children[static_cast<size_t>(i)]);
+    if (!ShiftChunkOffsets(*converted.movie, shift))
+        return Fail(error, "a chunk offset does not fit its table after the move");
+
+    OutputFile out;
+    out.SetRunningFlag(running);
+    if (!out.Open(output)) return Fail(error, "cannot create a file beside " + output.string());
+    if (!WriteMoovFirst(root, out)) {
+        return Fail(error, out.Cancelled() ? "stopped" : "cannot write " + output.string());
+    }
+    if (!out.Commit()) return Fail(error, "cannot write " + output.string());
+    return true;
+}
+
+}  // namespace quillar

@@ -1,0 +1,83 @@
+#pragma once
+// The conversion picture drawn straight on 4:2:0 planes: the circular front picture unrolled
+// into the 1920 x 960 panorama, the black band over a third of it and the mask areas
+// pixelated, without a round trip through RGB.
+//
+// The panorama is the display models' conversion mesh (BuildPanoramaMesh) rasterised once per
+// run into a map of texture positions for the luma plane (1920 x 960) and one for the chroma
+// planes (960 x 480); each frame is then sampled bilinearly through those maps. Pixels under
+// the band or outside the mesh are black.
+//
+// Pixelation follows the 9 x 9 block grid of PixelateArea on the luma plane: every block of an
+// area gets the block's integer average luma; the chroma samples under a block get the average
+// of those samples, so each block shows one colour.
+//
+// Threads: one YuvPanorama per conversion; Render uses several threads of its own.
+#include <cstdint>
+#include <vector>
+
+#include "playcore/CpuRenderer.h"
+#include "playcore/Masks.h"
+
+namespace quillar {
+
+// One 8-bit plane sampled through a map of texture positions.
+class PlaneSampler {
+public:
+    // Compiles `map` for a plane of textureWidth x textureHeight (each at most 65 535).
+    static PlaneSampler Compile(const CoordinateMap& map, int textureWidth, int textureHeight);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Rows [first, last) of the output; uncovered pixels get `fill`.
+    void ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t* out, int outStride,
+                   std::uint8_t fill, int first, int last) const;
+
+private:
+    struct Entry {
+        std::uint16_t col, row;  // texel of the top-left tap
+        std::uint8_t fx, fy;   // weights of the right and lower taps, /256
+        std::uint8_t flags;    // bit 0: right tap is the next texel, bit 1: lower tap is the
+                               // next row, bit 7: not covered
+        std::uint8_t pad;
+    };
+    int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0;
+    std::vector<Entry> entries_;
+};
+
+// Planes of a 4:2:0 picture (pointers and strides of Y, U, V).
+struct YuvPlanes {
+    std::uint8_t* data[3] = {nullptr, nullptr, nullptr};
+    int stride[3] = {0, 0, 0};
+};
+struct ConstYuvPlanes {
+    const std::uint8_t* data[3] = {nullptr, nullptr, nullptr};
+    int stride[3] = {0, 0, 0};
+};
+
+class YuvPanorama {
+public:
+    // Builds the maps for a source picture of sourceWidth x sourceHeight. flip: the camera was
+    // mounted upside down (the band moves to the bottom). False for an empty source.
+    bool SetUp(int sourceWidth, int sourceHeight, bool flip, int width = 1920, int height = 960);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int BandTop() const { return flip_ ? height_ - height_ / 3 : 0; }
+    int BandHeight() const { return height_ / 3; }
+
+    // Draws one source picture into `out` (width x height, 4:2:0) and pixelates the masks.
+    // black: the luma of black (16 for limited range, 0 for full range).
+    void Render(const ConstYuvPlanes& source, const YuvPlanes& out, std::uint8_t black,
+                const std::vector<MaskArea>& masks, int threads = 0) const;
+
+private:
+    int width_ = 0, height_ = 0, sourceWidth_ = 0, sourceHeight_ = 0;
+    bool flip_ = false;
+    PlaneSampler luma_, chroma_;
+};
+
+// Pixelates an area of a 4:2:0 picture of width x height (luma pixels, row 0 at the top) on
+// the 9 x 9 grid of PixelateArea, blocks clipped to the picture.
+void PixelateAreaYuv(const YuvPlanes& picture, int width, int height, const MaskArea& area);
+
+}  // namespace quillar
