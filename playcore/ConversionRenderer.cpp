@@ -112,12 +112,29 @@ void ReadBackFrame(const RgbaImage& surface, RowOrder order, std::vector<std::ui
     }
 }
 
+CoordinateMap PanoramaCoordinates(int width, int height, bool flip) {
+    Viewport vp{0, 0, float(width), float(height), 0, 1};
+    CoordinateMap coords = RasterizeCoordinates(BuildPanoramaMesh(flip), PanoramaConstants(), vp, width, height);
+    // The black band is opaque and drawn over the panorama on every frame: the pixels it covers
+    // are left uncovered in the map, which draws them black.
+    const int bandHeight = height / 3;
+    const int bandTop = flip ? height - bandHeight : 0;
+    CoordinateMap band = RasterizeCoordinates(PlaneQuadMesh(0, bandTop, width, bandHeight, width, height),
+                                              PanoramaConstants(), vp, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (band.Covered(x, y)) {
+                std::size_t i = (std::size_t(y) * width + x) * 2;
+                coords.uv[i] = coords.uv[i + 1] = std::nanf("");
+            }
+    return coords;
+}
+
 void ConversionRenderer::SetUp(int surfaceWidth, int surfaceHeight, bool flip, bool write) {
     surfaceWidth_ = surfaceWidth;
     surfaceHeight_ = surfaceHeight;
     flip_ = flip;
     write_ = write;
-    mesh_ = BuildPanoramaMesh(flip);
     map_ = SamplingMap{};
     surface_ = RgbaImage(surfaceWidth, surfaceHeight);
     outline_ = MakeMaskOutlinePicture();
@@ -128,19 +145,7 @@ bool ConversionRenderer::RenderConversionFrame(const std::uint8_t* frame, int fw
                                                std::vector<std::uint8_t>* picture, RowOrder order) {
     if (!ready_ || !frame || fw <= 0 || fh <= 0) return false;
     if (map_.TextureWidth() != fw || map_.TextureHeight() != fh || map_.Width() != surfaceWidth_) {
-        Viewport vp{0, 0, float(surfaceWidth_), float(surfaceHeight_), 0, 1};
-        CoordinateMap coords = RasterizeCoordinates(mesh_, PanoramaConstants(), vp, surfaceWidth_, surfaceHeight_);
-        // The black band is opaque and drawn over the panorama on every frame: the pixels it
-        // covers are made black in the map itself.
-        CoordinateMap band = RasterizeCoordinates(
-            PlaneQuadMesh(0, BandTop(), surfaceWidth_, BandHeight(), surfaceWidth_, surfaceHeight_),
-            PanoramaConstants(), vp, surfaceWidth_, surfaceHeight_);
-        for (int y = 0; y < surfaceHeight_; ++y)
-            for (int x = 0; x < surfaceWidth_; ++x)
-                if (band.Covered(x, y)) {
-                    std::size_t i = (std::size_t(y) * surfaceWidth_ + x) * 2;
-                    coords.uv[i] = coords.uv[i + 1] = std::nanf("");
-                }
+        CoordinateMap coords = PanoramaCoordinates(surfaceWidth_, surfaceHeight_, flip_);
         map_ = SamplingMap::Compile(coords, fw, fh);
     }
     map_.Apply(frame, surface_.pixels.data());

@@ -48,6 +48,12 @@ RgbaImage MakeBandPicture();
 // Draws a picture on the plane over the surface at pixel rectangle (X, Y, W, H).
 void DrawPlaneQuad(RgbaImage& surface, int X, int Y, int W, int H, const RgbaImage& picture);
 
+// The texture coordinate each pixel of a width × height conversion surface shows: the panorama
+// with the black band (top third, or bottom third with the flip) left uncovered, so that a
+// sampling map compiled from it draws band pixels black. Works at any surface size, so the
+// chroma planes of a 4:2:0 picture can use a half-size map of the same picture.
+CoordinateMap PanoramaCoordinates(int width, int height, bool flip);
+
 enum class RowOrder { kTopDown, kBottomUp };
 
 // Copies the surface into bytes, 4 per pixel, in the given row order.
@@ -75,7 +81,6 @@ public:
 private:
     int surfaceWidth_ = 0, surfaceHeight_ = 0;
     bool flip_ = false, write_ = false, ready_ = false;
-    Mesh mesh_;
     SamplingMap map_;
     RgbaImage surface_;
     RgbaImage outline_;

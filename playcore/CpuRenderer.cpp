@@ -5,6 +5,11 @@
 #include <limits>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace quillar {
 
 void RgbaImage::Fill(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -217,13 +222,16 @@ void SampleBilinear(const std::uint8_t* texture, int tw, int th, float u, float 
     }
 }
 
-SamplingMap SamplingMap::Compile(const CoordinateMap& map, int tw, int th) {
+SamplingMap SamplingMap::Compile(const CoordinateMap& map, int tw, int th, int stride) {
     SamplingMap s;
+    if (stride < tw) stride = tw;
+    s.textureStride_ = stride;
     s.width_ = map.width;
     s.height_ = map.height;
     s.textureWidth_ = tw;
     s.textureHeight_ = th;
     s.entries_.resize(std::size_t(map.width) * map.height);
+    s.rowCovered_.assign(std::size_t(std::max(0, map.height)), 0);
     for (int y = 0; y < map.height; ++y)
         for (int x = 0; x < map.width; ++x) {
             Entry& e = s.entries_[std::size_t(y) * map.width + x];
@@ -231,12 +239,13 @@ SamplingMap SamplingMap::Compile(const CoordinateMap& map, int tw, int th) {
                 e = Entry{0, 0, 0, 0x80, 0};
                 continue;
             }
+            s.rowCovered_[std::size_t(y)] = 1;
             int x0, x1, fx, y0, y1, fy;
             Taps(map.U(x, y), tw, &x0, &x1, &fx);
             Taps(map.V(x, y), th, &y0, &y1, &fy);
             // The map stores the top-left tap and whether the other taps are the next texel or
             // the same one (clamped at the edge); a weight of 256 is moved onto the other tap.
-            e.offset = std::uint32_t(y0) * std::uint32_t(tw) + std::uint32_t(x0);
+            e.offset = std::uint32_t(y0) * std::uint32_t(stride) + std::uint32_t(x0);
             e.fx = std::uint8_t(fx);
             e.fy = std::uint8_t(fy);
             e.flags = std::uint8_t((x1 != x0 ? 1 : 0) | (y1 != y0 ? 2 : 0));
@@ -245,8 +254,17 @@ SamplingMap SamplingMap::Compile(const CoordinateMap& map, int tw, int th) {
     return s;
 }
 
+// Rows are handled in bands of a few rows, column block by column block, so that the texels a
+// block reads (an arc of the source picture) stay in the cache while the next rows need them.
+namespace {
+constexpr int kBandRows = 8;
+constexpr int kBlockColumns = 128;
+constexpr int kPrefetchAhead = 8;
+}  // namespace
+
 void SamplingMap::ApplyRows(const std::uint32_t* tex, std::uint32_t* out, int y0, int y1) const {
-    const std::size_t tw = std::size_t(textureWidth_);
+    const std::size_t stride = std::size_t(textureStride_);
+#if !defined(__SSE2__)
     const std::uint64_t kMask = 0x00FF00FF00FF00FFull;
     const std::uint64_t kHalf = 0x0080008000800080ull;
     auto expand = [](std::uint32_t p) -> std::uint64_t {
@@ -255,24 +273,90 @@ void SamplingMap::ApplyRows(const std::uint32_t* tex, std::uint32_t* out, int y0
         q = (q | (q << 8)) & 0x00FF00FF00FF00FFull;
         return q;
     };
-    for (int y = y0; y < y1; ++y) {
-        const Entry* e = entries_.data() + std::size_t(y) * width_;
-        std::uint32_t* o = out + std::size_t(y) * width_;
-        for (int x = 0; x < width_; ++x, ++e) {
-            if (e->flags & 0x80) {
-                o[x] = 0xFF000000u;  // opaque black (bytes 0, 0, 0, 255)
-                continue;
+#endif
+    for (int band = y0; band < y1; band += kBandRows) {
+        const int bandEnd = std::min(y1, band + kBandRows);
+        for (int x0 = 0; x0 < width_; x0 += kBlockColumns) {
+            const int x1 = std::min(width_, x0 + kBlockColumns);
+            for (int y = band; y < bandEnd; ++y) {
+                const Entry* e = entries_.data() + std::size_t(y) * width_ + x0;
+                std::uint32_t* o = out + std::size_t(y) * width_;
+                if (!rowCovered_[std::size_t(y)]) {
+                    std::fill(o + x0, o + x1, 0xFF000000u);
+                    continue;
+                }
+                for (int x = x0; x < x1; ++x, ++e) {
+                    if (e->flags & 0x80) {
+                        o[x] = 0xFF000000u;  // opaque black (bytes 0, 0, 0, 255)
+                        continue;
+                    }
+                    const std::uint32_t* p = tex + e->offset;
+                    std::size_t dx = e->flags & 1;
+                    std::size_t dy = (e->flags & 2) ? stride : 0;
+#if defined(__SSE2__)
+                    // The taps wander over the source picture: fetch those a few pixels ahead.
+                    if (x + kPrefetchAhead < x1) {
+                        const std::uint32_t* ahead = tex + e[kPrefetchAhead].offset;
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + stride), _MM_HINT_T0);
+                    }
+                    // Both rows' taps in one register, 16 bits per channel: the same
+                    // arithmetic as the portable branch below, two taps per multiply.
+                    const __m128i zero = _mm_setzero_si128();
+                    const __m128i half = _mm_set1_epi16(128);
+                    __m128i taps = _mm_set_epi32(int(p[dy + dx]), int(p[dy]), int(p[dx]), int(p[0]));
+                    __m128i wx = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - e->fx)), _mm_set1_epi16(short(e->fx)));
+                    __m128i wy = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - e->fy)), _mm_set1_epi16(short(e->fy)));
+                    __m128i upper = _mm_mullo_epi16(_mm_unpacklo_epi8(taps, zero), wx);
+                    __m128i lower = _mm_mullo_epi16(_mm_unpackhi_epi8(taps, zero), wx);
+                    upper = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper, _mm_srli_si128(upper, 8)), half), 8);
+                    lower = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lower, _mm_srli_si128(lower, 8)), half), 8);
+                    __m128i both = _mm_mullo_epi16(_mm_unpacklo_epi64(upper, lower), wy);
+                    both = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(both, _mm_srli_si128(both, 8)), half), 8);
+                    o[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(both, both)));
+#else
+                    std::uint64_t fx = e->fx, fy = e->fy;
+                    std::uint64_t top = (expand(p[0]) * (256 - fx) + expand(p[dx]) * fx + kHalf) >> 8 & kMask;
+                    std::uint64_t bot = (expand(p[dy]) * (256 - fx) + expand(p[dy + dx]) * fx + kHalf) >> 8 & kMask;
+                    std::uint64_t r = (top * (256 - fy) + bot * fy + kHalf) >> 8 & kMask;
+                    r = (r | (r >> 8)) & 0x0000FFFF0000FFFFull;
+                    r = (r | (r >> 16)) & 0xFFFFFFFFull;
+                    o[x] = std::uint32_t(r);
+#endif
+                }
             }
-            const std::uint32_t* p = tex + e->offset;
-            std::size_t dx = e->flags & 1;
-            std::size_t dy = (e->flags & 2) ? tw : 0;
-            std::uint64_t fx = e->fx, fy = e->fy;
-            std::uint64_t top = (expand(p[0]) * (256 - fx) + expand(p[dx]) * fx + kHalf) >> 8 & kMask;
-            std::uint64_t bot = (expand(p[dy]) * (256 - fx) + expand(p[dy + dx]) * fx + kHalf) >> 8 & kMask;
-            std::uint64_t r = (top * (256 - fy) + bot * fy + kHalf) >> 8 & kMask;
-            r = (r | (r >> 8)) & 0x0000FFFF0000FFFFull;
-            r = (r | (r >> 16)) & 0xFFFFFFFFull;
-            o[x] = std::uint32_t(r);
+        }
+    }
+}
+
+void SamplingMap::ApplyPlaneRows(const std::uint8_t* plane, std::uint8_t* out, int outStride, std::uint8_t fill,
+                                 int y0, int y1) const {
+    const std::size_t stride = std::size_t(textureStride_);
+    for (int band = y0; band < y1; band += kBandRows) {
+        const int bandEnd = std::min(y1, band + kBandRows);
+        for (int x0 = 0; x0 < width_; x0 += kBlockColumns) {
+            const int x1 = std::min(width_, x0 + kBlockColumns);
+            for (int y = band; y < bandEnd; ++y) {
+                const Entry* e = entries_.data() + std::size_t(y) * width_ + x0;
+                std::uint8_t* o = out + std::size_t(y) * std::size_t(outStride);
+                if (!rowCovered_[std::size_t(y)]) {
+                    std::fill(o + x0, o + x1, fill);
+                    continue;
+                }
+                for (int x = x0; x < x1; ++x, ++e) {
+                    if (e->flags & 0x80) {
+                        o[x] = fill;
+                        continue;
+                    }
+                    const std::uint8_t* p = plane + e->offset;
+                    std::size_t dx = e->flags & 1;
+                    std::size_t dy = (e->flags & 2) ? stride : 0;
+                    unsigned fx = e->fx, fy = e->fy;
+                    unsigned top = p[0] * (256 - fx) + p[dx] * fx;
+                    unsigned bot = p[dy] * (256 - fx) + p[dy + dx] * fx;
+                    o[x] = std::uint8_t((top * (256 - fy) + bot * fy + 32768) >> 16);
+                }
+            }
         }
     }
 }
@@ -301,6 +385,11 @@ void SamplingMap::Apply(const std::uint8_t* texture, std::uint8_t* out, int thre
     const auto* tex = reinterpret_cast<const std::uint32_t*>(texture);
     auto* dst = reinterpret_cast<std::uint32_t*>(out);
     ParallelRows(height_, threads, [&](int a, int b) { ApplyRows(tex, dst, a, b); });
+}
+
+void SamplingMap::ApplyPlane(const std::uint8_t* plane, std::uint8_t* out, int outStride, std::uint8_t fill,
+                             int threads) const {
+    ParallelRows(height_, threads, [&](int a, int b) { ApplyPlaneRows(plane, out, outStride, fill, a, b); });
 }
 
 RgbaImage SamplingMap::Apply(const RgbaImage& texture, int threads) const {

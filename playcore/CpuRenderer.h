@@ -52,8 +52,9 @@ void SampleBilinear(const std::uint8_t* texture, int textureWidth, int textureHe
 
 class SamplingMap {
 public:
-    // Compiles a coordinate map for textures of the given size (RGBA, tightly packed rows).
-    static SamplingMap Compile(const CoordinateMap& map, int textureWidth, int textureHeight);
+    // Compiles a coordinate map for textures of the given size whose rows are textureStride
+    // texels apart (0: tightly packed, stride = width).
+    static SamplingMap Compile(const CoordinateMap& map, int textureWidth, int textureHeight, int textureStride = 0);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -64,6 +65,11 @@ public:
     // uncovered pixels become opaque black. threads = 0 uses every core.
     void Apply(const std::uint8_t* texture, std::uint8_t* out, int threads = 0) const;
     RgbaImage Apply(const RgbaImage& texture, int threads = 0) const;
+    // The same for one 8-bit plane (for example the luma or a chroma plane of a 4:2:0 picture,
+    // with a map compiled at that plane's size): out has outStride bytes per row, uncovered
+    // pixels get `fill`.
+    void ApplyPlane(const std::uint8_t* plane, std::uint8_t* out, int outStride, std::uint8_t fill,
+                    int threads = 0) const;
 
 private:
     struct Entry {
@@ -74,9 +80,12 @@ private:
         std::uint8_t pad;
     };
     void ApplyRows(const std::uint32_t* texture, std::uint32_t* out, int y0, int y1) const;
+    void ApplyPlaneRows(const std::uint8_t* plane, std::uint8_t* out, int outStride, std::uint8_t fill, int y0,
+                        int y1) const;
 
-    int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0;
+    int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0, textureStride_ = 0;
     std::vector<Entry> entries_;
+    std::vector<std::uint8_t> rowCovered_;  // 0: no pixel of the row is covered (filled at once)
 };
 
 // Draws a model into a new picture of the given size (clears to opaque black first).

@@ -57,6 +57,24 @@ TEST(Conversion, BandCoversATopOrBottomThird) {
     }
 }
 
+TEST(Conversion, HalfSizeMapsKeepTheBandAndTheGeometry) {
+    // The chroma planes of a 4:2:0 picture use a half-size map of the same panorama.
+    for (bool flip : {false, true}) {
+        CoordinateMap full = PanoramaCoordinates(384, 192, flip);
+        CoordinateMap half = PanoramaCoordinates(192, 96, flip);
+        for (int y = 0; y < 96; ++y) {
+            bool band = flip ? y >= 64 : y < 32;
+            for (int x = 0; x < 192; ++x) {
+                ASSERT_EQ(half.Covered(x, y), !band) << x << "," << y;
+                if (band || !full.Covered(2 * x, 2 * y) || !full.Covered(2 * x + 1, 2 * y + 1)) continue;
+                // The half-size pixel centre lies between full-size pixels (2x, 2y) and (2x+1, 2y+1).
+                ASSERT_NEAR(half.U(x, y), (full.U(2 * x, 2 * y) + full.U(2 * x + 1, 2 * y + 1)) / 2, 6e-3);
+                ASSERT_NEAR(half.V(x, y), (full.V(2 * x, 2 * y) + full.V(2 * x + 1, 2 * y + 1)) / 2, 6e-3);
+            }
+        }
+    }
+}
+
 TEST(Conversion, EmptyOrUnpreparedFramesAreRefused) {
     ConversionRenderer r;
     std::vector<std::uint8_t> out;

@@ -225,6 +225,21 @@ TEST(CpuRenderer, SamplingMapMatchesDirectBilinearSampling) {
                     for (int ch = 0; ch < 4; ++ch) ASSERT_NEAR(o[ch], e[ch], 1) << model << " " << x << "," << y;
                 }
         }
+        // One 8-bit plane with padded rows (as a decoder gives them) samples like one channel.
+        const int stride = tex.width + 27;
+        std::vector<std::uint8_t> plane(std::size_t(stride) * tex.height, 0xEE);
+        for (int y = 0; y < tex.height; ++y)
+            for (int x = 0; x < tex.width; ++x) plane[std::size_t(y) * stride + x] = tex.At(x, y)[1];
+        SamplingMap pm = SamplingMap::Compile(map, tex.width, tex.height, stride);
+        std::vector<std::uint8_t> out(std::size_t(160) * 110, 0);
+        pm.ApplyPlane(plane.data(), out.data(), 160, 16, 2);
+        for (int y = 0; y < 110; ++y)
+            for (int x = 0; x < 150; ++x) {
+                std::uint8_t e[4] = {16, 16, 16, 16};
+                if (map.Covered(x, y))
+                    SampleBilinear(tex.pixels.data(), tex.width, tex.height, map.U(x, y), map.V(x, y), e);
+                ASSERT_NEAR(out[std::size_t(y) * 160 + x], e[1], 1) << model << " " << x << "," << y;
+            }
     }
 }
 
