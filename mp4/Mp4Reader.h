@@ -105,8 +105,10 @@ struct sMP4MOVIE {
     uint32_t movieDuration = 0;        // bytes 16-19 of the first "mvhd" payload
     std::array<std::vector<sTAGNODE*>, kBoxListCount> lists;
 
-    // KV21 family: the telemetry block found after the last box.
-    bool kv21BlockFound = false;              // false when the file carries no such block
+    // KV21 family: the telemetry block found after the last box. A movie without one opens
+    // (kv21BlockFound false, no records) and has no telemetry. The writer emits kv21Header with
+    // kv21RecordCount written over its count bytes.
+    bool kv21BlockFound = false;
     std::array<uint8_t, kKV21HeaderBytes> kv21Header{};  // "CSODAT", header, count (as in file)
     uint16_t kv21RecordCount = 0;             // record count in host order (cut to the records present)
     std::array<uint8_t, kFileTailBytes> fileTail{};  // the last 6 bytes of the file
@@ -146,7 +148,8 @@ void IndexBoxes(sMP4MOVIE& movie);
 int64_t MovieFrameCount(const std::string& path);
 // Integer part of the first "tkhd" width when the movie has at least three "tkhd", else -1.
 int MovieWidthFromTrackHeader(const std::string& path);
-// Width (low 32 bits) and height (high 32 bits) from the first "stsd"; -1 without one.
+// Width (low 32 bits) and height (high 32 bits) from the first "stsd" (its first sample entry);
+// -1 without one or when that entry is too short to hold a picture size.
 int64_t MovieVideoSize(const sMP4MOVIE& movie);
 // Sample count of the first "stsz"; -1 without one.
 int64_t MovieSampleCount(const sMP4MOVIE& movie);

@@ -36,6 +36,35 @@ TEST(KnownTypes, StoredSetAndExactMatching) {
         EXPECT_FALSE(IsKnownBoxType(reinterpret_cast<const uint8_t*>(t))) << t;
 }
 
+TEST(ByteSources, ViewsAreClampedAndFilesChecked) {
+    test::TempDir dir;
+    test::WriteFile(dir / "ten", Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    test::WriteFile(dir / "empty", Bytes{});
+    auto file = MappedFile::Open((dir / "ten").string());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Size(), 10u);
+    EXPECT_EQ(file->Path(), (dir / "ten").string());
+    EXPECT_EQ(file->View(8, 100).size(), 2u);
+    EXPECT_EQ(file->View(10, 1).size(), 0u);
+    EXPECT_EQ(file->View(UINT64_MAX, 1).size(), 0u);
+    EXPECT_TRUE(file->ViewExact(8, 3).empty());
+    EXPECT_EQ(file->ViewExact(8, 2)[1], 9);
+    uint8_t out[4] = {};
+    EXPECT_FALSE(file->Read(7, out, 4));
+    EXPECT_TRUE(file->Read(6, out, 4));
+    EXPECT_EQ(out[3], 9);
+
+    auto empty = MappedFile::Open((dir / "empty").string());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->Size(), 0u);
+    EXPECT_TRUE(empty->View(0, 1).empty());
+    EXPECT_FALSE(OpenMovie((dir / "empty").string()));
+    EXPECT_FALSE(MappedFile::Open((dir / "missing").string()));
+    EXPECT_FALSE(MappedFile::Open(dir.path().string()));  // a folder
+    EXPECT_EQ(MovieFrameCount((dir / "missing").string()), 0);
+    EXPECT_EQ(MovieWidthFromTrackHeader((dir / "missing").string()), -1);
+}
+
 TEST_F(ReaderTest, TwoCameraMovieAnswersWhatWasWritten) {
     test::TempDir dir;
     auto tracks = test::TwoCameras();
