@@ -23,6 +23,7 @@ CModelBase* CSphereModel::Model(int number) {
 }
 
 void CSphereModel::CreateResourcesLocked() {
+    ++meshGeneration_;
     for (CModelBase* m : {static_cast<CModelBase*>(&divide_), static_cast<CModelBase*>(&rawNormal_),
                           static_cast<CModelBase*>(&sphere_), static_cast<CModelBase*>(&wideScreen_),
                           static_cast<CModelBase*>(&rawPlain_)})
@@ -46,6 +47,7 @@ void CSphereModel::CreateResources(int clientWidth, int clientHeight) {
 
 void CSphereModel::ReleaseResources() {
     std::lock_guard g(lock_);
+    ++meshGeneration_;
     for (int n = kModelDivide; n <= kModelRawPlain; ++n) ModelLocked(n)->ReleaseResources();
 }
 
@@ -190,14 +192,18 @@ DisplayState CSphereModel::PackState() const {
     return st;
 }
 
-CSphereModel::Snapshot CSphereModel::TakeSnapshot() const {
+CSphereModel::Snapshot CSphereModel::TakeSnapshot(std::uint64_t knownGeneration) const {
     std::lock_guard g(lock_);
     Snapshot snap;
     const CModelBase* m = ModelLocked(model_);
     snap.model = model_;
+    snap.meshGeneration = meshGeneration_;
     snap.valid = m->HasResources();
     if (!snap.valid) return snap;
-    snap.mesh = m->GetMesh();
+    if (knownGeneration != meshGeneration_) {
+        snap.mesh = m->GetMesh();
+        snap.meshIncluded = true;
+    }
     snap.constants = m->UpdateConstants();
     snap.viewport = m->GetViewport();
     return snap;

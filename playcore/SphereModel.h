@@ -64,12 +64,16 @@ public:
 
     struct Snapshot {
         int model = 0;
+        std::uint64_t meshGeneration = 0;  // changes whenever any model's mesh is rebuilt
+        bool meshIncluded = false;
         Mesh mesh;
         ModelConstants constants;
         Viewport viewport;
         bool valid = false;  // false when the active model has no resources
     };
-    Snapshot TakeSnapshot() const;
+    // The active model's matrices and viewport, and its mesh unless the caller already holds
+    // the mesh of knownGeneration (a presenter uploads the mesh once, then only the matrices).
+    Snapshot TakeSnapshot(std::uint64_t knownGeneration = 0) const;
 
     // Direct access for tests and for callers that hold no other thread (still capture).
     CModelBase* Model(int number);
@@ -96,6 +100,7 @@ private:
     int clientHeight_ = 0;
     int frameDivisor_ = 1;
     std::uint64_t frameCounter_ = 0;
+    std::uint64_t meshGeneration_ = 0;
 };
 
 }  // namespace quillar

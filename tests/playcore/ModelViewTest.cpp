@@ -245,6 +245,23 @@ TEST(ModelView, ResourcesFollowTheActiveModel) {
     EXPECT_EQ(r.height, 180);
     EXPECT_EQ(holder.sphere().GetViewport().width, 640);
     EXPECT_EQ(holder.sphere().GetViewport().height, 360);
+
+    // A drawer gets the mesh once per rebuild, the matrices every time.
+    auto first = holder.TakeSnapshot();
+    ASSERT_TRUE(first.valid);
+    EXPECT_TRUE(first.meshIncluded);
+    EXPECT_EQ(first.mesh.vertices.size(), 4753u);
+    holder.DragModelView(0.01f, 0, 1.0f);
+    auto next = holder.TakeSnapshot(first.meshGeneration);
+    EXPECT_FALSE(next.meshIncluded);
+    EXPECT_TRUE(next.mesh.vertices.empty());
+    EXPECT_NE(PackConstantBuffer(next.constants), PackConstantBuffer(first.constants));
+    holder.CreateResources(800, 600);
+    auto resized = holder.TakeSnapshot(first.meshGeneration);
+    EXPECT_TRUE(resized.meshIncluded);
+    EXPECT_NE(resized.meshGeneration, first.meshGeneration);
+    holder.ReleaseResources();
+    EXPECT_FALSE(holder.TakeSnapshot().valid);
 }
 
 TEST(ModelView, FrameSkipDivisor) {
