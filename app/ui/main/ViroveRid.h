@@ -94,6 +94,8 @@ public:
   void ApplyListState(mainwin::ListState state, bool listHasItems);
   // Recomputes the layout scale and fonts from the current work area and scales the window.
   void OnWorkAreaChanged();
+  // Scales the window by the ratio of the current layout scale to `before` and lays it out again.
+  void ApplyScaleChange(double before);
   // Docks the map window frame (and in full mode the second camera window) beside the window.
   void PlaceDockedWindows();
   void ApplyScale() override;

@@ -117,6 +117,10 @@ void ViroveRid::ToggleFullScreen() {
 void ViroveRid::OnWorkAreaChanged() {
   const double before = LayoutScale();
   ComputeScaleFromScreen();
+  ApplyScaleChange(before);
+}
+
+void ViroveRid::ApplyScaleChange(double before) {
   const double after = LayoutScale();
   SetBaseSize({S(1100), S(700)});
   if (before > 0 && after != before) {

@@ -155,6 +155,32 @@ TEST_F(MainWindow, MaximiseSwapsImageAndTooltipAndCaptionDoubleClickRestores) {
   EXPECT_EQ(w->maximiseButton()->bitmapNumber(), 157);
   EXPECT_EQ(w->geometry(), normal);
   EXPECT_EQ(w->HitZoneAt(QPoint(400, 10)), skin::kZoneCaption);
+
+  // Pressing on the caption of the maximised window and moving more than 4 units restores it.
+  w->ToggleMaximise();
+  ASSERT_TRUE(w->isMaximised());
+  QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(400, 10));
+  QMouseEvent small(QEvent::MouseMove, QPointF(403, 12), w->mapToGlobal(QPointF(403, 12)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &small);
+  EXPECT_TRUE(w->isMaximised());
+  QMouseEvent far(QEvent::MouseMove, QPointF(406, 10), w->mapToGlobal(QPointF(406, 10)), Qt::NoButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &far);
+  EXPECT_FALSE(w->isMaximised());
+  QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(406, 10));
+}
+
+TEST_F(MainWindow, ScaleChangeResizesByTheRatioAndLaysOutAgain) {
+  auto w = Open(true, 1.0, 1);
+  SetDisplayScale(1.25, 1.25, 96);
+  w->ApplyScaleChange(1.0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->size(), QSize(1375, 875));
+  EXPECT_EQ(w->baseSize().w, 1375);
+  EXPECT_EQ(w->closeButton()->geometry(), Q(mainwin::ComputeMainLayout(1375, 875, 1.25, 4).closeButton));
+  EXPECT_EQ(w->toolbarButton(0)->geometry(), QRect(25, 875 - 47 + (47 - 40) / 2, 40, 40));
+  EXPECT_EQ(w->movieSurface()->geometry(), Q(mainwin::ComputeMainLayout(1375, 875, 1.25, 4).movieSurface));
 }
 
 TEST_F(MainWindow, FullScreenHidesEverythingButTheSurfaceAndComesBack) {
