@@ -98,10 +98,10 @@ def logo(w, h, family, warning=False):
             '<text x="36" y="21" font-family="DejaVu Sans, sans-serif" font-size="20" '
             f'font-weight="bold" fill="#e8e8ee">{word}</text></g>')
     if warning:
-        body += (f'<g transform="translate({w / 2 - 90},{h / 2 + 14})">'
+        body += (f'<g transform="translate({w / 2 - 118},{h / 2 + 14})">'
                  '<path d="M10 0 l10 18 h-20 Z" fill="#f2c230"/>'
                  '<path d="M10 5 v7" stroke="#000" stroke-width="2"/><circle cx="10" cy="15" r="1.2" fill="#000"/>'
-                 '<text x="28" y="14" font-family="DejaVu Sans, sans-serif" font-size="11" fill="#e8e8ee">'
+                 '<text x="28" y="14" font-family="DejaVu Sans, sans-serif" font-size="10" fill="#e8e8ee">'
                  'No internet connection: map unavailable</text></g>')
     return svg(w, h, body)
 
@@ -200,6 +200,26 @@ def main():
         files[name] = pin(colour, label)
     files["pin_shadow"] = svg(49, 32, '<ellipse cx="18" cy="26" rx="16" ry="5" fill="rgba(0,0,0,0.35)" '
                               'transform="skewX(-30) translate(14,0)"/>')
+
+    # Folder-tree trigger icons: a folder symbol with one letter picture laid over it for each
+    # trigger a folder holds. Every letter has its own cell, so any set of them combines.
+    def folder(w):
+        return (f'<path d="M1 2.5 h{w * 0.35:.1f} l1.5 1.5 h{w * 0.65 - 4.5:.1f} v7 h-{w - 2} Z" '
+                'fill="#f2c230" stroke="#9c7a12" stroke-width="0.8"/>')
+
+    def letter(w, h, x, y, ch, colour):
+        return svg(w, h, f'<text x="{x}" y="{y}" font-family="DejaVu Sans, sans-serif" font-size="7.5" '
+                         f'font-weight="bold" text-anchor="middle" fill="{colour}">{ch}</text>')
+
+    files["tree_base_kv20"] = svg(20, 26, folder(20))
+    files["tree_base_kv21"] = svg(24, 26, folder(24))
+    kv20_cells = {"M": (5, 19), "G": (15, 19), "P": (5, 26), "S": (15, 26)}
+    kv21_cells = {"M": (4, 19), "G": (12, 19), "P": (20, 19), "S": (4, 26), "O": (12, 26), "R": (20, 26)}
+    colours = {"M": "#2f9e44", "G": "#e03131", "P": "#1c7ed6", "S": "#7048e8", "O": "#e64980", "R": "#f76707"}
+    for ch, (x, y) in kv20_cells.items():
+        files[f"tree_{ch.lower()}_kv20"] = letter(20, 26, x, y - 0.5, ch, colours[ch])
+    for ch, (x, y) in kv21_cells.items():
+        files[f"tree_{ch.lower()}_kv21"] = letter(24, 26, x, y - 0.5, ch, colours[ch])
 
     # Program icon.
     files["app_icon"] = svg(64, 64, '<rect x="2" y="2" width="60" height="60" rx="12" fill="#262a33"/>'

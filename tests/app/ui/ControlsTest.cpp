@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -180,6 +181,36 @@ TEST_F(Controls, StripsFollowTheScaledBitmapRule) {
     }
     EXPECT_TRUE(anyInk) << "picture " << e.number << " is empty";
   }
+
+  // A sheet of every picture (strips at 1.5, the rest at twice their size) for a person to check.
+  QImage sheet(1000, 1500, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(QColor(0x2a, 0x2b, 0x30));
+  QPainter p(&sheet);
+  int x = 8, y = 8, rowH = 0;
+  for (const PictureEntry& e : CResourceImage::Table()) {
+    const QImage img = e.kind == PictureKind::kGlyphStrip ? CResourceImage::SkinBitmap(e.number, 1.5)
+                                                           : CResourceImage::Render(e.number, QSize(e.width, e.height) * (e.width > 200 ? 1 : 2));
+    if (x + img.width() > sheet.width() - 8) {
+      x = 8;
+      y += rowH + 20;
+      rowH = 0;
+    }
+    p.drawImage(x, y, img);
+    p.setPen(Qt::white);
+    p.drawText(x, y + img.height() + 12, QString::number(e.number));
+    x += std::max(img.width(), 30) + 12;
+    rowH = std::max(rowH, img.height());
+  }
+  // A folder icon with three letters laid over it, as the tree composes them.
+  QImage icon(48, 52, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(Qt::white);
+  QPainter ip(&icon);
+  for (int n : {319, 316, 315, 346}) ip.drawImage(0, 0, CResourceImage::Render(n, QSize(48, 52)));
+  ip.end();
+  p.drawImage(x, y, icon);
+  p.end();
+  const QString dir = QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
+  if (QDir().mkpath(dir)) sheet.save(dir + QStringLiteral("/pictures.png"));
 }
 
 TEST_F(Controls, ListHighlightFollowsTheMouseAndClickPosts) {
