@@ -12,10 +12,14 @@ CSkinListCtrl::CSkinListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int) {
-    // Rows removed or refilled drop their highlight with them.
-    if (highlighted_ && indexOfTopLevelItem(highlighted_) < 0) highlighted_ = nullptr;
-  });
+}
+
+QTreeWidgetItem* CSkinListCtrl::highlighted() const {
+  return highlighted_.isValid() ? itemFromIndex(highlighted_) : nullptr;
+}
+
+QTreeWidgetItem* CSkinListCtrl::clickedItem() const {
+  return clicked_.isValid() ? itemFromIndex(clicked_) : nullptr;
 }
 
 int CSkinListCtrl::StateImage(const QTreeWidgetItem* item) {
@@ -27,20 +31,19 @@ void CSkinListCtrl::SetStateImage(QTreeWidgetItem* item, int state) {
 }
 
 void CSkinListCtrl::ClearHighlight() {
-  if (highlighted_ && indexOfTopLevelItem(highlighted_) >= 0 && StateImage(highlighted_) == 2) {
-    SetStateImage(highlighted_, 1);
-  }
-  highlighted_ = nullptr;
+  QTreeWidgetItem* item = highlighted();
+  if (item && StateImage(item) == 2) SetStateImage(item, 1);
+  highlighted_ = QPersistentModelIndex();
   viewport()->update();
 }
 
 void CSkinListCtrl::TrackHover(const QPoint& pos) {
   QTreeWidgetItem* under = itemAt(pos);
-  if (under == highlighted_) return;
+  if (under && under == highlighted()) return;
   ClearHighlight();
   if (under && StateImage(under) == 1) {
     SetStateImage(under, 2);
-    highlighted_ = under;
+    highlighted_ = QPersistentModelIndex(indexFromItem(under));
   }
   viewport()->update();
 }
@@ -58,9 +61,10 @@ void CSkinListCtrl::leaveEvent(QEvent* e) {
 void CSkinListCtrl::mouseReleaseEvent(QMouseEvent* e) {
   QTreeWidget::mouseReleaseEvent(e);
   if (e->button() != Qt::LeftButton) return;
-  clicked_ = itemAt(e->position().toPoint());
+  QTreeWidgetItem* item = itemAt(e->position().toPoint());
+  clicked_ = item ? QPersistentModelIndex(indexFromItem(item)) : QPersistentModelIndex();
   ClearHighlight();
-  PostSkinMessage(parentWidget(), kMsgListClick, 0, clicked_ ? indexOfTopLevelItem(clicked_) : -1);
+  PostSkinMessage(parentWidget(), kMsgListClick, 0, item ? indexOfTopLevelItem(item) : -1);
 }
 
 void CSkinListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -3,6 +3,7 @@
 // row that can be highlighted, 2 while it is the highlighted row (drawn lit), 0 for neither. A
 // click records the row under the cursor, clears the highlight and posts 0x86A5 to the parent.
 
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 namespace quillar::ui {
@@ -16,8 +17,8 @@ public:
 
   static int StateImage(const QTreeWidgetItem* item);
   static void SetStateImage(QTreeWidgetItem* item, int state);
-  QTreeWidgetItem* highlighted() const { return highlighted_; }
-  QTreeWidgetItem* clickedItem() const { return clicked_; }
+  QTreeWidgetItem* highlighted() const;
+  QTreeWidgetItem* clickedItem() const;
   // Moves the highlight to the row at `pos` (viewport coordinates); nullptr position leaves it.
   void TrackHover(const QPoint& pos);
   void ClearHighlight();
@@ -29,8 +30,9 @@ protected:
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-  QTreeWidgetItem* highlighted_ = nullptr;
-  QTreeWidgetItem* clicked_ = nullptr;
+  // Kept as model indexes, so a row removed from the list never leaves a dangling pointer.
+  QPersistentModelIndex highlighted_;
+  QPersistentModelIndex clicked_;
 };
 
 }  // namespace quillar::ui

@@ -243,6 +243,14 @@ TEST_F(Controls, ListHighlightFollowsTheMouseAndClickPosts) {
   ASSERT_FALSE(sink.got.empty());
   EXPECT_EQ(sink.got.back().message, kMsgListClick);
   EXPECT_EQ(sink.got.back().l, 1);
+
+  // A highlighted row that is removed takes its highlight with it.
+  list->TrackHover(at0);
+  ASSERT_EQ(list->highlighted(), row0);
+  delete list->takeTopLevelItem(0);
+  EXPECT_EQ(list->highlighted(), nullptr);
+  list->TrackHover(list->visualItemRect(list->topLevelItem(0)).center());
+  EXPECT_EQ(CSkinListCtrl::StateImage(list->topLevelItem(0)), 2);
 }
 
 TEST_F(Controls, MessageBoxSizesForOneAndTwoLines) {
