@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
+#if defined(__x86_64__)
+#define QUILLAR_HAVE_AVX2_PATH 1
+#include <immintrin.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -257,13 +262,199 @@ SamplingMap SamplingMap::Compile(const CoordinateMap& map, int tw, int th, int s
 // Rows are handled in bands of a few rows, column block by column block, so that the texels a
 // block reads (an arc of the source picture) stay in the cache while the next rows need them.
 namespace {
-constexpr int kBandRows = 8;
-constexpr int kBlockColumns = 128;
+constexpr int kBandRows = 16;
+constexpr int kBlockColumns = 64;
 constexpr int kPrefetchAhead = 8;
 }  // namespace
 
+#if defined(QUILLAR_HAVE_AVX2_PATH)
+namespace {
+
+#define QUILLAR_AVX2 __attribute__((target("avx2")))
+
+// (l × wl + r × wr + 128) >> 8 in 16-bit lanes.
+QUILLAR_AVX2 inline __m256i Lerp16(__m256i l, __m256i r, __m256i wl, __m256i wr) {
+    const __m256i half = _mm256_set1_epi16(128);
+    __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(l, wl), _mm256_mullo_epi16(r, wr));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+}
+
+// Each lane's low byte and the byte picked by `shift` (0 or 8 bits up) as two 16-bit values.
+QUILLAR_AVX2 inline __m256i TapPair(__m256i v, __m256i shift) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    return _mm256_or_si256(_mm256_and_si256(v, byte),
+                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srlv_epi32(v, shift), byte), 16));
+}
+
+// Eight pixels at a time with AVX2 gathers. Each map entry is two 32-bit words: the texel
+// index of the top-left tap, then fx | fy << 8 | flags << 16 (see SamplingMap::Entry). The
+// arithmetic is the one of the per-pixel code (horizontal, then vertical, each rounded with
+// +128 >> 8), two channels per 32-bit lane, so the results are identical.
+QUILLAR_AVX2 int SpanRgbaAvx2(const std::uint32_t* entry, const std::uint32_t* tex,
+                                                 std::uint32_t* out, int count, int stride) {
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m256i covered = _mm256_set1_epi32(0x80);
+    const __m256i strideV = _mm256_set1_epi32(stride);
+    const __m256i black = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    int done = 0;
+    for (; done + 8 <= count; done += 8, entry += 16) {
+        // The taps wander over the source picture: fetch the next group's rows early.
+        if (done + 16 <= count) {
+            for (int i = 0; i < 8; ++i) {
+                const std::uint32_t* ahead = tex + entry[16 + 2 * i];
+                _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + stride), _MM_HINT_T0);
+            }
+        }
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entry));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entry + 8));
+        // Even words are offsets, odd words the weights and flags; restore pixel order.
+        __m256i off = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+        __m256i meta = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+        off = _mm256_permute4x64_epi64(off, 0xD8);
+        meta = _mm256_permute4x64_epi64(meta, 0xD8);
+        __m256i flags = _mm256_srli_epi32(meta, 16);
+        __m256i dx = _mm256_and_si256(flags, one);
+        __m256i dy = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(flags, two), two), strideV);
+        __m256i offR = _mm256_add_epi32(off, dx);
+        __m256i offD = _mm256_add_epi32(off, dy);
+        __m256i offDR = _mm256_add_epi32(offD, dx);
+        const int* base = reinterpret_cast<const int*>(tex);
+        __m256i p00 = _mm256_i32gather_epi32(base, off, 4);
+        __m256i p01 = _mm256_i32gather_epi32(base, offR, 4);
+        __m256i p10 = _mm256_i32gather_epi32(base, offD, 4);
+        __m256i p11 = _mm256_i32gather_epi32(base, offDR, 4);
+        __m256i fx = _mm256_and_si256(meta, byte);
+        __m256i fy = _mm256_and_si256(_mm256_srli_epi32(meta, 8), byte);
+        __m256i wx = _mm256_or_si256(fx, _mm256_slli_epi32(fx, 16));
+        __m256i wy = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
+        __m256i wxi = _mm256_sub_epi16(full, wx);
+        __m256i wyi = _mm256_sub_epi16(full, wy);
+        __m256i topRB = Lerp16(_mm256_and_si256(p00, lowBytes), _mm256_and_si256(p01, lowBytes), wxi, wx);
+        __m256i topGA = Lerp16(_mm256_and_si256(_mm256_srli_epi32(p00, 8), lowBytes),
+                             _mm256_and_si256(_mm256_srli_epi32(p01, 8), lowBytes), wxi, wx);
+        __m256i botRB = Lerp16(_mm256_and_si256(p10, lowBytes), _mm256_and_si256(p11, lowBytes), wxi, wx);
+        __m256i botGA = Lerp16(_mm256_and_si256(_mm256_srli_epi32(p10, 8), lowBytes),
+                             _mm256_and_si256(_mm256_srli_epi32(p11, 8), lowBytes), wxi, wx);
+        __m256i rb = Lerp16(topRB, botRB, wyi, wy);
+        __m256i ga = Lerp16(topGA, botGA, wyi, wy);
+        __m256i px = _mm256_or_si256(rb, _mm256_slli_epi32(ga, 8));
+        __m256i empty = _mm256_cmpeq_epi32(_mm256_and_si256(flags, covered), covered);
+        px = _mm256_blendv_epi8(px, black, empty);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), px);
+    }
+    return done;
+}
+
+// The same for one 8-bit plane: a 32-bit gather at each tap's byte address brings the tap and
+// its right neighbour together. Groups whose reads could pass the end of the plane are left to
+// the per-pixel code (the caller checks `limit`, the plane's size in bytes).
+QUILLAR_AVX2 int SpanPlaneAvx2(const std::uint32_t* entry, const std::uint8_t* plane,
+                                                  std::uint8_t* out, int count, int stride, std::uint8_t fill,
+                                                  std::int64_t limit) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m256i covered = _mm256_set1_epi32(0x80);
+    const __m256i strideV = _mm256_set1_epi32(stride);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i round = _mm256_set1_epi32(32768);
+    const __m256i fillV = _mm256_set1_epi32(fill);
+    int done = 0;
+    for (; done + 8 <= count; done += 8, entry += 16) {
+        if (done + 16 <= count) {
+            for (int i = 0; i < 8; ++i) {
+                const std::uint8_t* ahead = plane + entry[16 + 2 * i];
+                _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + stride), _MM_HINT_T0);
+            }
+        }
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entry));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entry + 8));
+        __m256i off = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+        __m256i meta = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+        off = _mm256_permute4x64_epi64(off, 0xD8);
+        meta = _mm256_permute4x64_epi64(meta, 0xD8);
+        __m256i flags = _mm256_srli_epi32(meta, 16);
+        __m256i empty = _mm256_cmpeq_epi32(_mm256_and_si256(flags, covered), covered);
+        __m256i dy = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(flags, two), two), strideV);
+        // Uncovered pixels read at offset 0.
+        off = _mm256_andnot_si256(empty, off);
+        dy = _mm256_andnot_si256(empty, dy);
+        __m256i offD = _mm256_add_epi32(off, dy);
+        alignas(32) std::int32_t last[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(last), offD);
+        std::int32_t far = 0;
+        for (int i = 0; i < 8; ++i) far = std::max(far, last[i]);
+        if (far + 4 > limit) break;
+        const int* base = reinterpret_cast<const int*>(plane);
+        __m256i top = _mm256_i32gather_epi32(base, off, 1);
+        __m256i bot = _mm256_i32gather_epi32(base, offD, 1);
+        __m256i shift = _mm256_slli_epi32(_mm256_and_si256(flags, one), 3);
+        __m256i fx = _mm256_and_si256(meta, byte);
+        __m256i fy = _mm256_and_si256(_mm256_srli_epi32(meta, 8), byte);
+        // (left, right) as two 16-bit values per lane, weights (256 − fx, fx): one madd each.
+        __m256i w = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+        __m256i t = _mm256_madd_epi16(TapPair(top, shift), w);
+        __m256i d = _mm256_madd_epi16(TapPair(bot, shift), w);
+        __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t, _mm256_sub_epi32(full, fy)),
+                                                      _mm256_mullo_epi32(d, fy)),
+                                     round);
+        v = _mm256_srli_epi32(v, 16);
+        v = _mm256_blendv_epi8(v, fillV, empty);
+        __m256i p16 = _mm256_packus_epi32(v, v);      // lanes: 0-3 0-3 | 4-7 4-7
+        __m256i p8 = _mm256_packus_epi16(p16, p16);
+        std::uint32_t lo = std::uint32_t(_mm256_extract_epi32(p8, 0));
+        std::uint32_t hi = std::uint32_t(_mm256_extract_epi32(p8, 4));
+        std::memcpy(out + done, &lo, 4);
+        std::memcpy(out + done + 4, &hi, 4);
+    }
+    return done;
+}
+
+#undef QUILLAR_AVX2
+
+bool DetectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace
+#endif
+
+namespace {
+bool& WideVectorsFlag() {
+#if defined(QUILLAR_HAVE_AVX2_PATH)
+    static bool on = DetectAvx2();
+#else
+    static bool on = false;
+#endif
+    return on;
+}
+}  // namespace
+
+bool SamplingMap::UseWideVectors(bool enable) {
+    bool& flag = WideVectorsFlag();
+    bool before = flag;
+#if defined(QUILLAR_HAVE_AVX2_PATH)
+    flag = enable && DetectAvx2();
+#else
+    (void)enable;
+#endif
+    return before;
+}
+
 void SamplingMap::ApplyRows(const std::uint32_t* tex, std::uint32_t* out, int y0, int y1) const {
     const std::size_t stride = std::size_t(textureStride_);
+    [[maybe_unused]] const bool wide = WideVectorsFlag();
 #if !defined(__SSE2__)
     const std::uint64_t kMask = 0x00FF00FF00FF00FFull;
     const std::uint64_t kHalf = 0x0080008000800080ull;
@@ -285,7 +476,16 @@ void SamplingMap::ApplyRows(const std::uint32_t* tex, std::uint32_t* out, int y0
                     std::fill(o + x0, o + x1, 0xFF000000u);
                     continue;
                 }
-                for (int x = x0; x < x1; ++x, ++e) {
+                int x = x0;
+#if defined(QUILLAR_HAVE_AVX2_PATH)
+                if (wide) {
+                    int n = SpanRgbaAvx2(reinterpret_cast<const std::uint32_t*>(e), tex, o + x0, x1 - x0,
+                                         textureStride_);
+                    x += n;
+                    e += n;
+                }
+#endif
+                for (; x < x1; ++x, ++e) {
                     if (e->flags & 0x80) {
                         o[x] = 0xFF000000u;  // opaque black (bytes 0, 0, 0, 255)
                         continue;
@@ -332,6 +532,10 @@ void SamplingMap::ApplyRows(const std::uint32_t* tex, std::uint32_t* out, int y0
 void SamplingMap::ApplyPlaneRows(const std::uint8_t* plane, std::uint8_t* out, int outStride, std::uint8_t fill,
                                  int y0, int y1) const {
     const std::size_t stride = std::size_t(textureStride_);
+    [[maybe_unused]] const bool wide = WideVectorsFlag();
+    // Bytes of the plane: the last row need only hold the texture's width.
+    [[maybe_unused]] const std::int64_t limit =
+        std::int64_t(textureHeight_ - 1) * textureStride_ + textureWidth_;
     for (int band = y0; band < y1; band += kBandRows) {
         const int bandEnd = std::min(y1, band + kBandRows);
         for (int x0 = 0; x0 < width_; x0 += kBlockColumns) {
@@ -343,7 +547,16 @@ void SamplingMap::ApplyPlaneRows(const std::uint8_t* plane, std::uint8_t* out, i
                     std::fill(o + x0, o + x1, fill);
                     continue;
                 }
-                for (int x = x0; x < x1; ++x, ++e) {
+                int x = x0;
+#if defined(QUILLAR_HAVE_AVX2_PATH)
+                if (wide) {
+                    int n = SpanPlaneAvx2(reinterpret_cast<const std::uint32_t*>(e), plane, o + x0, x1 - x0,
+                                          textureStride_, fill, limit);
+                    x += n;
+                    e += n;
+                }
+#endif
+                for (; x < x1; ++x, ++e) {
                     if (e->flags & 0x80) {
                         o[x] = fill;
                         continue;

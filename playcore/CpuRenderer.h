@@ -71,6 +71,10 @@ public:
     void ApplyPlane(const std::uint8_t* plane, std::uint8_t* out, int outStride, std::uint8_t fill,
                     int threads = 0) const;
 
+    // Eight pixels at a time with AVX2 where the processor has it (the default); the results
+    // are the same either way. Returns the previous setting; meant for tests and benchmarks.
+    static bool UseWideVectors(bool enable);
+
 private:
     struct Entry {
         std::uint32_t offset;  // texel index of the top-left tap
@@ -79,6 +83,7 @@ private:
                                // bit 7: pixel not covered
         std::uint8_t pad;
     };
+    static_assert(sizeof(Entry) == 8, "the vector paths read entries as pairs of 32-bit words");
     void ApplyRows(const std::uint32_t* texture, std::uint32_t* out, int y0, int y1) const;
     void ApplyPlaneRows(const std::uint8_t* plane, std::uint8_t* out, int outStride, std::uint8_t fill, int y0,
                         int y1) const;

@@ -210,6 +210,13 @@ TEST(CpuRenderer, SamplingMapMatchesDirectBilinearSampling) {
         auto snap = holder.TakeSnapshot();
         CoordinateMap map = RasterizeCoordinates(snap.mesh, snap.constants, snap.viewport, 150, 110);
         SamplingMap sm = SamplingMap::Compile(map, tex.width, tex.height);
+        // The eight-pixel vector path (where the processor has it) and the per-pixel path give
+        // the same bytes.
+        bool wasWide = SamplingMap::UseWideVectors(false);
+        RgbaImage narrow = sm.Apply(tex, 1);
+        SamplingMap::UseWideVectors(true);
+        EXPECT_EQ(sm.Apply(tex, 1).pixels, narrow.pixels) << model;
+        SamplingMap::UseWideVectors(wasWide);
         for (int threads : {1, 2, 3}) {
             RgbaImage out = sm.Apply(tex, threads);
             for (int y = 0; y < out.height; ++y)
@@ -231,8 +238,23 @@ TEST(CpuRenderer, SamplingMapMatchesDirectBilinearSampling) {
         for (int y = 0; y < tex.height; ++y)
             for (int x = 0; x < tex.width; ++x) plane[std::size_t(y) * stride + x] = tex.At(x, y)[1];
         SamplingMap pm = SamplingMap::Compile(map, tex.width, tex.height, stride);
-        std::vector<std::uint8_t> out(std::size_t(160) * 110, 0);
+        std::vector<std::uint8_t> out(std::size_t(160) * 110, 0), narrowOut(out.size(), 0);
         pm.ApplyPlane(plane.data(), out.data(), 160, 16, 2);
+        wasWide = SamplingMap::UseWideVectors(false);
+        pm.ApplyPlane(plane.data(), narrowOut.data(), 160, 16, 2);
+        SamplingMap::UseWideVectors(wasWide);
+        EXPECT_EQ(out, narrowOut) << model;
+        // The last texel of an unpadded plane is read without passing its end (checked by the
+        // sanitizer build): a map that samples only the bottom-right corner.
+        {
+            CoordinateMap corner;
+            corner.width = 16;
+            corner.height = 1;
+            corner.uv.assign(32, 1.0f);
+            std::vector<std::uint8_t> tight(std::size_t(tex.width) * tex.height, 77), row(16, 0);
+            SamplingMap::Compile(corner, tex.width, tex.height).ApplyPlane(tight.data(), row.data(), 16, 0, 1);
+            for (auto b : row) ASSERT_EQ(b, 77);
+        }
         for (int y = 0; y < 110; ++y)
             for (int x = 0; x < 150; ++x) {
                 std::uint8_t e[4] = {16, 16, 16, 16};
