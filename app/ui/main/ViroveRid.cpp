@@ -289,6 +289,16 @@ void ViroveRid::changeEvent(QEvent* e) {
   CResizeDialog::changeEvent(e);
 }
 
+void ViroveRid::showEvent(QShowEvent* e) {
+  CResizeDialog::showEvent(e);
+  // Moving to another monitor counts as a change of the work area.
+  if (!watchingScreen_ && windowHandle()) {
+    watchingScreen_ = true;
+    connect(windowHandle(), &QWindow::screenChanged, this,
+            [this] { PostSkinMessage(this, kMsgWorkAreaChanged, 1, 0); });
+  }
+}
+
 void ViroveRid::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(0x1c, 0x1d, 0x21));

@@ -116,6 +116,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
   void changeEvent(QEvent*) override;
+  void showEvent(QShowEvent*) override;
   void ResizeDragEnded(const QPoint& globalCursor) override;
   void MoveEnded() override;
 
@@ -140,6 +141,7 @@ private:
   std::string productWord_;
   bool settingsExisted_ = false;
   bool initialised_ = false;
+  bool watchingScreen_ = false;
   bool shutDown_ = false;
   int volume_ = 65535;
   int mainCamera_ = 0;
