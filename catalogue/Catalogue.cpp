@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/ProductState.h"
+#include "catalogue/BlockReadSource.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
 
@@ -71,6 +72,11 @@ struct Listed {
     std::string name;
     bool folder = false;
 };
+
+// Opens a movie for measuring, reading only the blocks the parse touches.
+MoviePtr OpenForMeasure(const fs::path& path) {
+    return OpenMovie(BlockReadSource::Open(path.string()));
+}
 
 std::vector<Listed> ListFolder(const fs::path& folder) {
     std::vector<Listed> out;
@@ -243,7 +249,7 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
     e.listSerial = gListSerial++;
     e.creationSerial = gCreationSerial++;
 
-    MoviePtr frontMovie = front.empty() ? nullptr : OpenMovie(front.string());
+    MoviePtr frontMovie = front.empty() ? nullptr : OpenForMeasure(front);
     std::array<Measure, 2> m;
     // Front (or combined) movie.
     if (!front.empty()) {
@@ -255,7 +261,7 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
         if (!front.empty()) m[1] = FromTable(frontMovie.get(), 1);
     } else {
         frontMovie.reset();
-        MoviePtr rearMovie = OpenMovie(rear.string());
+        MoviePtr rearMovie = OpenForMeasure(rear);
         m[1] = SeparateMovie(rear, rearMovie.get());
     }
     if (m[0].failed && m[1].failed) return false;

@@ -13,6 +13,7 @@
 
 #include "app/ProductState.h"
 #include "app/UiText.h"
+#include "catalogue/BlockReadSource.h"
 #include "catalogue/FileNames.h"
 #include "mp4/Mp4Reader.h"
 
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
+
+MoviePtr Open(const std::string& path) { return OpenMovie(BlockReadSource::Open(path)); }
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
@@ -74,7 +77,7 @@ float SnapFrameRate(float fps) {
 std::optional<SystemTime> FirstStartTime(const sMOVIEENTRY& entry) {
     const std::string& path = entry.frontPath.empty() ? entry.rearPath : entry.frontPath;
     if (path.empty()) return std::nullopt;
-    MoviePtr movie = OpenMovie(path);
+    MoviePtr movie = Open(path);
     SystemTime t{};
     if (!movie || !RecordingStartTime(*movie, t) || t.year == 0) return std::nullopt;
     return t;
@@ -146,7 +149,7 @@ std::string CsvRow(const sMOVIEENTRY& entry) {
 
     const std::string& measured = entry.frontPath.empty() ? entry.rearPath : entry.frontPath;
     if (measured.empty()) return fallback;
-    MoviePtr movie = OpenMovie(measured);
+    MoviePtr movie = Open(measured);
     if (!movie || MovieVideoSize(*movie) < 0) return fallback;
     const char quality = QualityLetter(*movie);
 
@@ -189,7 +192,7 @@ std::string CsvRow(const sMOVIEENTRY& entry) {
         rearMB = TrackSampleBytes(*movie, 1).bytes / kMiB;
     } else {
         movie.reset();
-        MoviePtr rear = entry.rearPath.empty() ? nullptr : OpenMovie(entry.rearPath);
+        MoviePtr rear = entry.rearPath.empty() ? nullptr : Open(entry.rearPath);
         if (rear) width = rear->List(kListStsz).empty() ? -1 : FirstTrackWidth(*rear);
         frontMB = FileMegabytes(entry.frontPath);
         rearMB = FileMegabytes(entry.rearPath);
