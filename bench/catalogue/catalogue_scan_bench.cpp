@@ -1,0 +1,258 @@
+// Scanning a card of a few thousand recordings (ScanAll: listing, acceptance, pairing and
+// measuring every movie), against what a user would otherwise run, one ffprobe per file, and
+// against only reading the bytes the scan needs (the head, the tail and the "moov" box of every
+// file). Prints times and ratios, cold cache and warm cache.
+//
+//   catalogue_scan_bench [--recordings N] [--ffprobe N] [--family kv20|kv21] [--dir PATH]
+//
+// The card: date folders of 100 recordings, each a front and a rear movie of 60 s at 30 fps
+// with sound and telemetry, written once by mkcard and copied under the recorder's names. Each
+// copy has a 96 MiB hole at the end of its "mdat" payload, so the files have the size and layout
+// of the recorder's (the sample tables and "moov" at the end) while taking little disk space.
+//
+// Cold cache: every file's pages are dropped with posix_fadvise(POSIX_FADV_DONTNEED) before a
+// timed pass (after fsync). Directory entries and inodes stay cached.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/ProductState.h"
+#include "catalogue/Catalogue.h"
+#include "common/TempDir.h"
+#include "tools/mkcard/MkCard.h"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kHole = 96ull << 20;
+
+std::uint32_t Be32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+
+std::vector<unsigned char> ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes `movie` with a hole of kHole bytes after the "mdat" payload (the chunk offsets point
+// before it and stay valid).
+void WriteWithHole(const std::vector<unsigned char>& movie, const fs::path& to) {
+    const std::uint32_t mdatSize = Be32(movie.data() + 24);
+    const std::size_t mdatEnd = 24 + mdatSize;
+    std::vector<unsigned char> head(movie.begin(), movie.begin() + static_cast<long>(mdatEnd));
+    const std::uint64_t grown = mdatSize + kHole;
+    head[24] = static_cast<unsigned char>(grown >> 24);
+    head[25] = static_cast<unsigned char>(grown >> 16);
+    head[26] = static_cast<unsigned char>(grown >> 8);
+    head[27] = static_cast<unsigned char>(grown);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + to.string());
+    bool ok = ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+    const std::size_t rest = movie.size() - mdatEnd;
+    ok = ok && ::pwrite(fd, movie.data() + mdatEnd, rest, static_cast<off_t>(mdatEnd + kHole)) ==
+                   static_cast<ssize_t>(rest);
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + to.string());
+}
+
+struct Card {
+    std::vector<fs::path> files;
+};
+
+Card MakeCard(const fs::path& root, quillar::mkcard::Family family, int recordings) {
+    using namespace quillar::mkcard;
+    const bool kv20 = family == Family::KV20;
+    fs::create_directories(root / "template");
+    MovieSpec front;
+    front.family = family;
+    front.camera = Camera::Front;
+    front.width = front.height = 192;
+    front.frames = 1800;
+    front.frameDeltaUs = 33333;
+    front.crf = 51;
+    MovieSpec rear = front;
+    rear.camera = Camera::Rear;
+    rear.width = 320;
+    rear.height = 180;
+    const auto frontBytes = ReadFile(WriteMovie(front, root / "template" / "f.MP4").path);
+    const auto rearBytes = ReadFile(WriteMovie(rear, root / "template" / "r.MP4").path);
+
+    Card card;
+    for (int i = 0; i < recordings; ++i) {
+        const int folder = i / 100;
+        char dir[32];
+        std::snprintf(dir, sizeof dir, "20240517_%03d", folder + 1);
+        const int t = 6 * 3600 + i * 61;  // one recording a minute from 06:00
+        char f[64], r[64];
+        const int n = i % 999 + 1;
+        const int ts = t % 86400, tr = (t + 1) % 86400;
+        std::snprintf(f, sizeof f, kv20 ? "%03d_%02d%02d%02dA_M.MP4" : "%03d_%02d%02d%02dANN_F.MP4",
+                      n, ts / 3600, ts / 60 % 60, ts % 60);
+        std::snprintf(r, sizeof r, kv20 ? "%03d_%02d%02d%02dA_R.MP4" : "%03d_%02d%02d%02dANN_R.MP4",
+                      n, tr / 3600, tr / 60 % 60, tr % 60);
+        fs::create_directories(root / "card" / dir);
+        card.files.push_back(root / "card" / dir / f);
+        WriteWithHole(frontBytes, card.files.back());
+        card.files.push_back(root / "card" / dir / r);
+        WriteWithHole(rearBytes, card.files.back());
+    }
+    return card;
+}
+
+void DropCaches(const std::vector<fs::path>& files) {
+    for (const auto& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Reads what the scan reads: the first 260 bytes, the last 97, the top-level box headers and
+// the whole "moov". Returns the number of bytes read.
+std::uint64_t ReadNeededBytes(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    std::uint64_t total = 0;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    unsigned char head[260], tail[97], box[8];
+    total += static_cast<std::uint64_t>(std::max<ssize_t>(0, ::pread(fd, head, sizeof head, 0)));
+    total += static_cast<std::uint64_t>(
+        std::max<ssize_t>(0, ::pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail))));
+    std::vector<unsigned char> moov;
+    for (off_t at = 0; at + 8 <= size;) {
+        if (::pread(fd, box, 8, at) != 8) break;
+        total += 8;
+        const std::uint32_t boxSize = Be32(box);
+        if (boxSize < 8) break;
+        if (std::memcmp(box + 4, "moov", 4) == 0) {
+            moov.resize(boxSize - 8);
+            total += static_cast<std::uint64_t>(
+                std::max<ssize_t>(0, ::pread(fd, moov.data(), moov.size(), at + 8)));
+        }
+        at += boxSize;
+    }
+    ::close(fd);
+    return total;
+}
+
+// One ffprobe per file asking what the catalogue knows: frame count, size and duration.
+bool RunFfprobe(const fs::path& path) {
+    const std::string file = path.string();
+    const char* argv[] = {"ffprobe", "-v", "error", "-select_streams", "v:0",
+                          "-show_entries", "stream=nb_frames,width,height:format=size,duration",
+                          "-of", "csv=p=0", file.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "ffprobe", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int recordings = 2000;
+    int probeFiles = 200;
+    auto family = quillar::mkcard::Family::KV20;
+    std::string dirArg;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--recordings" && i + 1 < argc) recordings = std::atoi(argv[++i]);
+        else if (a == "--ffprobe" && i + 1 < argc) probeFiles = std::atoi(argv[++i]);
+        else if (a == "--family" && i + 1 < argc)
+            family = std::string(argv[++i]) == "kv21" ? quillar::mkcard::Family::KV21
+                                                      : quillar::mkcard::Family::KV20;
+        else if (a == "--dir" && i + 1 < argc) dirArg = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--recordings N] [--ffprobe N] [--family kv20|kv21] [--dir PATH]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    quillar::SetProductModel(family == quillar::mkcard::Family::KV20 ? quillar::kProductKV20
+                                                                     : quillar::kProductKV21);
+    std::unique_ptr<quillar::test::TempDir> temp;
+    fs::path root = dirArg;
+    if (root.empty()) {
+        temp = std::make_unique<quillar::test::TempDir>("scanbench");
+        root = temp->path();
+    }
+    std::printf("writing a %s card of %d recordings (%d files) in %s ...\n",
+                family == quillar::mkcard::Family::KV20 ? "KV20" : "KV21", recordings,
+                recordings * 2, root.c_str());
+    const auto t0 = Clock::now();
+    const Card card = MakeCard(root, family, recordings);
+    std::printf("  written in %.1f s\n", Seconds(t0, Clock::now()));
+    const fs::path cardRoot = root / "card";
+    const double n = static_cast<double>(card.files.size());
+
+    for (const bool cold : {true, false}) {
+        std::printf("\n%s cache\n", cold ? "cold" : "warm");
+        if (cold) DropCaches(card.files);
+        auto a = Clock::now();
+        std::uint64_t bytes = 0;
+        for (const auto& f : card.files) bytes += ReadNeededBytes(f);
+        const double needed = Seconds(a, Clock::now());
+
+        if (cold) DropCaches(card.files);
+        a = Clock::now();
+        quillar::EntryVector entries;
+        quillar::ScanAll(cardRoot, entries);
+        const double scan = Seconds(a, Clock::now());
+        std::size_t paired = 0;
+        for (const auto& e : entries) paired += !e.frontPath.empty() && !e.rearPath.empty();
+        if (paired != static_cast<std::size_t>(recordings)) {
+            std::fprintf(stderr, "scan found %zu pairs, expected %d\n", paired, recordings);
+            return 1;
+        }
+
+        // ffprobe on every k-th file.
+        const std::size_t step = std::max<std::size_t>(1, card.files.size() / std::max(1, probeFiles));
+        std::vector<fs::path> sample;
+        for (std::size_t i = 0; i < card.files.size(); i += step) sample.push_back(card.files[i]);
+        if (cold) DropCaches(sample);
+        a = Clock::now();
+        for (const auto& f : sample)
+            if (!RunFfprobe(f)) {
+                std::fprintf(stderr, "ffprobe failed on %s\n", f.c_str());
+                return 1;
+            }
+        const double probe = Seconds(a, Clock::now()) / static_cast<double>(sample.size());
+
+        std::printf("  read head, tail and moov only: %8.3f s  %7.1f us/file  (%.1f MB)\n", needed,
+                    needed / n * 1e6, static_cast<double>(bytes) / 1e6);
+        std::printf("  ScanAll (%zu recordings):      %8.3f s  %7.1f us/file\n", entries.size(), scan,
+                    scan / n * 1e6);
+        std::printf("  ffprobe per file (%zu files):  %8.3f s  %7.1f us/file  (whole card: ~%.0f s)\n",
+                    sample.size(), probe * static_cast<double>(sample.size()), probe * 1e6, probe * n);
+        std::printf("  ratio ffprobe / ScanAll:        %8.1fx\n", probe * n / scan);
+        std::printf("  ratio ScanAll / bytes alone:    %8.2fx\n", scan / needed);
+    }
+    return 0;
+}
