@@ -239,6 +239,19 @@ TEST_F(MainWindow, ResizeDragClampsAndShutdownStoresTheFactors) {
   EXPECT_DOUBLE_EQ(stored.y, 1.0);
 }
 
+TEST_F(MainWindow, EnableRulesWhileOpeningAndWithAList) {
+  auto w = Open(true, 1.0, 1);
+  w->ApplyListState(mainwin::ListState::kOpening, true);
+  for (int i = 0; i < 18; ++i) EXPECT_FALSE(w->toolbarButton(i)->isEnabled()) << i;
+  EXPECT_FALSE(w->closeButton()->isEnabled());
+  EXPECT_FALSE(w->maximiseButton()->isEnabled());
+  w->ApplyListState(mainwin::ListState::kListPresent, true);
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(w->toolbarButton(i)->isEnabled(), i == 14 || i == 15 || i == 16) << i;
+  EXPECT_TRUE(w->closeButton()->isEnabled());
+  w->ApplyListState(mainwin::ListState::kListPresent, false);
+  EXPECT_FALSE(w->toolbarButton(15)->isEnabled());
+}
+
 TEST_F(MainWindow, VolumeSliderStoresTheVolumeOnEveryMovement) {
   auto w = Open(true, 1.0, 1);
   EXPECT_EQ(w->volumeSlider()->value(), 65535);  // first start wrote 65535
