@@ -1,6 +1,7 @@
 #include "playcore/CpuRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -577,19 +578,24 @@ void SamplingMap::ApplyPlaneRows(const std::uint8_t* plane, std::uint8_t* out, i
 void ParallelRows(int rows, int threads, const std::function<void(int, int)>& fn) {
     if (rows <= 0) return;
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    threads = std::min(threads, rows);
+    // Rows are handed out in small chunks as threads become free: parts of a picture can be
+    // much cheaper than others (a black band), so equal halves would leave one thread idle.
+    constexpr int kChunk = 16;
+    const int chunks = (rows + kChunk - 1) / kChunk;
+    threads = std::min(threads, chunks);
     if (threads == 1) {
         fn(0, rows);
         return;
     }
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int c = next.fetch_add(1); c < chunks; c = next.fetch_add(1))
+            fn(c * kChunk, std::min(rows, (c + 1) * kChunk));
+    };
     std::vector<std::thread> pool;
     pool.reserve(std::size_t(threads - 1));
-    int per = (rows + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-        int a = t * per, b = std::min(rows, a + per);
-        if (a < b) pool.emplace_back(fn, a, b);
-    }
-    fn(0, std::min(rows, per));
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
     for (auto& th : pool) th.join();
 }
 
