@@ -110,23 +110,37 @@ bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem
     if (!converted.movie) return Fail(error, "cannot parse " + temporary.string());
     sTAGNODE& root = converted.movie->root;
 
-    // Where the media data lies now and where it will lie: after the first "moov" that follows
-    // it, so everything from just after it up to that "moov" moves in front of it.
-    int mdatIndex = -1, moovIndex = -1;
-    for (size_t i = 0; i < root.children.size(); ++i) {
-        sTAGNODE& child = root.children[i];
-        if (child.IsType("mdat")) {
+    // Padding boxes in front of the media data hold nothing; they are left out so that the
+    // movie starts with "ftyp", "moov", "mdat".
+    int mdatIndex = -1;
+    for (size_t i = 0; i < root.children.size(); ++i)
+        if (root.children[i].IsType("mdat")) {
             if (mdatIndex >= 0) return Fail(error, "more than one media data box");
             mdatIndex = static_cast<int>(i);
-        } else if (child.IsType("moov")) {
-            converted.moovNodes.push_back(&child);
-            if (mdatIndex >= 0 && moovIndex < 0) moovIndex = static_cast<int>(i);
         }
+    if (mdatIndex < 0) return Fail(error, "no media data box");
+    const uint64_t oldPayload = root.children[static_cast<size_t>(mdatIndex)].sourcePayloadOffset;
+    std::erase_if(root.children, [&](const sTAGNODE& c) {
+        return (c.IsType("free") || c.IsType("skip")) && c.sourcePayloadOffset < oldPayload;
+    });
+
+    // Where the media data will lie: after the first "moov" that follows it.
+    uint64_t newPayload = 0;
+    bool seenMdat = false, placed = false;
+    for (sTAGNODE& child : root.children) {
+        if (child.IsType("moov")) converted.moovNodes.push_back(&child);
+        if (placed) continue;
+        if (child.IsType("mdat")) {
+            seenMdat = true;
+            continue;
+        }
+        newPayload += BoxTreeSize(child);
+        if (seenMdat && child.IsType("moov")) placed = true;
     }
-    if (mdatIndex < 0 || moovIndex < 0) return Fail(error, "no media data box followed by a movie box");
-    uint64_t shift = 0;  // the "moov" box size in the usual layout
-    for (int i = mdatIndex + 1; i <= moovIndex; ++i) shift += BoxTreeSize(root.children[static_cast<size_t>(i)]);
-    if (!ShiftChunkOffsets(*converted.movie, shift))
+    if (!placed) return Fail(error, "no movie box after the media data");
+    newPayload += 8;
+    // With the usual ftyp | mdat | moov layout the move is exactly the "moov" box size.
+    if (newPayload < oldPayload || !ShiftChunkOffsets(*converted.movie, newPayload - oldPayload))
         return Fail(error, "a chunk offset does not fit its table after the move");
 
     OutputFile out;

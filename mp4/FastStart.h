@@ -3,11 +3,12 @@
 // that start on the first bytes of a download need it. The box tree is read with the project's
 // reader and written back with its writer; the media data is streamed from the source file.
 //
-// Layout handled: top-level boxes in any order with one "mdat" followed (not necessarily at
-// once) by a "moov", 32-bit box sizes, chunk offsets in "stco" (or "co64") tables. The "mdat"
-// moves to just after that "moov", so every chunk offset grows by the size of the boxes that
-// now come before it: with the usual ftyp | mdat | moov (or ftyp | free | mdat | moov) layout,
-// exactly the "moov" box size.
+// Layout handled: top-level boxes with one "mdat" followed (not necessarily at once) by a
+// "moov", 32-bit box sizes, chunk offsets in "stco" (or "co64") tables. The "mdat" moves to
+// just after that "moov", and padding boxes ("free", "skip") in front of the "mdat" are left
+// out, so the result begins ftyp | moov | mdat. Every chunk offset grows by the distance the
+// media data moved: with the recorder's ftyp | mdat | moov layout exactly the "moov" box size;
+// with FFmpeg's ftyp | free | mdat | moov that size less the 8 bytes of "free".
 //
 // Threads: any thread; one call works on its own files.
 #include <atomic>

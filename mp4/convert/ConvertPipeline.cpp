@@ -70,7 +70,12 @@ private:
 bool Pipeline::OpenInput() {
     AVFormatContext* raw = nullptr;
     const std::string name = s_.source.string();
-    int r = avformat_open_input(&raw, name.c_str(), nullptr, nullptr);
+    // The sample tables' own durations are kept: an edit list of the source (which the
+    // recorder writes in milliseconds) would otherwise shorten the last picture.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "ignore_editlist", "1", 0);
+    int r = avformat_open_input(&raw, name.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (r < 0) return Fail("cannot open " + name, r);
     in_.reset(raw);
     if ((r = avformat_find_stream_info(in_.get(), nullptr)) < 0) return Fail("cannot read the tracks of " + name, r);
@@ -153,7 +158,13 @@ bool Pipeline::OpenOutput() {
 
     if (!(out_->oformat->flags & AVFMT_NOFILE) && (r = avio_open(&out_->pb, name.c_str(), AVIO_FLAG_WRITE)) < 0)
         return Fail("cannot create " + name, r);
-    if ((r = avformat_write_header(out_.get(), nullptr)) < 0) return Fail("cannot start writing " + name, r);
+    // The movie's timescale is the picture's, so that the edit lists (which the muxer writes in
+    // movie units) keep the source's durations exactly.
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "movie_timescale", e->time_base.den > 0 ? e->time_base.den : 1000, 0);
+    r = avformat_write_header(out_.get(), &options);
+    av_dict_free(&options);
+    if (r < 0) return Fail("cannot start writing " + name, r);
     return true;
 }
 
