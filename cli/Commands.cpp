@@ -60,6 +60,28 @@ const std::vector<Command>& Commands() {
          "  --utc-offset +HH:MM the zone of the recorder's clock; times are then written in UTC\n"
          "  --yes               overwrite OUT without asking\n",
          {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute},
+        {"join", "join [--camera front|rear|both] [--yes] -o OUTDIR SOURCE RECORDING...",
+         "Join consecutive recordings into one front movie and one rear movie, without\n"
+         "re-encoding.",
+         "RECORDING is a row number of 'scan --all', a display name, FOLDER/NAME, or a movie's\n"
+         "file name or path; the recordings must follow one another in that list. The outputs are\n"
+         "named JMnn_ (front), JRnn_ (rear) or JBnn_ (both) with the first recording's name, nn\n"
+         "counting the recorder parts; their paths are printed on standard output.\n\n"
+         "  -o, --output OUTDIR the folder the joined movies go into (must exist)\n"
+         "  --camera CAMERA     front, rear or both (default: both when a recording has a rear\n"
+         "                      movie, else front)\n"
+         "  --yes               overwrite joined files of the same names without asking\n",
+         {{"output", true, 'o'}, {"camera", true}, {"yes", false, 'y'}}, 2, -1, RunJoin},
+        {"save", "save [--camera front|rear|both] [--yes] -o OUTDIR SOURCE RECORDING...",
+         "Copy recordings into a folder, splitting combined movies into a front and a rear file.",
+         "RECORDING as for join, in any order. Ordinary recordings keep their names; a combined\n"
+         "movie 001_123456_G.MP4 gives 001_123456G_M.MP4 and 001_123456G_R.MP4. The files written\n"
+         "are printed on standard output.\n\n"
+         "  -o, --output OUTDIR the folder to save into (must exist)\n"
+         "  --camera CAMERA     front, rear or both (default: both when a recording has a rear\n"
+         "                      movie, else front)\n"
+         "  --yes               overwrite files of the same names without asking\n",
+         {{"output", true, 'o'}, {"camera", true}, {"yes", false, 'y'}}, 2, -1, RunSave},
         {"delete", "delete [--yes] SOURCE RECORDING...",
          "Move recordings into the card's \"Delete Folder\" (on a recorder card) or into the trash.",
          "RECORDING is a row number of 'scan --all', a display name, FOLDER/NAME, or a movie's\n"

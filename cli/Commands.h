@@ -10,5 +10,7 @@ int RunTelemetry(Context& ctx);
 int RunCsv(Context& ctx);
 int RunRoute(Context& ctx);  // gpx, kml, geojson
 int RunDelete(Context& ctx);
+int RunJoin(Context& ctx);
+int RunSave(Context& ctx);
 
 }  // namespace quillar::cli
