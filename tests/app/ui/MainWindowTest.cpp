@@ -72,13 +72,17 @@ protected:
 };
 
 TEST_F(MainWindow, ScreenshotAndLayoutAtScaleOne) {
-  auto w = Open(true, 1.0);
+  // The demo card's family (KV21): a first start with its card asks nothing.
+  auto w = Open(false, 1.0);
   EXPECT_EQ(w->size(), QSize(1100, 700));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillar"));
-  EXPECT_EQ(ProductModel(), kProductKV20);
-  EXPECT_EQ(asked_, 1);  // first start with a KV20 card: only the operating mode is asked
+  EXPECT_EQ(ProductModel(), kProductKV21);
+  EXPECT_EQ(asked_, 0);
+  EXPECT_FALSE(w->settingsFileExisted());
+  EXPECT_EQ(ReadSetting("DISPLAY", "MODELSELECT"), "3");
   EXPECT_TRUE(w->startupFinished());
-  // Full mode: panorama on the front surface, 18 buttons, the second camera window shown.
+  // Full mode: panorama on the front surface, 17 buttons (no save button), the second camera
+  // window shown.
   EXPECT_EQ(w->operatingMode(), 0);
   EXPECT_EQ(w->displayModel(), 4);
   const auto expect = mainwin::ComputeMainLayout(1100, 700, 1.0, 4);
@@ -86,10 +90,12 @@ TEST_F(MainWindow, ScreenshotAndLayoutAtScaleOne) {
   EXPECT_EQ(w->movieSlider()->geometry(), Q(expect.movieSlider));
   EXPECT_EQ(w->volumeSlider()->geometry(), Q(expect.volumeSlider));
   EXPECT_EQ(w->closeButton()->geometry(), QRect(1042, 0, 46, 18));
-  EXPECT_EQ(ShownToolbarButtons(*w), 18);
-  EXPECT_EQ(w->toolbarButton(8)->geometry(), QRect(20 + 8 * 43, 665, 32, 32));
-  EXPECT_EQ(w->toolbarButton(14)->x(), 652);
+  EXPECT_EQ(ShownToolbarButtons(*w), 17);
+  EXPECT_FALSE(w->toolbarButton(8)->isVisible());
+  EXPECT_EQ(w->toolbarButton(9)->geometry(), QRect(20 + 8 * 43, 665, 32, 32));
+  EXPECT_EQ(w->toolbarButton(14)->x(), 20 + 13 * 43 + 30);
   EXPECT_TRUE(w->secondCameraWindow()->isVisible());
+  EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(167));
   // Without a recording list only browse, settings and CSV are enabled.
   for (int i = 0; i < 18; ++i) {
     EXPECT_EQ(w->toolbarButton(i)->isEnabled(), i == 14 || i == 16 || i == 17) << i;
@@ -102,6 +108,15 @@ TEST_F(MainWindow, ScreenshotAndLayoutAtScaleOne) {
   const QImage shot = w->grab().toImage();
   EXPECT_EQ(shot.size(), QSize(1100, 700));
   EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window.png")));
+}
+
+TEST_F(MainWindow, FirstStartWithAKv20CardAsksTheOperatingModeOnly) {
+  auto w = Open(true, 1.0);
+  EXPECT_EQ(ProductModel(), kProductKV20);
+  EXPECT_EQ(asked_, 1);
+  EXPECT_EQ(ShownToolbarButtons(*w), 18);
+  EXPECT_EQ(w->toolbarButton(8)->geometry(), QRect(20 + 8 * 43, 665, 32, 32));
+  EXPECT_EQ(w->toolbarButton(14)->x(), 652);
 }
 
 TEST_F(MainWindow, LayoutAtScaleOneAndAHalfFollowsTheRectangles) {
