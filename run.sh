@@ -20,6 +20,17 @@ if [ ! -e "$card.complete" ]; then
   touch "$card.complete"
 fi
 
+if [ -x build/app/quillar ]; then
+  # The viewer finds the demo card as it would find a recorder card in a card reader.
+  export QUILLAR_CARD_ROOTS="$card"
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec ./build/app/quillar
+  fi
+  mkdir -p build/screenshots
+  QUILLAR_SCREENSHOT="$PWD/build/screenshots/run-window.png" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" ./build/app/quillar
+  echo "No display: the viewer ran under Xvfb; its window is in build/screenshots/run-window.png"
+fi
 if [ -x build/cli/quillar-cli ]; then
   ./build/cli/quillar-cli scan "$card"
 else
