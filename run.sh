@@ -28,7 +28,7 @@ if [ -x build/app/quillar ]; then
   fi
   mkdir -p build/screenshots
   QUILLAR_SCREENSHOT="$PWD/build/screenshots/run-window.png" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" ./build/app/quillar
+    timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" ./build/app/quillar || true
   echo "No display: the viewer ran under Xvfb; its window is in build/screenshots/run-window.png"
 fi
 if [ -x build/cli/quillar-cli ]; then
