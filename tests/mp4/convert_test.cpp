@@ -120,5 +120,184 @@ TEST_F(ConvertTest, FrontMovieBecomesAMoovFirstPanoramaWithTheSourceTiming) {
     EXPECT_EQ(run.progress.back(), (std::pair<int64_t, int64_t>(100, 100)));
 }
 
+
+// Largest minus smallest luma over a block.
+int Spread(const test::LumaPicture& p, int x0, int y0, int x1, int y1) {
+    int lo = 255, hi = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            lo = std::min<int>(lo, p.At(x, y));
+            hi = std::max<int>(hi, p.At(x, y));
+        }
+    return hi - lo;
+}
+
+TEST_F(ConvertTest, CombinedMovieFlippedWithoutSoundAndWithMasks) {
+    // A combined movie: the front picture is its first track. Flipped, the band is at the
+    // bottom; the sound is replaced by silence of the same timing; the masked area, laid over
+    // the frame mark, shows uniform 9 x 9 blocks where the unmasked conversion shows the mark.
+    const auto source = dir / "001_123456_G.MP4";
+    WriteFront(source, mkcard::Camera::Combined, 100);
+    ASSERT_EQ(MovieTrackCount(source.string()), 3);
+    const test::MarkCells cells = test::FindMarkCells(kSide, true);
+    ASSERT_LT(cells.worstTexels, 1.0);
+    // Cells 6 to 17 of the mark, with a margin: block grid starting at the area's corner.
+    const int left = std::min(cells.x[6], cells.x[17]) - 20, right = std::max(cells.x[6], cells.x[17]) + 20;
+    const int top = std::min(cells.y[6], cells.y[17]) - 20, bottom = std::max(cells.y[6], cells.y[17]) + 20;
+    ASSERT_GT(right - left, 40);
+
+    ConversionRequest plain;
+    plain.source = source.string();
+    plain.output = (dir / "plain.MP4").string();
+    plain.flip = true;
+    plain.removeSound = true;
+    ConversionRequest masked = plain;
+    masked.output = (dir / "masked.MP4").string();
+    masked.masks = {MaskArea{right, bottom, left, top}};  // drawn from the far corner
+    ASSERT_EQ(Convert(plain, temp).result, ConversionResult::kDone);
+    Outcome run = Convert(masked, temp);
+    ASSERT_EQ(run.result, ConversionResult::kDone) << run.detail;
+    EXPECT_TRUE(FolderEmpty(temp));
+
+    auto plainPictures = test::DecodeLuma(plain.output);
+    auto maskedPictures = test::DecodeLuma(masked.output);
+    ASSERT_EQ(plainPictures.size(), size_t(kFrames));
+    ASSERT_EQ(maskedPictures.size(), size_t(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        const auto& p = plainPictures[size_t(i)];
+        const auto& m = maskedPictures[size_t(i)];
+        EXPECT_EQ(test::ReadPanoramaMark(p, cells), 100 + i) << "picture " << i;
+        int brightest = 0;
+        for (int y = 640; y < 960; ++y)
+            for (int x = 0; x < 1920; ++x) brightest = std::max<int>(brightest, m.At(x, y));
+        EXPECT_LE(brightest, 20) << "band of picture " << i;
+        int plainSpread = 0;
+        for (int by = top; by + 8 <= bottom; by += 9)
+            for (int bx = left; bx + 8 <= right; bx += 9) {
+                EXPECT_LE(Spread(m, bx + 1, by + 1, bx + 7, by + 7), 8) << "block " << bx << "," << by;
+                plainSpread = std::max(plainSpread, Spread(p, bx, by, bx + 8, by + 8));
+            }
+        EXPECT_GT(plainSpread, 100) << "the unmasked picture shows the mark there";
+    }
+
+    // Silence with the source's packet timing.
+    EXPECT_EQ(test::PacketTimes(masked.output, "a"), test::PacketTimes(source, "a"));
+    std::string out;
+    ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-v", "info", "-i", masked.output, "-map", "0:a", "-af",
+                                "volumedetect", "-f", "null", "-"},
+                               out),
+              0);
+    EXPECT_NE(out.find("max_volume: -91.0 dB"), std::string::npos) << out;
+    ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-v", "info", "-i", source.string(), "-map", "0:a", "-af",
+                                "volumedetect", "-f", "null", "-"},
+                               out),
+              0);
+    EXPECT_EQ(out.find("max_volume: -91.0 dB"), std::string::npos) << "the source has sound";
+}
+
+TEST_F(ConvertTest, CancelledOrFailedRunsLeaveNoOutputAndNoTemporaryFile) {
+    const auto source = dir / "001_123456G_M.MP4";
+    WriteFront(source);
+    const auto existing = dir / "existing.MP4";
+    { std::ofstream(existing) << "older file"; }
+
+    ConversionRequest request;
+    request.source = source.string();
+    struct Case {
+        const char* name;
+        std::string output;
+        bool cancel;
+        ConversionResult expected;
+    } cases[] = {
+        {"cancelled after three pictures", (dir / "cancelled.MP4").string(), true, ConversionResult::kStopped},
+        {"cancelled over an existing file", existing.string(), true, ConversionResult::kStopped},
+        {"output folder missing", (dir / "no such folder" / "out.MP4").string(), false, ConversionResult::kFailed},
+        {"output is the source", source.string(), false, ConversionResult::kFailed},
+    };
+    for (const Case& c : cases) {
+        request.output = c.output;
+        Outcome run = Convert(request, temp, [&](Outcome& r, std::atomic<bool>& running) {
+            if (c.cancel && r.progress.size() == 4) running = false;
+        });
+        EXPECT_EQ(run.result, c.expected) << c.name;
+        EXPECT_TRUE(FolderEmpty(temp)) << c.name;
+        if (c.output == existing.string()) {
+            std::ifstream in(existing);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, "older file");
+        } else if (c.output != source.string()) {
+            EXPECT_FALSE(std::filesystem::exists(c.output)) << c.name;
+        }
+    }
+    // Nothing but the source and the older file remains beside them.
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+
+    // A file that is not a movie fails before anything is written.
+    const auto garbage = dir / "garbage.MP4";
+    { std::ofstream(garbage) << std::string(4096, 'x'); }
+    request.source = garbage.string();
+    request.output = (dir / "out.MP4").string();
+    Outcome run = Convert(request, temp);
+    EXPECT_EQ(run.result, ConversionResult::kFailed);
+    EXPECT_FALSE(run.detail.empty());
+    EXPECT_FALSE(std::filesystem::exists(request.output));
+    EXPECT_TRUE(FolderEmpty(temp));
+}
+
+TEST(ConvertRules, NamesProgressFrameRatesAndTrackCounts) {
+    EXPECT_EQ(ConvertedFileName("001_123456G_M.MP4"), "YM01_001_123456G_M.MP4");
+    EXPECT_EQ(ConvertedOutputPath("/media/out", "001_123456G_M.MP4"),
+              std::filesystem::path("/media/out/YM01_001_123456G_M.MP4"));
+
+    // 900 pictures from 0: 9 + 9 + 891 x w / 900, so 18 after the first and 909 after the last.
+    EXPECT_EQ(ConversionProgress(900, 0, 1), 18);
+    EXPECT_EQ(ConversionProgress(900, 0, 450), 18 + 445);
+    EXPECT_EQ(ConversionProgress(900, 0, 900), 909);
+    // From 10 (the join's upload option): c = 9 + 90.
+    EXPECT_EQ(ConversionProgress(900, 10, 0), 108);
+    EXPECT_EQ(ConversionProgress(900, 10, 900), 909);
+    EXPECT_EQ(ConversionProgress(0, 0, 5), 0);
+    // Large totals do not overflow.
+    EXPECT_EQ(ConversionProgress(4000000, 0, 4000000), 40000 + 40000 + 3960000);
+
+    TempDir dir("quillar-convert-rules");
+    struct Case {
+        uint32_t delta;
+        float rate;
+    } cases[] = {{33333, 1000.0f / 33}, {33366, 1000.0f / 33}, {36364, 1000.0f / 36}, {66666, 1000.0f / 66}};
+    for (const Case& c : cases) {
+        mkcard::MovieSpec spec;
+        spec.frames = 4;
+        spec.frameDeltaUs = c.delta;
+        const auto file = dir / ("rate" + std::to_string(c.delta) + ".MP4");
+        mkcard::WriteMovie(spec, file);
+        EXPECT_FLOAT_EQ(ConversionFrameRate(file.string()), c.rate) << c.delta;
+        EXPECT_EQ(MovieTrackCount(file.string()), 2);
+    }
+    EXPECT_EQ(ConversionFrameRate((dir / "missing.MP4").string()), 0.0f);
+    EXPECT_EQ(MovieTrackCount((dir / "missing.MP4").string()), 0);
+}
+
+TEST(ConvertRules, RoomOnTheSourceVolume) {
+    TempDir dir("quillar-convert-room");
+    const auto file = dir / "001_123456G_M.MP4";
+    { std::ofstream(file) << "x"; }
+    sMOVIEENTRY entry;
+    entry.frontPath = file.string();
+    entry.sizes = {1000, 1000};
+    EXPECT_TRUE(HasRoomOnSourceVolume(entry));
+    entry.sizes = {int64_t(1) << 62, 0};
+    EXPECT_FALSE(HasRoomOnSourceVolume(entry));
+    // Without a front file the rear file's volume counts; without either there is no room.
+    entry.sizes = {-1, 1000};
+    entry.rearPath = entry.frontPath;
+    entry.frontPath.clear();
+    EXPECT_TRUE(HasRoomOnSourceVolume(entry));
+    entry.rearPath.clear();
+    EXPECT_FALSE(HasRoomOnSourceVolume(entry));
+}
+
 }  // namespace
 }  // namespace quillar
