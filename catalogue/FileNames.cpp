@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <system_error>
 
 #include "app/ProductState.h"
 #include "app/UiText.h"
+#include "catalogue/NamePattern.h"
 
 namespace quillar {
 namespace {
@@ -33,7 +33,7 @@ bool EndsWithNoCase(std::string_view s, std::string_view tail) {
 
 // A test's patterns in the order they are tried: the base pattern, the same with its ending
 // ("MP4", "DAT") in lower case and, when asked, the two "J" prefixed variants.
-std::vector<std::regex> Variants(const std::string& base, bool prefixed) {
+std::vector<NamePattern> Variants(const std::string& base, bool prefixed) {
     std::string lower = base.substr(0, base.size() - 3) + Folded(base.substr(base.size() - 3));
     std::vector<std::string> texts{base, lower};
     if (prefixed) {
@@ -41,22 +41,22 @@ std::vector<std::regex> Variants(const std::string& base, bool prefixed) {
         texts.push_back(prefix + base);
         texts.push_back(prefix + lower);
     }
-    std::vector<std::regex> out;
+    std::vector<NamePattern> out;
     out.reserve(texts.size());
-    for (const auto& t : texts) out.emplace_back(t, std::regex::ECMAScript | std::regex::optimize);
+    for (const auto& t : texts) out.emplace_back(t);
     return out;
 }
 
 struct FamilyPatterns {
-    std::vector<std::regex> combined, front, rear, camera;
+    std::vector<NamePattern> combined, front, rear, camera;
 };
 
 struct Patterns {
     FamilyPatterns kv20, kv21;
-    std::vector<std::regex> frontMovieOrData, rearMovieOrData;
-    std::regex prefixSearch;
+    std::vector<NamePattern> frontMovieOrData, rearMovieOrData;
+    NamePattern prefixSearch;
 
-    Patterns() : prefixSearch("J[MRB]{1,1}[0-9]{2,2}_[0-9]{3,3}_", std::regex::ECMAScript) {
+    Patterns() : prefixSearch("J[MRB]{1,1}[0-9]{2,2}_[0-9]{3,3}_") {
         const std::string head = "[0-9]{3,3}_[0-9]{6,6}";
         kv20.combined = Variants(head + "_[APGSM_]{1,1}.MP4", true);
         kv20.front = Variants(head + "[APGSM_]{1,1}_[M]{1,1}.MP4", true);
@@ -87,9 +87,9 @@ const FamilyPatterns& CurrentFamily() {
     return IsKV20() ? ThePatterns().kv20 : ThePatterns().kv21;
 }
 
-bool MatchesAny(std::string_view name, const std::vector<std::regex>& patterns) {
-    for (const auto& rx : patterns)
-        if (std::regex_match(name.begin(), name.end(), rx)) return true;
+bool MatchesAny(std::string_view name, const std::vector<NamePattern>& patterns) {
+    for (const auto& pattern : patterns)
+        if (pattern.Match(name)) return true;
     return false;
 }
 
@@ -158,12 +158,12 @@ bool QuickReject(std::string_view name) {
     return name.size() > p && name[p] != '_';
 }
 
-bool Classify(std::string_view name, const std::vector<std::regex>& patterns) {
+bool Classify(std::string_view name, const std::vector<NamePattern>& patterns) {
     if (QuickReject(name)) return false;
     return MatchesAny(name, patterns) && HasKnownTrigger(name);
 }
 
-bool ClassifyData(std::string_view name, const std::vector<std::regex>& patterns) {
+bool ClassifyData(std::string_view name, const std::vector<NamePattern>& patterns) {
     if (QuickReject(name)) return false;
     return MatchesAny(name, patterns) && Kv21Check(name);
 }
@@ -173,8 +173,7 @@ bool ClassifyData(std::string_view name, const std::vector<std::regex>& patterns
 // ---- tests -------------------------------------------------------------------------------
 
 bool IsPrefixedName(std::string_view name) {
-    return std::regex_search(name.begin(), name.end(), ThePatterns().prefixSearch) &&
-           HasKnownTrigger(name);
+    return ThePatterns().prefixSearch.Search(name) && HasKnownTrigger(name);
 }
 
 bool IsCombinedName(std::string_view name) { return Classify(name, CurrentFamily().combined); }
