@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <regex>
@@ -365,6 +367,76 @@ TEST_F(ProgramTest, DeleteRecyclesOnACardAndTrashesElsewhereOnlyWhenConfirmed) {
     EXPECT_TRUE(fs::exists(work / "data" / "Trash" / "info" / "003_093012MNN_R.MP4.trashinfo"));
 }
 
+// Frames of the first video stream as ffprobe reads them from the sample table.
+int ProbeFrames(const fs::path& movie) {
+    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" +
+                            movie.string() + "'";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[64] = {};
+    const bool read = std::fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    return read ? std::atoi(buf) : -1;
+}
+
+TEST_F(ProgramTest, JoinWritesOneMoviePerCameraAndKeepsNoSplitFiles) {
+    test::TempDir out("quillar-cli-join");
+    const MovieInfo& first = Movie(*kv20_, "combined", "combined");
+    const MovieInfo& second = Movie(*kv20_, "combined, parked", "combined");
+    const std::vector<std::string> args = {"join", "--camera", "both", "-o", out.path().string(),
+                                           kv20_->root.string(), first.fileName, second.fileName};
+    const CliResult r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path front = out / "JB02_003_093011M_M.MP4", rear = out / "JB02_003_093011M_R.MP4";
+    EXPECT_EQ(r.out, front.string() + "\n" + rear.string() + "\n");
+    EXPECT_EQ(ProbeFrames(front), first.video[0].frameCount + second.video[0].frameCount);
+    EXPECT_EQ(ProbeFrames(rear), first.video[1].frameCount + second.video[1].frameCount);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 2);
+
+    // The outputs exist now: replaced only when the question is answered.
+    std::vector<std::string> again = args;
+    EXPECT_EQ(Cli(again).status, 3);
+    again.insert(again.begin() + 1, "--yes");
+    EXPECT_EQ(Cli(again).status, 0);
+
+    // The selection rules: one run of the list, a movie for every chosen camera.
+    const std::string card21 = kv21_->root.string();
+    const CliResult gap = Cli({"join", "-o", out.path().string(), card21, "001_093000ANN", "003_093011MNN"});
+    EXPECT_EQ(gap.status, 2);
+    EXPECT_NE(gap.err.find("002_093005GNN lies between"), std::string::npos);
+    const CliResult noRear = Cli({"join", "--camera", "rear", "-o", out.path().string(), card21,
+                                  "JB02_009_093042ANN", "JM01_010_093047MNN"});
+    EXPECT_EQ(noRear.status, 2);
+    EXPECT_NE(noRear.err.find(UiText(181)), std::string::npos);
+    EXPECT_EQ(Cli({"join", card21, "0", "1"}).status, 2);  // no -o
+}
+
+TEST_F(ProgramTest, SaveCopiesRecordingsAndSplitsCombinedMovies) {
+    test::TempDir out("quillar-cli-save");
+    const MovieInfo& combined = Movie(*kv20_, "combined", "combined");
+    const MovieInfo& pairFront = Movie(*kv20_, "pair", "front");
+    const MovieInfo& pairRear = Movie(*kv20_, "pair", "rear");
+    const CliResult r = Cli({"save", "-o", out.path().string(), kv20_->root.string(), combined.fileName,
+                             pairFront.path.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<fs::path> expected = {out / pairFront.fileName, out / pairRear.fileName,
+                                            out / "003_093011M_M.MP4", out / "003_093011M_R.MP4"};
+    for (const fs::path& p : expected) {
+        EXPECT_TRUE(fs::exists(p)) << p;
+        EXPECT_NE(r.out.find(p.string() + "\n"), std::string::npos) << p;
+    }
+    EXPECT_EQ(test::ReadWholeFile(out / pairFront.fileName), test::ReadWholeFile(pairFront.path));
+    EXPECT_EQ(ProbeFrames(out / "003_093011M_R.MP4"), combined.video[1].frameCount);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 4);
+
+    // Front camera only: the rear files are not written.
+    test::TempDir frontOnly("quillar-cli-save-front");
+    ASSERT_EQ(Cli({"save", "--camera", "front", "-o", frontOnly.path().string(), kv20_->root.string(),
+                   pairFront.fileName}).status, 0);
+    EXPECT_TRUE(fs::exists(frontOnly / pairFront.fileName));
+    EXPECT_FALSE(fs::exists(frontOnly / pairRear.fileName));
+}
+
 TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
     test::TempDir work("quillar-cli-errors");
     const fs::path loose = work / "loose.MP4";  // a movie away from any card: no marker file
@@ -406,7 +478,7 @@ TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
     }
     // With --family the loose movie opens.
     EXPECT_EQ(Cli({"info", "--family", "kv21", loose.string()}).status, 0);
-    for (const char* command : {"scan", "info", "telemetry", "csv", "gpx", "kml", "geojson", "delete"}) {
+    for (const char* command : {"scan", "info", "telemetry", "csv", "gpx", "kml", "geojson", "join", "save", "delete"}) {
         const CliResult h = Cli({command, "--help"});
         EXPECT_EQ(h.status, 0) << command;
         EXPECT_EQ(h.out.rfind(std::string("Usage: quillar-cli ") + command, 0), 0u) << command;
