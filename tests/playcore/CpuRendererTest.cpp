@@ -3,7 +3,11 @@
 // through its centre meets on the model's surface.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -244,16 +248,26 @@ TEST(CpuRenderer, SamplingMapMatchesDirectBilinearSampling) {
         pm.ApplyPlane(plane.data(), narrowOut.data(), 160, 16, 2);
         SamplingMap::UseWideVectors(wasWide);
         EXPECT_EQ(out, narrowOut) << model;
-        // The last texel of an unpadded plane is read without passing its end (checked by the
-        // sanitizer build): a map that samples only the bottom-right corner.
+        // The bottom-right texel of an unpadded plane is sampled without reading past the
+        // plane's end: the plane ends right at a page that may not be read.
         {
+            const std::size_t size = std::size_t(tex.width) * tex.height;
+            const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+            const std::size_t pages = (size + page - 1) / page + 1;
+            void* mem = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ASSERT_NE(mem, MAP_FAILED);
+            auto* guard = static_cast<std::uint8_t*>(mem) + (pages - 1) * page;
+            ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+            std::uint8_t* tight = guard - size;
+            std::memset(tight, 77, size);
             CoordinateMap corner;
             corner.width = 16;
             corner.height = 1;
             corner.uv.assign(32, 1.0f);
-            std::vector<std::uint8_t> tight(std::size_t(tex.width) * tex.height, 77), row(16, 0);
-            SamplingMap::Compile(corner, tex.width, tex.height).ApplyPlane(tight.data(), row.data(), 16, 0, 1);
+            std::vector<std::uint8_t> row(16, 0);
+            SamplingMap::Compile(corner, tex.width, tex.height).ApplyPlane(tight, row.data(), 16, 0, 1);
             for (auto b : row) ASSERT_EQ(b, 77);
+            munmap(mem, pages * page);
         }
         for (int y = 0; y < 110; ++y)
             for (int x = 0; x < 150; ++x) {
