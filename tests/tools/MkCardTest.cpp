@@ -2,6 +2,7 @@
 // the recorder's, frame marks read back in order, the telemetry block matches what was written,
 // the output is reproducible and the program refuses bad arguments.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -14,8 +15,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,13 +31,17 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-    return (uint32_t(b.at(at)) << 24) | (uint32_t(b.at(at + 1)) << 16) | (uint32_t(b.at(at + 2)) << 8) | b.at(at + 3);
+    return (uint32_t(b.at(at)) << 24) | (uint32_t(b.at(at + 1)) << 16) |
+           (uint32_t(b.at(at + 2)) << 8) | b.at(at + 3);
 }
-uint16_t Be16(const std::vector<uint8_t>& b, size_t at) { return uint16_t((b.at(at) << 8) | b.at(at + 1)); }
+uint16_t Be16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t((b.at(at) << 8) | b.at(at + 1));
+}
 std::string Str(const std::vector<uint8_t>& b, size_t at, size_t n) {
     return std::string(reinterpret_cast<const char*>(b.data() + at), n);
 }
@@ -112,11 +115,12 @@ std::vector<int> DecodeMarks(const fs::path& file, int index, bool fisheye) {
     avformat_find_stream_info(fmt, nullptr);
     int stream = -1, seen = 0;
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
-        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && seen++ == index) stream = static_cast<int>(i);
+        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && seen++ == index)
+            stream = static_cast<int>(i);
     if (stream < 0) return {-101};
     const AVCodec* codec = avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx(avcodec_alloc_context3(codec),
-                                                                    [](AVCodecContext* c) { avcodec_free_context(&c); });
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx(
+        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
     avcodec_parameters_to_context(ctx.get(), fmt->streams[stream]->codecpar);
     ctx->thread_count = 1;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return {-102};
@@ -124,7 +128,8 @@ std::vector<int> DecodeMarks(const fs::path& file, int index, bool fisheye) {
     AVFrame* frame = av_frame_alloc();
     auto drain = [&] {
         while (avcodec_receive_frame(ctx.get(), frame) == 0) {
-            marks.push_back(ReadFrameMark(frame->data[0], frame->linesize[0], frame->width, frame->height, fisheye));
+            marks.push_back(ReadFrameMark(frame->data[0], frame->linesize[0], frame->width,
+                                          frame->height, fisheye));
             av_frame_unref(frame);
         }
     };
@@ -141,11 +146,13 @@ std::vector<int> DecodeMarks(const fs::path& file, int index, bool fisheye) {
 
 // The two small cards are written once and shared by the tests below.
 class SmallCards : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir("mkcard");
-        kv20_ = new CardManifest(WriteCard({Family::KV20, Profile::Small, 1, false}, dir_->path() / "kv20"));
-        kv21_ = new CardManifest(WriteCard({Family::KV21, Profile::Small, 1, true}, dir_->path() / "kv21"));
+        kv20_ = new CardManifest(
+            WriteCard({Family::KV20, Profile::Small, 1, false}, dir_->path() / "kv20"));
+        kv21_ = new CardManifest(
+            WriteCard({Family::KV21, Profile::Small, 1, true}, dir_->path() / "kv21"));
     }
     static void TearDownTestSuite() {
         delete kv20_;
@@ -158,7 +165,8 @@ protected:
             for (const MovieInfo& m : c->movies) all.push_back(&m);
         return all;
     }
-    static const MovieInfo& Find(const CardManifest& c, const std::string& role, const std::string& camera) {
+    static const MovieInfo& Find(const CardManifest& c, const std::string& role,
+                                 const std::string& camera) {
         for (const MovieInfo& m : c.movies)
             if (m.role.find(role) != std::string::npos && m.camera == camera) return m;
         throw std::runtime_error("no movie with role " + role);
@@ -177,7 +185,8 @@ TEST_F(SmallCards, IndependentToolsAcceptEveryMovie) {
         const auto probe = RunCommand("ffprobe -v error " + Quote(m->path.string()));
         EXPECT_EQ(probe.first, 0);
         EXPECT_EQ(probe.second, "");
-        const auto decode = RunCommand("ffmpeg -nostdin -v error -i " + Quote(m->path.string()) + " -f null -");
+        const auto decode =
+            RunCommand("ffmpeg -nostdin -v error -i " + Quote(m->path.string()) + " -f null -");
         EXPECT_EQ(decode.first, 0);
         EXPECT_EQ(decode.second, "");
     }
@@ -256,12 +265,13 @@ void CheckLayout(const MovieInfo& m, Family family) {
         const Box& stbl = Path(trak, {"mdia", "minf", "stbl"});
         std::vector<std::string> order;
         for (const Box& c : stbl.children) order.push_back(c.type);
-        const std::vector<std::string> expected = video
-            ? std::vector<std::string>{"stsd", "stts", "stss", "stsz", "stsc", "stco"}
-            : std::vector<std::string>{"stsd", "stts", "stsz", "stsc", "stco"};
+        const std::vector<std::string> expected =
+            video ? std::vector<std::string>{"stsd", "stts", "stss", "stsz", "stsc", "stco"}
+                  : std::vector<std::string>{"stsd", "stts", "stsz", "stsc", "stco"};
         EXPECT_EQ(order, expected);
         const size_t stts = Path(stbl, {"stts"}).payload();
-        const uint32_t count = video ? uint32_t(m.video[t].frameCount) : uint32_t(m.audio.sampleCount);
+        const uint32_t count =
+            video ? uint32_t(m.video[t].frameCount) : uint32_t(m.audio.sampleCount);
         const uint32_t delta = video ? m.video[t].sttsDelta : m.audio.sttsDelta;
         ASSERT_EQ(Be32(b, stts + 4), 1u);
         EXPECT_EQ(Be32(b, stts + 8), count);
@@ -271,11 +281,13 @@ void CheckLayout(const MovieInfo& m, Family family) {
             const size_t stsd = Path(stbl, {"stsd"}).payload();
             EXPECT_EQ(Be16(b, stsd + 40), m.video[t].width);
             EXPECT_EQ(Be16(b, stsd + 42), m.video[t].height);
-            EXPECT_EQ(Be32(b, Path(trak, {"tkhd"}).payload() + 76) >> 16, uint32_t(m.video[t].width));
+            EXPECT_EQ(Be32(b, Path(trak, {"tkhd"}).payload() + 76) >> 16,
+                      uint32_t(m.video[t].width));
             const size_t stss = Path(stbl, {"stss"}).payload();
             const uint32_t keys = Be32(b, stss + 4);
             EXPECT_EQ(keys, (count + m.video[t].keyInterval - 1) / m.video[t].keyInterval);
-            for (uint32_t k = 0; k < keys; ++k) EXPECT_EQ(Be32(b, stss + 8 + 4 * k), 1 + k * m.video[t].keyInterval);
+            for (uint32_t k = 0; k < keys; ++k)
+                EXPECT_EQ(Be32(b, stss + 8 + 4 * k), 1 + k * m.video[t].keyInterval);
         }
         // Sample sizes, chunks and offsets agree, and every chunk lies inside "mdat"; a video
         // sample is a sequence of length-prefixed NAL units filling the sample exactly.
@@ -290,7 +302,8 @@ void CheckLayout(const MovieInfo& m, Family family) {
         for (uint32_t r = 0; r < runs; ++r) {
             const uint32_t first = Be32(b, stsc + 8 + 12 * r);
             const uint32_t last = r + 1 < runs ? Be32(b, stsc + 8 + 12 * (r + 1)) - 1 : chunks;
-            for (uint32_t c = first; c <= last; ++c) perChunk.at(c - 1) = Be32(b, stsc + 12 + 12 * r);
+            for (uint32_t c = first; c <= last; ++c)
+                perChunk.at(c - 1) = Be32(b, stsc + 12 + 12 * r);
         }
         uint32_t sample = 0;
         for (uint32_t c = 0; c < chunks; ++c) {
@@ -324,7 +337,8 @@ void CheckLayout(const MovieInfo& m, Family family) {
     } else {
         ASSERT_EQ(top.size(), 3u);  // the block after "moov" is no box
         EXPECT_EQ(moov.offset + moov.size, t.offset);
-        const size_t expected = t.form == TelemetryForm::FixedSlots ? 91049u : size_t(91 * t.recordCount + 49);
+        const size_t expected =
+            t.form == TelemetryForm::FixedSlots ? 91049u : size_t(91 * t.recordCount + 49);
         EXPECT_EQ(b.size() - t.offset, expected - (t.endMarker ? 0 : 6));
     }
     EXPECT_EQ(Str(b, t.offset, 6), "CSODAT");
@@ -332,7 +346,9 @@ void CheckLayout(const MovieInfo& m, Family family) {
     EXPECT_EQ(Be16(b, t.offset + 6 + headerSize), t.recordCount);
     EXPECT_EQ(t.recordCount, int(m.records.size()));
     for (size_t k = 0; k < m.records.size(); ++k)
-        ASSERT_EQ(Str(b, t.offset + 8 + headerSize + k * recordSize, recordSize), m.records[k].bytes) << k;
+        ASSERT_EQ(Str(b, t.offset + 8 + headerSize + k * recordSize, recordSize),
+                  m.records[k].bytes)
+            << k;
     // The end marker lies within the tail that the catalogue reads (85 / 97 bytes).
     const std::string tail = Str(b, b.size() - (recordSize + 6), recordSize + 6);
     EXPECT_EQ(tail.find("CSOEND") != std::string::npos, t.endMarker);
@@ -385,7 +401,8 @@ TEST_F(SmallCards, TelemetryRecordsCarryTheDrive) {
         const bool kv20 = c->family == Family::KV20;
         const size_t o = kv20 ? 0 : 3;
         SCOPED_TRACE(FamilyName(c->family));
-        bool sawGap = false, sawFix = false, sawImpact = false, sawManual = false, sawParking = false;
+        bool sawGap = false, sawFix = false, sawImpact = false, sawManual = false,
+             sawParking = false;
         for (const MovieInfo& m : c->movies) {
             for (size_t k = 0; k < m.records.size(); ++k) {
                 const TelemetryRecord& r = m.records[k];
@@ -402,24 +419,29 @@ TEST_F(SmallCards, TelemetryRecordsCarryTheDrive) {
                 sawFix |= r.fix;
                 sawGap |= !r.fix;
                 char clock[16];
-                std::snprintf(clock, sizeof clock, "%02d%02d%02d%02d%02d%02d", r.clock.year % 100, r.clock.month,
-                              r.clock.day, r.clock.hour, r.clock.minute, r.clock.second);
+                std::snprintf(clock, sizeof clock, "%02d%02d%02d%02d%02d%02d", r.clock.year % 100,
+                              r.clock.month, r.clock.day, r.clock.hour, r.clock.minute,
+                              r.clock.second);
                 EXPECT_EQ(s.substr(31 + o, 12), clock);
                 EXPECT_EQ(s.substr(44 + o, 3), r.correction < 0 ? std::string("*  ") : "009");
                 sawImpact |= r.impactAxis != ' ';
                 sawManual |= r.manualMark;
                 sawParking |= r.parkingMark;
                 if (!kv20) {
-                    EXPECT_EQ(s.substr(88, 3), r.voltage < 0 ? std::string("   ") : std::to_string(r.voltage));
+                    EXPECT_EQ(s.substr(88, 3),
+                              r.voltage < 0 ? std::string("   ") : std::to_string(r.voltage));
                 }
             }
             if (!m.records.empty()) {
                 // Record 0 holds the start time of the name (HHMMSS after the file number).
                 const std::string name = m.fileName[0] == 'J' ? m.fileName.substr(5) : m.fileName;
                 char hhmmss[8];
-                std::snprintf(hhmmss, sizeof hhmmss, "%02d%02d%02d", m.start.hour, m.start.minute, m.start.second);
+                std::snprintf(hhmmss, sizeof hhmmss, "%02d%02d%02d", m.start.hour, m.start.minute,
+                              m.start.second);
                 EXPECT_EQ(name.substr(4, 6), hhmmss) << m.fileName;
-                EXPECT_EQ(m.records.size(), size_t(m.video[0].frameCount) * m.video[0].sttsDelta / 100000) << m.fileName;
+                EXPECT_EQ(m.records.size(),
+                          size_t(m.video[0].frameCount) * m.video[0].sttsDelta / 100000)
+                    << m.fileName;
             }
         }
         EXPECT_TRUE(sawFix && sawGap && sawImpact && sawManual && sawParking);
@@ -485,7 +507,9 @@ TEST(MkCard, WriteMovieVariants) {
         const auto marks = DecodeMarks(m.path, 0, c.spec.camera == Camera::Front);
         ASSERT_EQ(marks.size(), size_t(c.spec.frames));
         for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], c.spec.firstMark + int(i));
-        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Quote(m.path.string()) + " -f null -").second, "");
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Quote(m.path.string()) + " -f null -")
+                      .second,
+                  "");
     }
     MovieSpec bad;
     bad.family = Family::KV20;
@@ -496,14 +520,17 @@ TEST(MkCard, WriteMovieVariants) {
     EXPECT_THROW(WriteMovie(bad, dir / "odd.MP4"), std::runtime_error);
 }
 
+// The program beside this test in the build tree (QUILLAR_BUILD_DIR when run by CTest).
 fs::path Program() {
     const char* build = std::getenv("QUILLAR_BUILD_DIR");
-    return fs::path(build ? build : ".") / "tools" / "mkcard";
+    const fs::path root =
+        build ? fs::path(build) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
+    return (root / "tools" / "mkcard").lexically_normal();
 }
 
 TEST(MkCardProgram, RefusesBadArgumentsWithUsage) {
     test::TempDir dir("mkcard-args");
-    ASSERT_TRUE(fs::exists(Program())) << Program();
+    ASSERT_TRUE(fs::is_regular_file(Program())) << Program();
     fs::create_directories(dir / "full");
     std::ofstream(dir / "full" / "keep.txt") << "mine";
     const std::string prog = Quote(Program().string());
@@ -519,7 +546,8 @@ TEST(MkCardProgram, RefusesBadArgumentsWithUsage) {
         {"--family kv20 --profile small --seed -3 " + Quote((dir / "x").string()), "--seed"},
         {"--family kv20 --profile small --bogus " + Quote((dir / "x").string()), "unknown option"},
         {"--family kv20 --profile small " + Quote((dir / "full").string()), "not empty"},
-        {"--family kv20 --profile small " + Quote((dir / "full" / "keep.txt").string()), "not a folder"},
+        {"--family kv20 --profile small " + Quote((dir / "full" / "keep.txt").string()),
+         "not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -531,7 +559,8 @@ TEST(MkCardProgram, RefusesBadArgumentsWithUsage) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "full"), fs::directory_iterator()), 1);
     const auto help = RunCommand(prog + " --help");
     EXPECT_EQ(help.first, 0);
-    EXPECT_NE(help.second.find("Usage: mkcard --family kv20|kv21 --profile small|demo|bench"), std::string::npos);
+    EXPECT_NE(help.second.find("Usage: mkcard --family kv20|kv21 --profile small|demo|bench"),
+              std::string::npos);
 }
 
 }  // namespace

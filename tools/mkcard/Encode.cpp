@@ -115,7 +115,8 @@ std::vector<uint8_t> BuildAvcC(const uint8_t* extradata, size_t size) {
         if (type == 7 && !sps) sps = p, spsLen = n;
         if (type == 8 && !pps) pps = p, ppsLen = n;
     }
-    if (!sps || !pps || spsLen < 4) throw std::runtime_error("H.264 encoder gave no parameter sets");
+    if (!sps || !pps || spsLen < 4)
+        throw std::runtime_error("H.264 encoder gave no parameter sets");
     std::vector<uint8_t> out = {1, sps[1], sps[2], sps[3], 0xFF, 0xE1};
     out.push_back(static_cast<uint8_t>(spsLen >> 8));
     out.push_back(static_cast<uint8_t>(spsLen));
@@ -178,7 +179,8 @@ VideoEncoder::VideoEncoder(int width, int height, uint32_t deltaUs, int keyInter
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_CLOSED_GOP;
     av_opt_set(c->priv_data, "preset", fast ? "ultrafast" : "veryfast", 0);
     av_opt_set(c->priv_data, "crf", std::to_string(crf).c_str(), 0);
-    av_opt_set(c->priv_data, "x264-params", "scenecut=0:open-gop=0:bframes=0:threads=1:sliced-threads=0", 0);
+    av_opt_set(c->priv_data, "x264-params",
+               "scenecut=0:open-gop=0:bframes=0:threads=1:sliced-threads=0", 0);
     int err = avcodec_open2(c, codec, nullptr);
     if (err < 0) {
         delete impl_;
@@ -204,12 +206,15 @@ void VideoEncoder::Add(const Picture& picture) {
     if (err < 0) Fail("picture not writable", err);
     for (int y = 0; y < picture.height; ++y)
         std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
-                    picture.y.data() + static_cast<size_t>(y) * picture.width, static_cast<size_t>(picture.width));
+                    picture.y.data() + static_cast<size_t>(y) * picture.width,
+                    static_cast<size_t>(picture.width));
     for (int y = 0; y < picture.height / 2; ++y) {
         std::memcpy(f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1],
-                    picture.u.data() + static_cast<size_t>(y) * (picture.width / 2), static_cast<size_t>(picture.width / 2));
+                    picture.u.data() + static_cast<size_t>(y) * (picture.width / 2),
+                    static_cast<size_t>(picture.width / 2));
         std::memcpy(f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2],
-                    picture.v.data() + static_cast<size_t>(y) * (picture.width / 2), static_cast<size_t>(picture.width / 2));
+                    picture.v.data() + static_cast<size_t>(y) * (picture.width / 2),
+                    static_cast<size_t>(picture.width / 2));
     }
     f->pts = impl_->pts++;
     err = avcodec_send_frame(impl_->ctx.get(), f);

@@ -10,7 +10,7 @@ namespace quillar::mkcard::detail {
 
 // Small deterministic generator (splitmix64); every random choice of mkcard comes from one.
 class Rng {
-public:
+  public:
     explicit Rng(uint64_t seed) : state_(seed) {}
     uint64_t Next() {
         uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -26,7 +26,7 @@ public:
         return s * sigma * 1.7320508;
     }
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -41,14 +41,14 @@ struct Picture {
 // Renders the procedural street scene for one camera. Construction precomputes the projection;
 // Render() only updates the moving lane marks and the frame mark.
 class SceneRenderer {
-public:
+  public:
     // grain > 0 adds sensor-like luma noise of that amplitude (changes every frame), which makes
     // the encoded size close to a real recorder's.
     SceneRenderer(int width, int height, bool fisheye, uint64_t seed, int grain = 0);
     // travelMetres: distance driven so far (moves the lane marks); mark: frame number to stamp.
     const Picture& Render(double travelMetres, int mark);
 
-private:
+  private:
     struct LanePixel {
         uint32_t index;
         float z;
@@ -79,7 +79,7 @@ struct EncodedVideo {
 
 // Encodes `frames` pictures produced by `render(i)` with libx264.
 class VideoEncoder {
-public:
+  public:
     VideoEncoder(int width, int height, uint32_t deltaUs, int keyInterval, int crf, bool fast);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
@@ -87,7 +87,7 @@ public:
     void Add(const Picture& picture);
     EncodedVideo Finish();
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

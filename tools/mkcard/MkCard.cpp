@@ -25,9 +25,12 @@ const char* MarkerFileName(Family family) {
 std::string FamilyName(Family family) { return family == Family::KV20 ? "kv20" : "kv21"; }
 std::string ProfileName(Profile profile) {
     switch (profile) {
-    case Profile::Small: return "small";
-    case Profile::Demo: return "demo";
-    case Profile::Bench: return "bench";
+        case Profile::Small:
+            return "small";
+        case Profile::Demo:
+            return "demo";
+        case Profile::Bench:
+            return "bench";
     }
     return "small";
 }
@@ -36,7 +39,8 @@ namespace {
 
 void CheckPictureSize(int w, int h, const char* what) {
     if (w < 64 || h < 64 || w > 4096 || h > 4096 || (w % 2) || (h % 2))
-        throw std::runtime_error(std::string(what) + " picture size must be even and between 64 and 4096");
+        throw std::runtime_error(std::string(what) +
+                                 " picture size must be even and between 64 and 4096");
 }
 
 // Distance travelled at each 0.1 s of movie time (linear between records).
@@ -49,8 +53,8 @@ double TravelAtFrame(const std::vector<double>& travel, uint64_t movieUs) {
     return travel[i] + (travel[j] - travel[i]) * std::min(1.0, f);
 }
 
-EncodedVideo EncodeTrack(const MovieSpec& spec, int width, int height, bool fisheye, int keyInterval,
-                         const std::vector<double>& travel, uint64_t sceneSeed) {
+EncodedVideo EncodeTrack(const MovieSpec& spec, int width, int height, bool fisheye,
+                         int keyInterval, const std::vector<double>& travel, uint64_t sceneSeed) {
     SceneRenderer scene(width, height, fisheye, sceneSeed, spec.grain);
     VideoEncoder encoder(width, height, spec.frameDeltaUs, keyInterval, spec.crf, spec.fast);
     for (int i = 0; i < spec.frames; ++i) {
@@ -63,19 +67,21 @@ EncodedVideo EncodeTrack(const MovieSpec& spec, int width, int height, bool fish
 }  // namespace
 
 MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
-    if (spec.frames < 1 || spec.frames > 100000) throw std::runtime_error("frame count out of range");
-    if (spec.frameDeltaUs < 1000 || spec.frameDeltaUs > 10000000) throw std::runtime_error("frame interval out of range");
+    if (spec.frames < 1 || spec.frames > 100000)
+        throw std::runtime_error("frame count out of range");
+    if (spec.frameDeltaUs < 1000 || spec.frameDeltaUs > 10000000)
+        throw std::runtime_error("frame interval out of range");
     if (spec.firstMark < 0 || spec.firstMark + spec.frames - 1 > 0xFFFF)
         throw std::runtime_error("frame marks must stay within 0..65535");
     CheckPictureSize(spec.width, spec.height, "main");
     if (spec.camera == Camera::Combined) CheckPictureSize(spec.rearWidth, spec.rearHeight, "rear");
 
     const uint64_t durationUs = static_cast<uint64_t>(spec.frames) * spec.frameDeltaUs;
-    const int keyInterval = spec.keyInterval > 0
-                                ? spec.keyInterval
-                                : std::max(1, static_cast<int>(std::lround(1e6 / spec.frameDeltaUs)));
-    const int recordCount = spec.records >= 0 ? spec.records
-                                              : std::max(1, static_cast<int>(durationUs / 100000));
+    const int keyInterval =
+        spec.keyInterval > 0 ? spec.keyInterval
+                             : std::max(1, static_cast<int>(std::lround(1e6 / spec.frameDeltaUs)));
+    const int recordCount =
+        spec.records >= 0 ? spec.records : std::max(1, static_cast<int>(durationUs / 100000));
 
     MovieInfo info;
     info.path = fs::absolute(file);
@@ -86,7 +92,8 @@ MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
     if (spec.telemetry != TelemetryForm::None) info.records = BuildRecords(spec, recordCount);
     std::vector<double> speeds;
     for (const TelemetryRecord& r : info.records) speeds.push_back(r.speedKmh);
-    const std::vector<double> travel = TravelAtRecords(spec, static_cast<int>(durationUs / 100000) + 2);
+    const std::vector<double> travel =
+        TravelAtRecords(spec, static_cast<int>(durationUs / 100000) + 2);
 
     struct Track {
         int width, height;
@@ -94,25 +101,26 @@ MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
     };
     std::vector<Track> pictures;
     switch (spec.camera) {
-    case Camera::Front:
-        pictures.push_back({spec.width, spec.height, true});
-        info.camera = "front";
-        break;
-    case Camera::Rear:
-        pictures.push_back({spec.width, spec.height, false});
-        info.camera = "rear";
-        break;
-    case Camera::Combined:
-        pictures.push_back({spec.width, spec.height, true});
-        pictures.push_back({spec.rearWidth, spec.rearHeight, false});
-        info.camera = "combined";
-        break;
+        case Camera::Front:
+            pictures.push_back({spec.width, spec.height, true});
+            info.camera = "front";
+            break;
+        case Camera::Rear:
+            pictures.push_back({spec.width, spec.height, false});
+            info.camera = "rear";
+            break;
+        case Camera::Combined:
+            pictures.push_back({spec.width, spec.height, true});
+            pictures.push_back({spec.rearWidth, spec.rearHeight, false});
+            info.camera = "combined";
+            break;
     }
 
     std::vector<EncodedVideo> videos;
     for (size_t t = 0; t < pictures.size(); ++t) {
         const Track& p = pictures[t];
-        videos.push_back(EncodeTrack(spec, p.width, p.height, p.fisheye, keyInterval, travel, spec.seed * 31 + t));
+        videos.push_back(EncodeTrack(spec, p.width, p.height, p.fisheye, keyInterval, travel,
+                                     spec.seed * 31 + t));
         VideoTrackInfo v;
         v.width = p.width;
         v.height = p.height;
@@ -140,7 +148,8 @@ MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
     if (spec.audio) {
         TrackInput in;
         in.video = false;
-        in.deltaUs = static_cast<uint32_t>(1024ull * 1000000ull / static_cast<uint64_t>(audio.sampleRate));
+        in.deltaUs =
+            static_cast<uint32_t>(1024ull * 1000000ull / static_cast<uint64_t>(audio.sampleRate));
         in.decoderConfig = audio.config;
         in.sampleRate = audio.sampleRate;
         in.samples = &audio.samples;
@@ -153,14 +162,17 @@ MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
     info.trackCount = static_cast<int>(tracks.size());
 
     std::string block;
-    if (spec.telemetry != TelemetryForm::None) block = BuildBlock(spec, info.records, info.telemetry);
-    const Mp4Layout layout = WriteMp4(file.string(), tracks, spec.family, block, spec.samplesPerChunk, spec.start);
+    if (spec.telemetry != TelemetryForm::None)
+        block = BuildBlock(spec, info.records, info.telemetry);
+    const Mp4Layout layout =
+        WriteMp4(file.string(), tracks, spec.family, block, spec.samplesPerChunk, spec.start);
     info.mdatPayloadOffset = 32;
     info.mdatPayloadSize = layout.mdatPayloadSize;
     info.fileSize = layout.fileSizeBeforeTelemetry + block.size() +
                     (spec.family == Family::KV20 && !block.empty() ? 8 : 0);
     if (!block.empty())
-        info.telemetry.offset = layout.fileSizeBeforeTelemetry + (spec.family == Family::KV20 ? 8 : 0);
+        info.telemetry.offset =
+            layout.fileSizeBeforeTelemetry + (spec.family == Family::KV20 ? 8 : 0);
     return info;
 }
 
@@ -185,9 +197,12 @@ struct ProfileSizes {
 
 ProfileSizes SizesOf(Profile p) {
     switch (p) {
-    case Profile::Small: return {320, 320, 320, 180, 32, true, 0};
-    case Profile::Demo: return {960, 960, 1280, 720, 27, true, 0};
-    case Profile::Bench: return {1856, 1856, 1920, 1080, 23, true, 5};
+        case Profile::Small:
+            return {320, 320, 320, 180, 32, true, 0};
+        case Profile::Demo:
+            return {960, 960, 1280, 720, 27, true, 0};
+        case Profile::Bench:
+            return {1856, 1856, 1920, 1080, 23, true, 5};
     }
     return {320, 320, 320, 180, 32, true, 0};
 }
@@ -216,7 +231,7 @@ ClockTime Later(const ClockTime& c, int seconds) {
 // Builds the list of movies of a card. The plan is the same for every profile; only sizes
 // and lengths change (the bench card keeps the first three recordings).
 class CardPlan {
-public:
+  public:
     CardPlan(const CardOptions& o) : o_(o), sizes_(SizesOf(o.profile)), rng_(o.seed * 48271 + 3) {}
 
     std::vector<Item> Build() {
@@ -250,7 +265,8 @@ public:
                 it->spec.events.push_back({Records(*it) / 2, EventKind::SharpSteering, 4});
             }
         }
-        for (Item* it : Recent(kv20 ? 1 : 2)) it->spec.events.push_back({Records(*it) / 4, EventKind::Manual, 3});
+        for (Item* it : Recent(kv20 ? 1 : 2))
+            it->spec.events.push_back({Records(*it) / 4, EventKind::Manual, 3});
         // 4. Parking (KV21: time-lapse parking).
         if (kv20) {
             Combined(4, 'P', 33333, "combined, parked");
@@ -260,7 +276,8 @@ public:
         }
         for (Item* it : Recent(kv20 ? 1 : 2)) it->spec.events.push_back({0, EventKind::Parking, 5});
         // 5. Parking impact.
-        Pair(5, 'S', 'S', "NN", "NN", 2, 33333, kv20 ? "pair, parked" : "pair, parked, fixed 1000-slot telemetry");
+        Pair(5, 'S', 'S', "NN", "NN", 2, 33333,
+             kv20 ? "pair, parked" : "pair, parked, fixed 1000-slot telemetry");
         for (Item* it : {&Last(2), &Last(1)}) {
             it->spec.events.push_back({0, EventKind::Parking, 5});
             it->spec.events.push_back({Records(*it) / 2, EventKind::ImpactZ, 3});
@@ -270,15 +287,19 @@ public:
             // 6. Speed-camera warning flag O, with warnings and an over-speed stretch.
             Pair(6, 'A', 'A', "NO", "NO", 2, 33333, "pair, speed-camera flag");
             for (Item* it : {&Last(2), &Last(1)}) {
-                it->spec.events.push_back({Records(*it) / 4, EventKind::SpeedCamera, Records(*it) / 3});
-                it->spec.events.push_back({Records(*it) / 2, EventKind::OverSpeed, Records(*it) / 5});
+                it->spec.events.push_back(
+                    {Records(*it) / 4, EventKind::SpeedCamera, Records(*it) / 3});
+                it->spec.events.push_back(
+                    {Records(*it) / 2, EventKind::OverSpeed, Records(*it) / 5});
                 it->spec.events.push_back({Records(*it) * 3 / 4, EventKind::SuddenAccel, 4});
             }
             // 7. Speed-camera letter R in the flag position: read by the trigger reading but
             //    outside the name patterns (front only).
-            Single(7, 'A', "NR", Camera::Front, "", 33333, "speed-camera flag R, outside the name patterns");
+            Single(7, 'A', "NR", Camera::Front, "", 33333,
+                   "speed-camera flag R, outside the name patterns");
             // 8. Time-lapse flag without a trigger letter.
-            Single(8, '_', "TN", Camera::Front, "", 33333, "time-lapse flag without trigger letter");
+            Single(8, '_', "TN", Camera::Front, "", 33333,
+                   "time-lapse flag without trigger letter");
             Last(1).spec.timeLapse = true;
         }
         // Joined names: both cameras, and a front-only join.
@@ -296,8 +317,10 @@ public:
         correction_ = 9;
         // The first recording of the second day runs across midnight.
         const int nightFrames = Frames(33333);
-        clock_ = Later({2024, 5, 19, 0, 0, 0}, -static_cast<int>((nightFrames * 33333ll + 1999999) / 2000000));
-        Pair(13, 'A', 'A', "NN", "NN", 1, 33333, "pair across midnight, time correction", "", nightFrames);
+        clock_ = Later({2024, 5, 19, 0, 0, 0},
+                       -static_cast<int>((nightFrames * 33333ll + 1999999) / 2000000));
+        Pair(13, 'A', 'A', "NN", "NN", 1, 33333, "pair across midnight, time correction", "",
+             nightFrames);
         Pair(14, 'G', 'G', "NN", "NN", 2, 33333, "pair, time correction");
         for (Item* it : {&Last(2), &Last(1)}) {
             it->spec.events.push_back({Records(*it) / 2, EventKind::ImpactY, 3});
@@ -306,15 +329,17 @@ public:
         return items_;
     }
 
-private:
+  private:
     int Frames(uint32_t delta) {
         double seconds = 2.0;
-        if (o_.profile == Profile::Demo) seconds = 30.0 + static_cast<double>(rng_.Next() % 4) * 10.0;
+        if (o_.profile == Profile::Demo)
+            seconds = 30.0 + static_cast<double>(rng_.Next() % 4) * 10.0;
         if (o_.profile == Profile::Bench) seconds = 60.0;
         return static_cast<int>(std::lround(seconds * 1e6 / delta));
     }
     static int Records(const Item& it) {
-        return static_cast<int>(static_cast<uint64_t>(it.spec.frames) * it.spec.frameDeltaUs / 100000);
+        return static_cast<int>(static_cast<uint64_t>(it.spec.frames) * it.spec.frameDeltaUs /
+                                100000);
     }
     Item& Last(size_t back) { return items_[items_.size() - back]; }
     std::vector<Item*> Recent(size_t n) {
@@ -343,19 +368,21 @@ private:
         return s;
     }
 
-    std::string Name(int number, const ClockTime& t, char trigger, const std::string& flags, char camera,
-                     const std::string& prefix) const {
+    std::string Name(int number, const ClockTime& t, char trigger, const std::string& flags,
+                     char camera, const std::string& prefix) const {
         char buf[64];
         if (o_.family == Family::KV20)
-            std::snprintf(buf, sizeof buf, "%s%03d_%s%c_%c.MP4", prefix.c_str(), number, TimeText(t).c_str(), trigger, camera);
+            std::snprintf(buf, sizeof buf, "%s%03d_%s%c_%c.MP4", prefix.c_str(), number,
+                          TimeText(t).c_str(), trigger, camera);
         else
-            std::snprintf(buf, sizeof buf, "%s%03d_%s%c%s_%c.MP4", prefix.c_str(), number, TimeText(t).c_str(), trigger,
-                          flags.c_str(), camera);
+            std::snprintf(buf, sizeof buf, "%s%03d_%s%c%s_%c.MP4", prefix.c_str(), number,
+                          TimeText(t).c_str(), trigger, flags.c_str(), camera);
         return buf;
     }
 
     void Advance(const MovieSpec& s) {
-        const double seconds = static_cast<double>(s.frames) * s.frameDeltaUs / 1e6 * (s.timeLapse ? 15 : 1);
+        const double seconds =
+            static_cast<double>(s.frames) * s.frameDeltaUs / 1e6 * (s.timeLapse ? 15 : 1);
         clock_ = Later(clock_, static_cast<int>(std::ceil(seconds)) + 3);
         drive_ += seconds + 3;
     }
@@ -366,13 +393,15 @@ private:
         const int frames = fixedFrames > 0 ? fixedFrames : Frames(delta);
         const char frontLetter = o_.family == Family::KV20 ? 'M' : 'F';
         Item front{folder_, Name(number, clock_, frontTrigger, frontFlags, frontLetter, prefix),
-                   std::string(1, frontTrigger) + (o_.family == Family::KV21 ? frontFlags : ""), role,
-                   Base(frontTrigger, delta, frames)};
+                   std::string(1, frontTrigger) + (o_.family == Family::KV21 ? frontFlags : ""),
+                   role, Base(frontTrigger, delta, frames)};
         front.spec.start = clock_;
         front.spec.camera = Camera::Front;
         const ClockTime rearStart = Later(clock_, rearLag);
         const bool rearDiffers = rearTrigger != frontTrigger || rearLag != 0;
-        Item rear{folder_, Name(number, prefix.empty() || rearDiffers ? rearStart : clock_, rearTrigger, rearFlags, 'R', prefix),
+        Item rear{folder_,
+                  Name(number, prefix.empty() || rearDiffers ? rearStart : clock_, rearTrigger,
+                       rearFlags, 'R', prefix),
                   std::string(1, rearTrigger) + (o_.family == Family::KV21 ? rearFlags : ""), role,
                   Base(rearTrigger, delta, frames)};
         rear.spec.start = rearStart;
@@ -396,8 +425,8 @@ private:
         items_.push_back(it);
     }
 
-    void Single(int number, char trigger, const std::string& flags, Camera camera, const std::string& prefix,
-                uint32_t delta, const std::string& role) {
+    void Single(int number, char trigger, const std::string& flags, Camera camera,
+                const std::string& prefix, uint32_t delta, const std::string& role) {
         const char letter = camera == Camera::Rear ? 'R' : (o_.family == Family::KV20 ? 'M' : 'F');
         Item it{folder_, Name(number, clock_, trigger, flags, letter, prefix),
                 std::string(1, trigger) + (o_.family == Family::KV21 ? flags : ""), role,
@@ -435,7 +464,8 @@ CardManifest WriteCard(const CardOptions& options, const fs::path& outDir) {
     if (outDir.empty()) throw std::runtime_error("no output folder given");
     std::error_code ec;
     if (fs::exists(outDir, ec)) {
-        if (!fs::is_directory(outDir, ec)) throw std::runtime_error(outDir.string() + " exists and is not a folder");
+        if (!fs::is_directory(outDir, ec))
+            throw std::runtime_error(outDir.string() + " exists and is not a folder");
         if (!fs::is_empty(outDir, ec)) throw std::runtime_error(outDir.string() + " is not empty");
     } else if (!fs::create_directories(outDir, ec) || ec) {
         throw std::runtime_error("cannot create " + outDir.string() + ": " + ec.message());
@@ -487,7 +517,8 @@ CardManifest WriteCard(const CardOptions& options, const fs::path& outDir) {
     fs::create_directories(recycle);
     const std::vector<std::string> recycled =
         kv20 ? std::vector<std::string>{"TEMP0000.DAT", "TEMP0002.DAT"}
-             : std::vector<std::string>{"NTM0003F.DAT", "NTM0003R.DAT", "NTM0005F.DAT", "PTM0001F.DAT"};
+             : std::vector<std::string>{"NTM0003F.DAT", "NTM0003R.DAT", "NTM0005F.DAT",
+                                        "PTM0001F.DAT"};
     for (const std::string& name : recycled) {
         WriteText(recycle / name, "recycled recording " + name + "\n");
         m.deleteFolderFiles.push_back(recycle / name);
@@ -510,7 +541,8 @@ CardManifest WriteCard(const CardOptions& options, const fs::path& outDir) {
     // Things that are not recordings.
     m.unrelatedFolder = m.root / "DCIM";
     fs::create_directories(m.unrelatedFolder / "100MEDIA");
-    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "not a real picture" + std::string("\xFF\xD9", 2);
+    const std::string jpeg =
+        std::string("\xFF\xD8\xFF\xE0", 4) + "not a real picture" + std::string("\xFF\xD9", 2);
     WriteText(m.unrelatedFolder / "100MEDIA" / "IMG_0001.JPG", jpeg);
     m.otherFiles.push_back(m.unrelatedFolder / "100MEDIA" / "IMG_0001.JPG");
     WriteText(m.root / "20240517_001" / "memo.txt", "notes about the drive\n");

@@ -56,8 +56,8 @@ enum class Camera { Front, Rear, Combined };
 
 // Where and how the telemetry block is stored.
 enum class TelemetryForm {
-    None,        // no telemetry block at all (not a recorder movie)
-    Records,     // KV20: box "gps0" whose payload is the block; KV21: block of n records after "moov"
+    None,     // no telemetry block at all (not a recorder movie)
+    Records,  // KV20: box "gps0" whose payload is the block; KV21: block of n records after "moov"
     FixedSlots,  // KV21 only: block with 1000 record slots at the end of the file (n of them used)
 };
 
@@ -116,38 +116,38 @@ struct TelemetryRecord {
 // Sizes and markers of the telemetry block, for checking a reader against.
 struct TelemetryBlockInfo {
     TelemetryForm form = TelemetryForm::None;
-    uint64_t offset = 0;      // file offset of "CSODAT" (0 when there is no block)
-    uint64_t size = 0;        // block size in bytes (79n+40 / 91n+49, or 91049 for 1000 slots)
-    int recordCount = 0;      // n, the count field of the block header
-    int slotCount = 0;        // record slots in the block (n, or 1000 for the fixed form)
-    bool endMarker = true;    // "CSOEND" present at the end of the block
-    std::string header;       // the header bytes after "CSODAT" (26 KV20 / 35 KV21)
-    std::string version;      // the six version characters (header bytes 0-5)
+    uint64_t offset = 0;    // file offset of "CSODAT" (0 when there is no block)
+    uint64_t size = 0;      // block size in bytes (79n+40 / 91n+49, or 91049 for 1000 slots)
+    int recordCount = 0;    // n, the count field of the block header
+    int slotCount = 0;      // record slots in the block (n, or 1000 for the fixed form)
+    bool endMarker = true;  // "CSOEND" present at the end of the block
+    std::string header;     // the header bytes after "CSODAT" (26 KV20 / 35 KV21)
+    std::string version;    // the six version characters (header bytes 0-5)
 };
 
 struct VideoTrackInfo {
     int width = 0, height = 0;
     int frameCount = 0;
-    uint32_t sttsDelta = 0;   // microseconds per frame
-    int keyInterval = 0;      // frames per GOP (key frames at 0, k, 2k, ...)
-    bool fisheye = false;     // circular fisheye picture (front) or flat 16:9 (rear)
-    int firstMark = 0;        // frame mark of frame 0 (frame i carries firstMark + i)
+    uint32_t sttsDelta = 0;  // microseconds per frame
+    int keyInterval = 0;     // frames per GOP (key frames at 0, k, 2k, ...)
+    bool fisheye = false;    // circular fisheye picture (front) or flat 16:9 (rear)
+    int firstMark = 0;       // frame mark of frame 0 (frame i carries firstMark + i)
 };
 
 struct AudioTrackInfo {
     bool present = false;
-    int sampleRate = 0;       // Hz
-    int sampleCount = 0;      // AAC access units in the track ("stsz" count)
-    uint32_t sttsDelta = 0;   // microseconds per access unit (64 000)
+    int sampleRate = 0;      // Hz
+    int sampleCount = 0;     // AAC access units in the track ("stsz" count)
+    uint32_t sttsDelta = 0;  // microseconds per access unit (64 000)
 };
 
 // Everything the writer put into one movie file.
 struct MovieInfo {
-    std::filesystem::path path;      // absolute path
+    std::filesystem::path path;  // absolute path
     std::string fileName;
-    std::string camera;              // "front", "rear" or "combined"
-    std::string triggers;            // trigger letter and flags of the name ("G", "GNN", "_TN")
-    std::string role;                // why the card holds it ("pair", "lone rear", "no end marker", ...)
+    std::string camera;    // "front", "rear" or "combined"
+    std::string triggers;  // trigger letter and flags of the name ("G", "GNN", "_TN")
+    std::string role;      // why the card holds it ("pair", "lone rear", "no end marker", ...)
     std::vector<VideoTrackInfo> video;  // in track order (front before rear)
     AudioTrackInfo audio;
     int trackCount = 0;
@@ -155,9 +155,9 @@ struct MovieInfo {
     uint64_t mdatPayloadOffset = 0;  // always 32 (24-byte ftyp + 8-byte mdat header)
     uint64_t mdatPayloadSize = 0;
     TelemetryBlockInfo telemetry;
-    ClockTime start;                 // clock time of record 0 (the name's HHMMSS)
-    int correction = -1;             // correction field of the records, -1 = "*"
-    bool timeLapse = false;          // each frame stands for 15 frames of real time
+    ClockTime start;         // clock time of record 0 (the name's HHMMSS)
+    int correction = -1;     // correction field of the records, -1 = "*"
+    bool timeLapse = false;  // each frame stands for 15 frames of real time
     std::vector<TelemetryRecord> records;
 };
 
@@ -168,25 +168,25 @@ struct MovieSpec {
     int width = 320, height = 320;          // front (or rear, for Camera::Rear) picture size
     int rearWidth = 320, rearHeight = 180;  // second picture of a combined movie
     int frames = 60;
-    uint32_t frameDeltaUs = 33333;          // 33333 30 fps, 33366 29.97, 36364 27.5, 66666 15
-    int keyInterval = 0;                    // 0: one key frame per second of movie
+    uint32_t frameDeltaUs = 33333;  // 33333 30 fps, 33366 29.97, 36364 27.5, 66666 15
+    int keyInterval = 0;            // 0: one key frame per second of movie
     bool audio = true;
     TelemetryForm telemetry = TelemetryForm::Records;
-    bool endMarker = true;                  // false: block written without "CSOEND"
-    int records = -1;                       // -1: 10 per second of movie
-    ClockTime start;                        // recorder clock of the first record
-    int correction = -1;                    // -1: "*" (no correction)
-    char trigger = 'A';                     // A, G, M, P, S: shapes the drive (P/S: parked)
-    bool timeLapse = false;                 // records 1.5 s apart, frames 0.5 s of real time
-    double driveStartSeconds = 0;           // position along the seeded route at record 0
-    bool gpsGap = false;                    // records 30%-55% have no fix
+    bool endMarker = true;         // false: block written without "CSOEND"
+    int records = -1;              // -1: 10 per second of movie
+    ClockTime start;               // recorder clock of the first record
+    int correction = -1;           // -1: "*" (no correction)
+    char trigger = 'A';            // A, G, M, P, S: shapes the drive (P/S: parked)
+    bool timeLapse = false;        // records 1.5 s apart, frames 0.5 s of real time
+    double driveStartSeconds = 0;  // position along the seeded route at record 0
+    bool gpsGap = false;           // records 30%-55% have no fix
     std::vector<EventSpec> events;
-    std::string version = "V10203";         // six version characters of the block header
-    int samplesPerChunk = 1;                // >1: chunks of that many samples per track
-    int firstMark = 0;                      // frame mark of frame 0
-    int crf = 30;                           // x264 constant rate factor
-    bool fast = true;                       // x264 preset ultrafast (true) or veryfast
-    int grain = 0;                          // luma noise amplitude (0 none); gives real-size files
+    std::string version = "V10203";  // six version characters of the block header
+    int samplesPerChunk = 1;         // >1: chunks of that many samples per track
+    int firstMark = 0;               // frame mark of frame 0
+    int crf = 30;                    // x264 constant rate factor
+    bool fast = true;                // x264 preset ultrafast (true) or veryfast
+    int grain = 0;                   // luma noise amplitude (0 none); gives real-size files
     uint64_t seed = 1;
 };
 
@@ -194,23 +194,24 @@ struct CardOptions {
     Family family = Family::KV20;
     Profile profile = Profile::Small;
     uint64_t seed = 1;
-    bool withTrace = false;   // also write "pvtrace.txt" on the root
+    bool withTrace = false;  // also write "pvtrace.txt" on the root
 };
 
 // Everything on a written card.
 struct CardManifest {
-    std::filesystem::path root;               // absolute
+    std::filesystem::path root;  // absolute
     Family family = Family::KV20;
     Profile profile = Profile::Small;
-    std::vector<MovieInfo> movies;            // every movie, in the order written
-    std::filesystem::path marker;             // product marker file (".url") on the root
-    std::vector<std::filesystem::path> dateFolders;   // every "YYYYMMDD_NNN" folder (incl. empty, nested)
+    std::vector<MovieInfo> movies;  // every movie, in the order written
+    std::filesystem::path marker;   // product marker file (".url") on the root
+    std::vector<std::filesystem::path>
+        dateFolders;  // every "YYYYMMDD_NNN" folder (incl. empty, nested)
     std::vector<std::filesystem::path> deleteFolderFiles;  // files put into "Delete Folder"
-    std::filesystem::path formatConfig;       // "DRFormatConfig.dfc"
-    std::string dataVersion;                  // the six characters at byte 33 of it
-    std::filesystem::path trace;              // "pvtrace.txt", empty unless withTrace
+    std::filesystem::path formatConfig;                    // "DRFormatConfig.dfc"
+    std::string dataVersion;                               // the six characters at byte 33 of it
+    std::filesystem::path trace;                           // "pvtrace.txt", empty unless withTrace
     std::vector<std::filesystem::path> otherFiles;  // non-recorder files (also inside "DCIM")
-    std::filesystem::path unrelatedFolder;    // "DCIM"
+    std::filesystem::path unrelatedFolder;          // "DCIM"
 };
 
 // Writes a whole card into outDir, which must be empty or absent (created). Throws
@@ -233,8 +234,8 @@ struct FrameMarkLayout {
 FrameMarkLayout MarkLayout(int width, int height, bool fisheye);
 
 // Names used on the card, exposed so tests need not repeat them.
-const char* MarkerFileName(Family family);   // product marker file on the root
-std::string FamilyName(Family family);        // "kv20" / "kv21"
-std::string ProfileName(Profile profile);     // "small" / "demo" / "bench"
+const char* MarkerFileName(Family family);  // product marker file on the root
+std::string FamilyName(Family family);      // "kv20" / "kv21"
+std::string ProfileName(Profile profile);   // "small" / "demo" / "bench"
 
 }  // namespace quillar::mkcard

@@ -13,7 +13,7 @@ namespace {
 
 // A growing box: 32-bit size patched when the box is closed.
 class Buf {
-public:
+  public:
     void U8(uint32_t v) { b_.push_back(static_cast<uint8_t>(v)); }
     void U16(uint32_t v) { U8(v >> 8), U8(v); }
     void U24(uint32_t v) { U8(v >> 16), U16(v); }
@@ -42,7 +42,7 @@ public:
     }
     const std::vector<uint8_t>& Data() const { return b_; }
 
-private:
+  private:
     std::vector<uint8_t> b_;
 };
 
@@ -77,11 +77,11 @@ std::vector<uint8_t> Esds(const std::vector<uint8_t>& asc, uint32_t bitrate) {
     Buf dsi;
     dsi.Bytes(asc);
     Buf dcd;
-    dcd.U8(0x40);             // MPEG-4 audio
-    dcd.U8(0x15);             // audio stream
-    dcd.U24(0);               // buffer size
-    dcd.U32(bitrate);         // max bitrate
-    dcd.U32(bitrate);         // average bitrate
+    dcd.U8(0x40);      // MPEG-4 audio
+    dcd.U8(0x15);      // audio stream
+    dcd.U24(0);        // buffer size
+    dcd.U32(bitrate);  // max bitrate
+    dcd.U32(bitrate);  // average bitrate
     WriteDescriptor(dcd, 0x05, dsi.Data());
     Buf es;
     es.U16(0);  // ES id
@@ -109,9 +109,9 @@ void WriteTrak(Buf& b, const TrackInput& t, const TrackLayout& layout, uint32_t 
     b.U32(0);
     b.U32(durationMs);
     b.Zeros(8);
-    b.U16(0);                      // layer
-    b.U16(t.video ? 0 : 1);        // alternate group
-    b.U16(t.video ? 0 : 0x0100);   // volume
+    b.U16(0);                     // layer
+    b.U16(t.video ? 0 : 1);       // alternate group
+    b.U16(t.video ? 0 : 0x0100);  // volume
     b.U16(0);
     b.Matrix();
     b.U32(static_cast<uint32_t>(t.width) << 16);
@@ -168,15 +168,15 @@ void WriteTrak(Buf& b, const TrackInput& t, const TrackLayout& layout, uint32_t 
     if (t.video) {
         const size_t entry = b.Open("avc1");
         b.Zeros(6);
-        b.U16(1);       // data reference index
-        b.Zeros(16);    // pre_defined, reserved
+        b.U16(1);     // data reference index
+        b.Zeros(16);  // pre_defined, reserved
         b.U16(static_cast<uint32_t>(t.width));
         b.U16(static_cast<uint32_t>(t.height));
         b.U32(0x00480000);
         b.U32(0x00480000);
         b.U32(0);
-        b.U16(1);       // frame count
-        b.Zeros(32);    // compressor name
+        b.U16(1);     // frame count
+        b.Zeros(32);  // compressor name
         b.U16(0x0018);
         b.U16(0xFFFF);
         const size_t avcC = b.Open("avcC");
@@ -227,7 +227,8 @@ void WriteTrak(Buf& b, const TrackInput& t, const TrackLayout& layout, uint32_t 
     std::vector<std::pair<uint32_t, uint32_t>> runs;  // first chunk, samples per chunk
     for (size_t c = 0; c < layout.chunkSamples.size(); ++c)
         if (runs.empty() || runs.back().second != static_cast<uint32_t>(layout.chunkSamples[c]))
-            runs.emplace_back(static_cast<uint32_t>(c + 1), static_cast<uint32_t>(layout.chunkSamples[c]));
+            runs.emplace_back(static_cast<uint32_t>(c + 1),
+                              static_cast<uint32_t>(layout.chunkSamples[c]));
     b.FullBox("stsc", 0, &at);
     b.U32(static_cast<uint32_t>(runs.size()));
     for (const auto& [first, count] : runs) {
@@ -284,20 +285,25 @@ Mp4Layout WriteMp4(const std::string& file, const std::vector<TrackInput>& track
         if (offset > 0xFFFFFFFFull) throw std::runtime_error("media data beyond 4 GiB");
         layouts[best].chunkOffsets.push_back(static_cast<uint32_t>(offset));
         layouts[best].chunkSamples.push_back(static_cast<int>(count));
-        for (size_t i = 0; i < count; ++i) offset += (*tracks[best].samples)[next[best] + i].data.size();
+        for (size_t i = 0; i < count; ++i)
+            offset += (*tracks[best].samples)[next[best] + i].data.size();
         order.emplace_back(best, next[best]);
         next[best] += count;
     }
     const uint64_t mdatPayload = offset - 32;
-    if (mdatPayload + 8 > 0xFFFFFFFFull) throw std::runtime_error("media data too large for a 32-bit box");
+    if (mdatPayload + 8 > 0xFFFFFFFFull)
+        throw std::runtime_error("media data too large for a 32-bit box");
     head.U32(static_cast<uint32_t>(mdatPayload + 8));
     head.Text("mdat", 4);
-    out.write(reinterpret_cast<const char*>(head.Data().data()), static_cast<std::streamsize>(head.Data().size()));
+    out.write(reinterpret_cast<const char*>(head.Data().data()),
+              static_cast<std::streamsize>(head.Data().size()));
     for (const auto& [t, first] : order) {
-        const size_t count = std::min<size_t>(static_cast<size_t>(samplesPerChunk), tracks[t].samples->size() - first);
+        const size_t count = std::min<size_t>(static_cast<size_t>(samplesPerChunk),
+                                              tracks[t].samples->size() - first);
         for (size_t i = 0; i < count; ++i) {
             const auto& d = (*tracks[t].samples)[first + i].data;
-            out.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+            out.write(reinterpret_cast<const char*>(d.data()),
+                      static_cast<std::streamsize>(d.size()));
         }
     }
 
@@ -306,7 +312,8 @@ Mp4Layout WriteMp4(const std::string& file, const std::vector<TrackInput>& track
     const uint32_t when = Seconds1904(created);
     uint64_t longestUs = 0;
     for (const TrackInput& t : tracks)
-        longestUs = std::max<uint64_t>(longestUs, t.samples->size() * static_cast<uint64_t>(t.deltaUs));
+        longestUs =
+            std::max<uint64_t>(longestUs, t.samples->size() * static_cast<uint64_t>(t.deltaUs));
     size_t at;
     moov.FullBox("mvhd", 0, &at);
     moov.U32(when);
@@ -320,9 +327,11 @@ Mp4Layout WriteMp4(const std::string& file, const std::vector<TrackInput>& track
     moov.Zeros(24);
     moov.U32(static_cast<uint32_t>(tracks.size() + 1));
     moov.Close(at);
-    for (size_t t = 0; t < tracks.size(); ++t) WriteTrak(moov, tracks[t], layouts[t], static_cast<uint32_t>(t + 1), when);
+    for (size_t t = 0; t < tracks.size(); ++t)
+        WriteTrak(moov, tracks[t], layouts[t], static_cast<uint32_t>(t + 1), when);
     moov.Close(moovAt);
-    out.write(reinterpret_cast<const char*>(moov.Data().data()), static_cast<std::streamsize>(moov.Data().size()));
+    out.write(reinterpret_cast<const char*>(moov.Data().data()),
+              static_cast<std::streamsize>(moov.Data().size()));
 
     Mp4Layout result;
     result.mdatPayloadSize = mdatPayload;

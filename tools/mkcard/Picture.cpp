@@ -102,10 +102,10 @@ void DrawFrameMark(Picture& picture, bool fisheye, int value) {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kCameraHeight = 1.3;   // metres above the road
-constexpr double kLaneHalf = 1.75;      // lane centre line offsets
-constexpr double kRoadHalf = 5.25;      // road edge
-constexpr double kDashPeriod = 12.0;    // metres from one lane mark to the next
+constexpr double kCameraHeight = 1.3;  // metres above the road
+constexpr double kLaneHalf = 1.75;     // lane centre line offsets
+constexpr double kRoadHalf = 5.25;     // road edge
+constexpr double kDashPeriod = 12.0;   // metres from one lane mark to the next
 constexpr double kDashLength = 5.0;
 
 struct Yuv {
@@ -148,7 +148,7 @@ Yuv Shade(double x, double y, double z, bool frontCamera, uint64_t seed, double*
     const double gx = x * dist;
     const double gz = z * dist;
     const double ax = std::fabs(gx);
-    if (ax > kRoadHalf + 0.2) return {110, 104, 116};  // pavement and verges
+    if (ax > kRoadHalf + 0.2) return {110, 104, 116};   // pavement and verges
     if (ax > kRoadHalf - 0.15) return {215, 128, 128};  // solid edge line
     if (std::fabs(ax - kLaneHalf) < 0.09) *laneZ = gz;
     if (std::fabs(gx) < 0.09) *laneZ = gz;
@@ -195,7 +195,8 @@ SceneRenderer::SceneRenderer(int width, int height, bool fisheye, uint64_t seed,
                 base_.u[ci] = c.u;
                 base_.v[ci] = c.v;
             }
-            if (!std::isnan(laneZ)) lanePixels_.push_back({static_cast<uint32_t>(i), static_cast<float>(laneZ)});
+            if (!std::isnan(laneZ))
+                lanePixels_.push_back({static_cast<uint32_t>(i), static_cast<float>(laneZ)});
         }
     }
     frame_ = base_;
@@ -204,7 +205,8 @@ SceneRenderer::SceneRenderer(int width, int height, bool fisheye, uint64_t seed,
         grain_.resize(5);
         for (auto& plane : grain_) {
             plane.resize(base_.y.size());
-            for (int8_t& g : plane) g = static_cast<int8_t>(static_cast<int>(rng.Next() % (2 * grain + 1)) - grain);
+            for (int8_t& g : plane)
+                g = static_cast<int8_t>(static_cast<int>(rng.Next() % (2 * grain + 1)) - grain);
         }
         grainy_ = base_;
     }

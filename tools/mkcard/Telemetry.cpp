@@ -15,19 +15,19 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kG = 9.80665;
 
 struct DriveState {
-    double t = 0;          // seconds since the start of the drive
+    double t = 0;                // seconds since the start of the drive
     double east = 0, north = 0;  // metres from the start point
-    double heading = 0;    // radians, 0 = north, clockwise
-    double speed = 0;      // m/s
-    double accelLong = 0;  // m/s^2 along the heading
-    double accelLat = 0;   // m/s^2 to the right
-    double travel = 0;     // metres driven
+    double heading = 0;          // radians, 0 = north, clockwise
+    double speed = 0;            // m/s
+    double accelLong = 0;        // m/s^2 along the heading
+    double accelLat = 0;         // m/s^2 to the right
+    double travel = 0;           // metres driven
 };
 
 // A seeded route through a grid of streets: straight legs that end at a red light (stop and
 // wait) or at a corner (slow down and turn), cruising between 40 and 60 km/h.
 class Drive {
-public:
+  public:
     explicit Drive(uint64_t seed) : rng_(seed * 7919 + 17) { NewLeg(); }
 
     // Advances the simulation to time `t` (never backwards) in steps of 0.1 s.
@@ -37,7 +37,7 @@ public:
         return state_;
     }
 
-private:
+  private:
     void NewLeg() {
         remaining_ = rng_.Range(120, 380);
         cruise_ = rng_.Range(40, 60) / 3.6;
@@ -50,35 +50,39 @@ private:
         const double before = state_.speed;
         double omega = 0;
         switch (mode_) {
-        case Mode::Driving: {
-            const double endSpeed = stopAtEnd_ ? 0.0 : 15 / 3.6;
-            const double target = std::min(cruise_, std::sqrt(endSpeed * endSpeed + 2 * 2.2 * std::max(0.0, remaining_ - 2)));
-            if (state_.speed < target) state_.speed = std::min(target, state_.speed + 1.6 * dt);
-            else state_.speed = std::max(target, state_.speed - 3.0 * dt);
-            if (stopAtEnd_ && remaining_ < 2.5 && state_.speed < 0.6) {
-                state_.speed = 0;
-                mode_ = Mode::Waiting;
-                wait_ = rng_.Range(5, 12);
-            } else if (!stopAtEnd_ && remaining_ <= 0) {
-                mode_ = Mode::Turning;
-                turned_ = 0;
+            case Mode::Driving: {
+                const double endSpeed = stopAtEnd_ ? 0.0 : 15 / 3.6;
+                const double target = std::min(
+                    cruise_,
+                    std::sqrt(endSpeed * endSpeed + 2 * 2.2 * std::max(0.0, remaining_ - 2)));
+                if (state_.speed < target)
+                    state_.speed = std::min(target, state_.speed + 1.6 * dt);
+                else
+                    state_.speed = std::max(target, state_.speed - 3.0 * dt);
+                if (stopAtEnd_ && remaining_ < 2.5 && state_.speed < 0.6) {
+                    state_.speed = 0;
+                    mode_ = Mode::Waiting;
+                    wait_ = rng_.Range(5, 12);
+                } else if (!stopAtEnd_ && remaining_ <= 0) {
+                    mode_ = Mode::Turning;
+                    turned_ = 0;
+                }
+                break;
             }
-            break;
-        }
-        case Mode::Waiting:
-            state_.speed = 0;
-            wait_ -= dt;
-            if (wait_ <= 0) NewLeg();
-            break;
-        case Mode::Turning: {
-            state_.speed = std::max(state_.speed, 12 / 3.6);
-            omega = state_.speed / 11.0;  // 11 m radius
-            const double step = omega * dt;
-            turned_ += step;
-            state_.heading += turnRight_ ? step : -step;
-            if (turned_ >= kPi / 2) NewLeg();
-            break;
-        }
+            case Mode::Waiting:
+                state_.speed = 0;
+                wait_ -= dt;
+                if (wait_ <= 0) NewLeg();
+                break;
+            case Mode::Turning: {
+                state_.speed = std::max(state_.speed, 12 / 3.6);
+                omega = state_.speed / 11.0;  // 11 m radius
+                const double step = omega * dt;
+                turned_ += step;
+                state_.heading += turnRight_ ? step : -step;
+                if (turned_ >= kPi / 2) NewLeg();
+                break;
+            }
         }
         const double d = state_.speed * dt;
         state_.east += d * std::sin(state_.heading);
@@ -86,7 +90,8 @@ private:
         state_.travel += d;
         remaining_ -= d;
         state_.accelLong = (state_.speed - before) / dt;
-        state_.accelLat = (turnRight_ ? 1 : -1) * (mode_ == Mode::Turning ? state_.speed * omega : 0.0);
+        state_.accelLat =
+            (turnRight_ ? 1 : -1) * (mode_ == Mode::Turning ? state_.speed * omega : 0.0);
         state_.t += dt;
     }
 
@@ -120,7 +125,9 @@ ClockTime AddSeconds(const ClockTime& c, int64_t seconds) {
 }
 
 // Writes `text` (exactly its length) at `pos`.
-void Put(std::string& rec, size_t pos, const std::string& text) { rec.replace(pos, text.size(), text); }
+void Put(std::string& rec, size_t pos, const std::string& text) {
+    rec.replace(pos, text.size(), text);
+}
 
 std::string FmtInt(const char* format, int a) {
     char buf[32];
@@ -155,7 +162,8 @@ std::vector<double> TravelAtRecords(const MovieSpec& spec, int count) {
     if (Parked(spec)) return travel;
     Drive drive(spec.seed);
     for (int k = 0; k < count; ++k)
-        travel[static_cast<size_t>(k)] = drive.AdvanceTo(spec.driveStartSeconds + k * RecordStep(spec)).travel;
+        travel[static_cast<size_t>(k)] =
+            drive.AdvanceTo(spec.driveStartSeconds + k * RecordStep(spec)).travel;
     return travel;
 }
 
@@ -181,7 +189,8 @@ std::vector<TelemetryRecord> BuildRecords(const MovieSpec& spec, int count) {
         TelemetryRecord r;
         r.bytes.assign(size, '\0');
         r.fix = !(spec.gpsGap && k >= gapFrom && k < gapTo);
-        r.clock = AddSeconds(spec.start, static_cast<int64_t>(std::floor(k * RecordStep(spec) + 1e-9)));
+        r.clock =
+            AddSeconds(spec.start, static_cast<int64_t>(std::floor(k * RecordStep(spec) + 1e-9)));
         r.correction = spec.correction;
 
         r.bytes[5 + o] = r.fix ? 'A' : 'V';
@@ -201,8 +210,8 @@ std::vector<TelemetryRecord> BuildRecords(const MovieSpec& spec, int count) {
         }
         Put(r.bytes, 27 + o, FmtInt("%04d", r.speedKmh));
         char clock[16];
-        std::snprintf(clock, sizeof clock, "%02d%02d%02d%02d%02d%02d", r.clock.year % 100, r.clock.month,
-                      r.clock.day, r.clock.hour, r.clock.minute, r.clock.second);
+        std::snprintf(clock, sizeof clock, "%02d%02d%02d%02d%02d%02d", r.clock.year % 100,
+                      r.clock.month, r.clock.day, r.clock.hour, r.clock.minute, r.clock.second);
         Put(r.bytes, 31 + o, clock);
         Put(r.bytes, 44 + o, r.correction < 0 ? std::string("*  ") : FmtInt("%03d", r.correction));
 
@@ -216,23 +225,43 @@ std::vector<TelemetryRecord> BuildRecords(const MovieSpec& spec, int count) {
             if (k < e.record || k >= e.record + std::max(1, e.length)) continue;
             const int into = k - e.record;
             switch (e.kind) {
-            case EventKind::ImpactX:
-            case EventKind::ImpactY:
-            case EventKind::ImpactZ: {
-                const double spike = (into == 0 ? 1.6 : into == 1 ? -0.9 : 0.4);
-                if (e.kind == EventKind::ImpactX) gx += spike, r.impactAxis = 'X';
-                if (e.kind == EventKind::ImpactY) gy += spike, r.impactAxis = 'Y';
-                if (e.kind == EventKind::ImpactZ) gz += spike, r.impactAxis = 'Z';
-                break;
-            }
-            case EventKind::Manual: r.manualMark = true; break;
-            case EventKind::Parking: r.parkingMark = true; break;
-            case EventKind::SharpSteering: r.driveSupport = 'H'; gy += 0.45; break;
-            case EventKind::SuddenAccel: r.driveSupport = 'A'; gx += 0.35; break;
-            case EventKind::SuddenBrake: r.driveSupport = 'B'; gx -= 0.5; break;
-            case EventKind::EmergencyStop: r.emergencyStop = true; break;
-            case EventKind::OverSpeed: r.overSpeed = true; break;
-            case EventKind::SpeedCamera: r.warningHigh = 1; r.warningLow = 2; break;
+                case EventKind::ImpactX:
+                case EventKind::ImpactY:
+                case EventKind::ImpactZ: {
+                    const double spike = (into == 0 ? 1.6 : into == 1 ? -0.9 : 0.4);
+                    if (e.kind == EventKind::ImpactX) gx += spike, r.impactAxis = 'X';
+                    if (e.kind == EventKind::ImpactY) gy += spike, r.impactAxis = 'Y';
+                    if (e.kind == EventKind::ImpactZ) gz += spike, r.impactAxis = 'Z';
+                    break;
+                }
+                case EventKind::Manual:
+                    r.manualMark = true;
+                    break;
+                case EventKind::Parking:
+                    r.parkingMark = true;
+                    break;
+                case EventKind::SharpSteering:
+                    r.driveSupport = 'H';
+                    gy += 0.45;
+                    break;
+                case EventKind::SuddenAccel:
+                    r.driveSupport = 'A';
+                    gx += 0.35;
+                    break;
+                case EventKind::SuddenBrake:
+                    r.driveSupport = 'B';
+                    gx -= 0.5;
+                    break;
+                case EventKind::EmergencyStop:
+                    r.emergencyStop = true;
+                    break;
+                case EventKind::OverSpeed:
+                    r.overSpeed = true;
+                    break;
+                case EventKind::SpeedCamera:
+                    r.warningHigh = 1;
+                    r.warningLow = 2;
+                    break;
             }
         }
         if (kv20) {
@@ -275,7 +304,7 @@ std::string BuildBlockHeader(const MovieSpec& spec) {
     if (spec.family == Family::KV20) {
         std::string h(26, '\0');
         Put(h, 0, spec.version);
-        Put(h, 6, "0300");   // sensitivities, thousandths of G
+        Put(h, 6, "0300");  // sensitivities, thousandths of G
         Put(h, 10, "0300");
         Put(h, 14, "0500");
         h[18] = Parked(spec) ? 'P' : 'N';
@@ -301,7 +330,8 @@ std::string BuildBlock(const MovieSpec& spec, const std::vector<TelemetryRecord>
     int slots = n;
     if (spec.telemetry == TelemetryForm::FixedSlots) {
         if (kv20) throw std::runtime_error("the fixed-slot telemetry block is a KV21 form");
-        if (n > 1000) throw std::runtime_error("the fixed-slot telemetry block holds at most 1000 records");
+        if (n > 1000)
+            throw std::runtime_error("the fixed-slot telemetry block holds at most 1000 records");
         slots = 1000;
     }
     std::string block = "CSODAT";

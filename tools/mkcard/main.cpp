@@ -50,22 +50,30 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--family") {
             if (!value(&v)) return Usage("--family needs a value");
-            if (v == "kv20") options.family = Family::KV20;
-            else if (v == "kv21") options.family = Family::KV21;
-            else return Usage("unknown family '" + v + "'");
+            if (v == "kv20")
+                options.family = Family::KV20;
+            else if (v == "kv21")
+                options.family = Family::KV21;
+            else
+                return Usage("unknown family '" + v + "'");
             haveFamily = true;
         } else if (arg == "--profile") {
             if (!value(&v)) return Usage("--profile needs a value");
-            if (v == "small") options.profile = Profile::Small;
-            else if (v == "demo") options.profile = Profile::Demo;
-            else if (v == "bench") options.profile = Profile::Bench;
-            else return Usage("unknown profile '" + v + "'");
+            if (v == "small")
+                options.profile = Profile::Small;
+            else if (v == "demo")
+                options.profile = Profile::Demo;
+            else if (v == "bench")
+                options.profile = Profile::Bench;
+            else
+                return Usage("unknown profile '" + v + "'");
             haveProfile = true;
         } else if (arg == "--seed") {
             if (!value(&v)) return Usage("--seed needs a value");
             char* end = nullptr;
             const unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || v[0] == '-') return Usage("--seed needs a non-negative number");
+            if (v.empty() || *end != '\0' || v[0] == '-')
+                return Usage("--seed needs a non-negative number");
             options.seed = seed;
         } else if (arg == "--trace") {
             options.withTrace = true;
@@ -82,7 +90,8 @@ int main(int argc, char** argv) {
     if (outDir.empty()) return Usage("no output folder given");
     std::error_code ec;
     if (std::filesystem::exists(outDir, ec)) {
-        if (!std::filesystem::is_directory(outDir, ec)) return Usage(outDir + " exists and is not a folder");
+        if (!std::filesystem::is_directory(outDir, ec))
+            return Usage(outDir + " exists and is not a folder");
         if (!std::filesystem::is_empty(outDir, ec)) return Usage(outDir + " is not empty");
     }
 
