@@ -299,5 +299,151 @@ TEST(ConvertRules, RoomOnTheSourceVolume) {
     EXPECT_FALSE(HasRoomOnSourceVolume(entry));
 }
 
+
+// The KV20 family for the tests that name recordings by its grammar.
+struct KV20Scope {
+    int old = ProductModel();
+    KV20Scope() { SetProductModel(kProductKV20); }
+    ~KV20Scope() { SetProductModel(old); }
+};
+
+TEST_F(ConvertTest, ConvertCommandNamesAsksConvertsAndRemembersTheFolder) {
+    KV20Scope family;
+    SetProcessSettingsFolder(dir / "settings");
+    const auto card = dir / "card";
+    const auto folder = dir / "out";
+    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(folder);
+    const auto front = card / "001_123456G_M.MP4";
+    const auto info = WriteFront(front);
+    sMOVIEENTRY entry;
+    entry.frontPath = front.string();
+    entry.frontName = front.filename().string();
+    entry.sizes = {int64_t(info.fileSize), 0};
+    entry.frameCounts = {kFrames, 0};
+
+    ConvertCommand command;
+    command.entry = entry;
+    command.folder = folder;
+    command.temporaryFolder = temp;
+    command.encoder.preset = "ultrafast";
+    std::atomic<bool> running{true};
+    std::vector<std::string> events;
+    ConvertCallbacks callbacks;
+    callbacks.confirm = [&](int text) {
+        events.push_back("ask " + std::to_string(text));
+        return false;
+    };
+    callbacks.closePlayback = [&]() { events.push_back("close"); };
+    float rate = 0;
+    callbacks.chooseMasks = [&](float r, std::vector<MaskArea>& masks, bool& removeSound) {
+        events.push_back("dialog");
+        rate = r;
+        masks = {MaskArea{0, 400, 90, 490}};
+        removeSound = true;
+        return true;
+    };
+    callbacks.progress = [&](int64_t v, int64_t n) {
+        if (v == 100 && n == 100) events.push_back("done");
+    };
+
+    ConvertResult result = ConvertForUpload(command, running, callbacks);
+    ASSERT_TRUE(result.succeeded) << result.detail;
+    const auto output = folder / "YM01_001_123456G_M.MP4";
+    EXPECT_EQ(result.output, output.string());
+    EXPECT_EQ(events, (std::vector<std::string>{"close", "dialog", "done", "done"}));
+    EXPECT_FLOAT_EQ(rate, 1000.0f / 33);
+    EXPECT_EQ(test::ProbeStreams(output).at(0)["nb_frames"], std::to_string(kFrames));
+    EXPECT_EQ(ReadSetting(setting::kFolderPath, setting::kConvertFolder), folder.string());
+    EXPECT_TRUE(FolderEmpty(temp));
+    const auto written = std::filesystem::last_write_time(output);
+
+    // The output exists: declining the question ends quietly before playback is touched.
+    events.clear();
+    result = ConvertForUpload(command, running, callbacks);
+    EXPECT_TRUE(result.declined);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.messageText, 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"ask 186"}));
+    EXPECT_EQ(std::filesystem::last_write_time(output), written);
+
+    // A cancelled dialog ends quietly; no room beside the recording fails with text 171.
+    std::filesystem::remove(output);
+    callbacks.chooseMasks = [](float, std::vector<MaskArea>&, bool&) { return false; };
+    result = ConvertForUpload(command, running, callbacks);
+    EXPECT_TRUE(result.declined);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    command.entry.sizes = {int64_t(1) << 62, 0};
+    result = ConvertForUpload(command, running, callbacks);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.messageText, kConvertFailedText);
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    // A cleared running flag stops the conversion without a message or an output.
+    command.entry.sizes = {int64_t(info.fileSize), 0};
+    callbacks.chooseMasks = nullptr;
+    callbacks.progress = [&](int64_t, int64_t n) {
+        if (n == kFrames) running = false;
+    };
+    result = ConvertForUpload(command, running, callbacks);
+    EXPECT_TRUE(result.aborted);
+    EXPECT_EQ(result.messageText, 0);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_TRUE(FolderEmpty(temp));
+}
+
+TEST_F(ConvertTest, JoinUploadOptionConvertsTheJoinedFrontMovie) {
+    KV20Scope family;
+    const auto card = dir / "card";
+    const auto folder = dir / "out";
+    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(folder);
+    EntryVector entries;
+    for (int i = 0; i < 2; ++i) {
+        const auto file = card / (i == 0 ? "001_123456G_M.MP4" : "002_123556G_M.MP4");
+        const auto info = WriteFront(file, mkcard::Camera::Front, i * kFrames);
+        sMOVIEENTRY e;
+        e.frontPath = file.string();
+        e.frontName = file.filename().string();
+        e.sizes = {int64_t(info.fileSize), 0};
+        e.frameCounts = {kFrames, 0};
+        entries.push_back(e);
+    }
+    std::atomic<bool> running{true};
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    int dialogs = 0;
+    UploadConversionOptions options;
+    options.encoder.preset = "ultrafast";
+    options.temporaryFolder = temp;
+    JoinCallbacks callbacks;
+    callbacks.progress = [&](int64_t v, int64_t n) { progress.emplace_back(v, n); };
+    callbacks.upload = MakeJoinUploadHooks(
+        [&](const sMOVIEENTRY& first, float rate, std::vector<MaskArea>& masks, bool& removeSound) {
+            ++dialogs;
+            EXPECT_EQ(first.frontName, "001_123456G_M.MP4");
+            EXPECT_FLOAT_EQ(rate, 1000.0f / 33);
+            masks = {MaskArea{100, 500, 300, 600}};
+            removeSound = false;
+            return true;
+        },
+        options, running, callbacks.progress);
+
+    JoinResult result = JoinRecordings(entries, folder, kCameraFront, true, running, callbacks);
+    ASSERT_TRUE(result.succeeded) << result.detail;
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(result.uploadOutput, (folder / "YM02_001_123456G_M.MP4").string());
+    auto streams = test::ProbeStreams(result.uploadOutput);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["width"], "1920");
+    EXPECT_EQ(streams[0]["nb_frames"], std::to_string(2 * kFrames));
+    // The conversion reports from 10: (10, 100), then its values over the joined frame count.
+    auto start = std::find(progress.begin(), progress.end(), std::pair<int64_t, int64_t>(10, 100));
+    ASSERT_NE(start, progress.end());
+    ASSERT_NE(start + 1, progress.end());
+    EXPECT_EQ(*(start + 1), (std::pair<int64_t, int64_t>(ConversionProgress(2 * kFrames, 10, 1), 2 * kFrames)));
+    EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>(100, 100)));
+    EXPECT_TRUE(FolderEmpty(temp));
+}
+
 }  // namespace
 }  // namespace quillar
