@@ -150,10 +150,14 @@ void Rasterize(const Mesh& mesh, const ModelConstants& c, const Viewport& vp, in
                 std::swap(b, d);
                 area = -area;
             }
-            int bx0 = std::max(xMin, int(std::floor(std::min({a.x, b.x, d.x}) - 0.5)));
-            int bx1 = std::min(xMax - 1, int(std::ceil(std::max({a.x, b.x, d.x}) - 0.5)));
-            int by0 = std::max(yMin, int(std::floor(std::min({a.y, b.y, d.y}) - 0.5)));
-            int by1 = std::min(yMax - 1, int(std::ceil(std::max({a.y, b.y, d.y}) - 0.5)));
+            // Bounding box in pixels, clamped in floating point first (vertices close to the
+            // camera can project far outside the target).
+            auto lo = [](double v, int minimum) { return int(std::max(double(minimum), std::floor(v - 0.5))); };
+            auto hi = [](double v, int maximum) { return int(std::min(double(maximum), std::ceil(v - 0.5))); };
+            int bx0 = lo(std::min({a.x, b.x, d.x}), xMin);
+            int bx1 = hi(std::max({a.x, b.x, d.x}), xMax - 1);
+            int by0 = lo(std::min({a.y, b.y, d.y}), yMin);
+            int by1 = hi(std::max({a.y, b.y, d.y}), yMax - 1);
             if (bx0 > bx1 || by0 > by1) continue;
             bool tlA = TopLeft(b, d), tlB = TopLeft(d, a), tlD = TopLeft(a, b);
             double inv = 1.0 / area;
@@ -180,6 +184,10 @@ void Rasterize(const Mesh& mesh, const ModelConstants& c, const Viewport& vp, in
 
 inline void Taps(float coord, int size, int* i0, int* i1, int* f8) {
     double t = double(coord) * size - 0.5;
+    // Beyond the edges the taps clamp anyway; keeping t near the texture also keeps the integer
+    // conversions below defined for any input (a NaN lands on the first texel).
+    if (!(t > -2.0)) t = -2.0;
+    if (!(t < size + 1.0)) t = size + 1.0;
     double fl = std::floor(t);
     int f = int(std::lround((t - fl) * 256.0));
     long long i = (long long)fl;
@@ -241,7 +249,8 @@ SamplingMap SamplingMap::Compile(const CoordinateMap& map, int tw, int th, int s
     for (int y = 0; y < map.height; ++y)
         for (int x = 0; x < map.width; ++x) {
             Entry& e = s.entries_[std::size_t(y) * map.width + x];
-            if (!map.Covered(x, y) || tw <= 0 || th <= 0) {
+            if (!map.Covered(x, y) || tw <= 0 || th <= 0 || !std::isfinite(map.U(x, y)) ||
+                !std::isfinite(map.V(x, y))) {
                 e = Entry{0, 0, 0, 0x80, 0};
                 continue;
             }
