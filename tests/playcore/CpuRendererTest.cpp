@@ -287,6 +287,7 @@ TEST(CpuRenderer, BilinearSamplingClampsAndBlends) {
         int r;
     } cases[] = {
         {0.25f, 0.5f, 0}, {0.75f, 0.5f, 200}, {0.5f, 0.5f, 100}, {-3.0f, 9.0f, 0}, {1.7f, -2.0f, 200}, {0.375f, 0.5f, 50},
+        {1e30f, 0.5f, 200}, {-1e30f, 1e30f, 0}, {std::nanf(""), 0.5f, 0},
     };
     for (const Case& c : cases) {
         std::uint8_t out[4];
