@@ -14,6 +14,7 @@
 #include "mp4/ConvertRules.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/convert/ConvertJob.h"
+#include "mp4/convert/YuvPanorama.h"
 #include "mp4/convert_media.h"
 
 namespace quillar {
@@ -443,6 +444,108 @@ TEST_F(ConvertTest, JoinUploadOptionConvertsTheJoinedFrontMovie) {
     EXPECT_EQ(*(start + 1), (std::pair<int64_t, int64_t>(ConversionProgress(2 * kFrames, 10, 1), 2 * kFrames)));
     EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>(100, 100)));
     EXPECT_TRUE(FolderEmpty(temp));
+}
+
+
+TEST(YuvPanorama, ShowsWhatTheDisplayModelsRendererShows) {
+    // A grey picture drawn by the 4:2:0 path and by the RGBA conversion renderer (R = G = B =
+    // luma): same panorama, same band, within one step of rounding.
+    const int W = 200, H = 180;
+    std::vector<uint8_t> y(size_t(W) * H), u(size_t(W / 2) * (H / 2), 90), v(size_t(W / 2) * (H / 2), 170);
+    RgbaImage rgba(W, H);
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c) {
+            // Never 0, so that black in the RGBA picture means "not covered by the mesh".
+            y[size_t(r) * W + c] = uint8_t(20 + (c * 3 + r * 5 + (c * r) % 17) % 200);
+            uint8_t* p = rgba.At(c, r);
+            p[0] = p[1] = p[2] = y[size_t(r) * W + c];
+            p[3] = 255;
+        }
+    for (bool flip : {false, true}) {
+        YuvPanorama panorama;
+        ASSERT_TRUE(panorama.SetUp(W, H, flip));
+        std::vector<uint8_t> oy(1920 * 960), ou(960 * 480), ov(960 * 480);
+        ConstYuvPlanes in;
+        in.data[0] = y.data();
+        in.data[1] = u.data();
+        in.data[2] = v.data();
+        in.stride[0] = W;
+        in.stride[1] = in.stride[2] = W / 2;
+        YuvPlanes out;
+        out.data[0] = oy.data();
+        out.data[1] = ou.data();
+        out.data[2] = ov.data();
+        out.stride[0] = 1920;
+        out.stride[1] = out.stride[2] = 960;
+        panorama.Render(in, out, 16, {}, 2);
+
+        ConversionRenderer renderer;
+        renderer.SetUp(1920, 960, flip, true);
+        std::vector<uint8_t> picture;
+        ASSERT_TRUE(renderer.RenderConversionFrame(rgba.pixels.data(), W, H, nullptr, &picture, RowOrder::kTopDown));
+        int worst = 0, band = 0;
+        for (int r = 0; r < 960; ++r)
+            for (int c = 0; c < 1920; ++c) {
+                const uint8_t expected = picture[(size_t(r) * 1920 + c) * 4];
+                const bool inBand = flip ? r >= 640 : r < 320;
+                const uint8_t got = oy[size_t(r) * 1920 + c];
+                if (inBand) {
+                    band = std::max(band, int(got));
+                    continue;
+                }
+                // Pixels the mesh leaves uncovered are black in both (16 here, 0 there).
+                worst = std::max(worst, std::abs(int(got) - (expected == 0 ? 16 : int(expected))));
+            }
+        EXPECT_LE(worst, 1) << "flip " << flip;
+        EXPECT_EQ(band, 16) << "flip " << flip;
+        // The chroma planes: the source's colour where the picture is, neutral in the band.
+        EXPECT_EQ(ou[size_t(flip ? 100 : 400) * 960 + 480], 90);
+        EXPECT_EQ(ov[size_t(flip ? 100 : 400) * 960 + 480], 170);
+        EXPECT_EQ(ou[size_t(flip ? 400 : 100) * 960 + 480], 128);
+    }
+}
+
+TEST(YuvPanorama, PixelationFollowsTheNineByNineGrid) {
+    const int W = 40, H = 30;
+    std::vector<uint8_t> y(size_t(W) * H), u(size_t(W / 2) * (H / 2)), v(size_t(W / 2) * (H / 2));
+    for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < u.size(); ++i) u[i] = uint8_t(i * 13), v[i] = uint8_t(i * 3);
+    YuvPlanes pic;
+    pic.data[0] = y.data();
+    pic.data[1] = u.data();
+    pic.data[2] = v.data();
+    pic.stride[0] = W;
+    pic.stride[1] = pic.stride[2] = W / 2;
+    const std::vector<uint8_t> before = y;
+    // 10 wide from x 30: blocks 30..38 and 39 (clipped at the edge); 9 high from y 2: one row.
+    PixelateAreaYuv(pic, W, H, MaskArea{30, 2, 39, 10});
+    auto uniform = [&](int x0, int x1, int y0, int y1) {
+        for (int r = y0; r <= y1; ++r)
+            for (int c = x0; c <= x1; ++c)
+                if (y[size_t(r) * W + c] != y[size_t(y0) * W + x0]) return false;
+        return true;
+    };
+    EXPECT_TRUE(uniform(30, 38, 2, 10));
+    EXPECT_TRUE(uniform(39, 39, 2, 10));
+    EXPECT_NE(y[2 * W + 30], y[2 * W + 39]);
+    // The average is the block's integer average.
+    unsigned sum = 0;
+    for (int r = 2; r <= 10; ++r)
+        for (int c = 30; c <= 38; ++c) sum += before[size_t(r) * W + c];
+    EXPECT_EQ(y[2 * W + 30], uint8_t(sum / 81));
+    // Outside the area nothing changed.
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c)
+            if (r < 2 || r > 10 || c < 30) {
+                ASSERT_EQ(y[size_t(r) * W + c], before[size_t(r) * W + c]) << c << "," << r;
+            }
+    // Chroma under a block is one colour.
+    EXPECT_EQ(u[size_t(1) * (W / 2) + 15], u[size_t(5) * (W / 2) + 19]);
+    // Areas far outside the picture change nothing and do not loop for long.
+    const std::vector<uint8_t> after = y;
+    PixelateAreaYuv(pic, W, H, MaskArea{-2000000000, -2000000000, -1000, -1000});
+    PixelateAreaYuv(pic, W, H, MaskArea{5000, 5000, 2000000000, 2000000000});
+    EXPECT_EQ(y, after);
 }
 
 }  // namespace
