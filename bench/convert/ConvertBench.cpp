@@ -1,0 +1,101 @@
+// Converting a full-size front movie for upload, against the same work done by the ffmpeg
+// program: its v360 filter unrolling the fisheye picture (equirectangular 1920 x 960, bilinear)
+// and libx264 at the same settings (preset, average bit rate 80 000 000, sound copied, moov
+// moved to the front), and against encoding alone (the picture only resized to 1920 x 960 by
+// the cheapest scaler, same encoder settings), which bounds what any unroll can reach.
+//
+//   bench_convert [--seconds N] [--preset P]      (default: 60 s, preset veryfast)
+//
+// Each contender runs twice in turn; the faster run counts. Prints frames per second and the
+// ratios.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "mp4/convert/ConvertJob.h"
+#include "tools/mkcard/MkCard.h"
+
+using namespace quillar;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
+
+double TimeCommand(const std::string& cmd) {
+    auto a = Clock::now();
+    int rc = std::system(cmd.c_str());
+    double s = Seconds(a);
+    if (rc != 0) {
+        std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
+        std::exit(1);
+    }
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 60;
+    std::string preset = "veryfast";
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--preset") preset = argv[i + 1];
+    }
+    char pattern[] = "/tmp/quillar-bench-convert-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::filesystem::path dir = pattern;
+    const std::filesystem::path movie = dir / "001_123456G_M.MP4";
+
+    mkcard::MovieSpec spec;
+    spec.width = spec.height = 1856;  // the recorder's full-size front picture
+    spec.frames = seconds * 30;
+    spec.crf = 23;
+    std::printf("writing a %d s 1856x1856 front movie (%d frames)...\n", seconds, spec.frames);
+    std::fflush(stdout);
+    mkcard::WriteMovie(spec, movie);
+    const double frames = spec.frames;
+
+    const std::string bitrate = std::to_string(kConvertedBitrate);
+    const std::string common = "ffmpeg -v error -nostdin -y -i '" + movie.string() + "' -c:v libx264 -preset " +
+                               preset + " -b:v " + bitrate + " -c:a copy -movflags +faststart ";
+    const std::string v360 = common +
+                             "-vf v360=input=fisheye:output=e:ih_fov=180:iv_fov=180:w=1920:h=960:interp=linear '" +
+                             (dir / "v360.mp4").string() + "'";
+    const std::string encodeOnly =
+        common + "-vf scale=1920:960:flags=neighbor '" + (dir / "plain.mp4").string() + "'";
+
+    double ours = 1e9, theirs = 1e9, plain = 1e9;
+    for (int pass = 0; pass < 2; ++pass) {
+        ConversionRequest request;
+        request.source = movie.string();
+        request.output = (dir / "YM01_001_123456G_M.MP4").string();
+        request.temporaryFolder = dir / "cache";
+        request.encoder.preset = preset;
+        std::atomic<bool> running{true};
+        std::string detail;
+        auto a = Clock::now();
+        if (RunConversion(request, running, nullptr, &detail) != ConversionResult::kDone) {
+            std::fprintf(stderr, "conversion failed: %s\n", detail.c_str());
+            return 1;
+        }
+        ours = std::min(ours, Seconds(a));
+        theirs = std::min(theirs, TimeCommand(v360));
+        plain = std::min(plain, TimeCommand(encodeOnly));
+    }
+    std::printf("preset %s, average bit rate %s, %d frames\n", preset.c_str(), bitrate.c_str(), spec.frames);
+    std::printf("quillar conversion:          %6.2f fps (%.1f s)\n", frames / ours, ours);
+    std::printf("ffmpeg v360 + libx264:       %6.2f fps (%.1f s)\n", frames / theirs, theirs);
+    std::printf("ffmpeg encoding alone:       %6.2f fps (%.1f s)\n", frames / plain, plain);
+    std::printf("ratio quillar / v360:        %.2fx (goal at least 1.15x) -> %s\n", theirs / ours,
+                theirs / ours >= 1.15 ? "met" : "NOT met");
+    std::printf("ratio encoding alone / ours: %.2fx (goal within 1.05x) -> %s\n", ours / plain,
+                ours / plain <= 1.05 ? "met" : "NOT met");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
