@@ -11,7 +11,7 @@
 namespace quillar {
 namespace {
 
-constexpr size_t kBufferLimit = 1u << 20;
+constexpr size_t kBufferLimit = 256u << 10;
 
 bool WriteAllFd(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
@@ -59,6 +59,7 @@ bool OutputFile::Open(const std::filesystem::path& target) {
     cancelled_ = false;
     position_ = 0;
     buffer_.clear();
+    buffer_.reserve(kBufferLimit);
     fd_ = CreateTemporaryBeside(target, temporary_);
     ok_ = fd_ >= 0;
     return ok_;

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <memory>
 
 #include "app/ProductState.h"
 #include "mp4/Join.h"
@@ -179,9 +182,59 @@ uint64_t SizeWithTracks(const sTAGNODE& node, const SplitTarget& target) {
     return (node.data.empty() ? node.payloadSize : node.data.size()) + 8;
 }
 
+namespace {
+
+constexpr uint64_t kKernelCopyRun = 1u << 20;  // runs this long go through the kernel's copy
+constexpr uint64_t kWindow = 2u << 20;         // small chunks are gathered through this window
+
+// Appends source ranges to the output. Long runs are copied by the kernel; the many small
+// chunks of an interleaved movie are read a window at a time and picked out of it, which costs
+// one read per window instead of one system call per chunk.
+class ChunkCopier {
+public:
+    ChunkCopier(int fd, uint64_t sourceSize, OutputFile& out) : fd_(fd), size_(sourceSize), out_(out) {}
+
+    bool Copy(uint64_t start, uint64_t length) {
+        if (length >= kKernelCopyRun) return out_.CopyFromFd(fd_, start, length);
+        if (start < windowStart_ || start + length > windowStart_ + windowLength_) {
+            // Runs are shorter than the window; the file holds [start, start + length).
+            const uint64_t want = std::min(kWindow, size_ - start);
+            if (!window_) window_ = Window();
+            uint64_t done = 0;
+            while (done < want) {
+                ssize_t n = ::pread(fd_, window_ + done, static_cast<size_t>(want - done),
+                                    static_cast<off_t>(start + done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                done += static_cast<uint64_t>(n);
+            }
+            windowStart_ = start;
+            windowLength_ = want;
+        }
+        return out_.Write(window_ + (start - windowStart_), static_cast<size_t>(length));
+    }
+
+private:
+    int fd_;
+    uint64_t size_;
+    OutputFile& out_;
+    // One window per thread, kept between splits: a fresh one would cost a page fault per
+    // page on every output.
+    static uint8_t* Window() {
+        thread_local std::unique_ptr<uint8_t[]> window(new uint8_t[kWindow]);
+        return window.get();
+    }
+    uint8_t* window_ = nullptr;
+    uint64_t windowStart_ = 0;
+    uint64_t windowLength_ = 0;
+};
+
+}  // namespace
+
 bool WriteChunks(std::vector<ChunkEntry>& chunks, int sourceFd, uint64_t sourceSize,
                  OutputFile& out) {
     // Chunks that lie back to back in the source go out in one copy.
+    ChunkCopier copier(sourceFd, sourceSize, out);
     uint64_t runStart = 0, runLength = 0;
     for (ChunkEntry& e : chunks) {
         const uint64_t bytes = e.Bytes();
@@ -189,13 +242,13 @@ bool WriteChunks(std::vector<ChunkEntry>& chunks, int sourceFd, uint64_t sourceS
         if (runLength != 0 && runStart + runLength == e.sourceOffset) {
             runLength += bytes;
         } else {
-            if (runLength != 0 && !out.CopyFromFd(sourceFd, runStart, runLength)) return false;
+            if (runLength != 0 && !copier.Copy(runStart, runLength)) return false;
             runStart = e.sourceOffset;
             runLength = bytes;
         }
         e.written = static_cast<int64_t>(bytes);
     }
-    if (runLength != 0 && !out.CopyFromFd(sourceFd, runStart, runLength)) return false;
+    if (runLength != 0 && !copier.Copy(runStart, runLength)) return false;
     return out.Ok();
 }
 

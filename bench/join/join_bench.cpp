@@ -11,8 +11,9 @@
 // rear, 30 fps, crf 23) into DIR (default: a temporary folder) and reused when DIR already holds
 // them. The ten parts of the join are copies of one written movie: the join reads only their
 // tables and streams their bytes, so identical parts cost the same as different ones. Every
-// timed run starts after sync(), with the outputs of the previous run deleted; the median of
-// the runs is printed with the ratios.
+// timed run starts after sync(), with the outputs of the previous run deleted; the three
+// contenders take turns in every round, and the median of the rounds is printed with the ratios.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,21 +63,52 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Times `work` `runs` times; `clean` runs (untimed) before each, followed by sync().
-double TimeIt(int runs, const std::function<bool()>& work, const std::function<void()>& clean) {
-    std::vector<double> seconds;
+// CPU seconds (user + system) used so far by this process and its waited-for children.
+double CpuSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage u {};
+        getrusage(who, &u);
+        total += u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+    }
+    return total;
+}
+
+struct Timing {
+    double wall = -1;  // median wall-clock seconds
+    double cpu = -1;   // median CPU seconds (this process and the tools it ran)
+};
+
+// Times each of `work` `runs` times, one after the other in every round so that a change in
+// the machine's load touches them alike; `clean` runs (untimed) before each, then sync().
+// Returns the medians of each; -1 for one that failed.
+std::vector<Timing> TimeRounds(int runs, const std::vector<std::function<bool()>>& work,
+                               const std::function<void()>& clean) {
+    std::vector<std::vector<double>> wall(work.size()), cpu(work.size());
+    std::vector<bool> failed(work.size(), false);
     for (int i = 0; i < runs; ++i) {
-        clean();
-        sync();
-        auto t0 = Clock::now();
-        if (!work()) {
-            std::fprintf(stderr, "a run failed\n");
-            return -1;
+        for (size_t k = 0; k < work.size(); ++k) {
+            clean();
+            sync();
+            const double c0 = CpuSeconds();
+            auto t0 = Clock::now();
+            if (!work[k]()) failed[k] = true;
+            wall[k].push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            cpu[k].push_back(CpuSeconds() - c0);
         }
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
     clean();
-    return Median(seconds);
+    std::vector<Timing> medians;
+    for (size_t k = 0; k < work.size(); ++k)
+        medians.push_back(failed[k] ? Timing{} : Timing{Median(wall[k]), Median(cpu[k])});
+    return medians;
+}
+
+void Report(const char* what, const std::vector<Timing>& t, const char* tool) {
+    std::printf("%s wall: ours %.3f s, %s %.3f s, cp %.3f s -> %s/ours %.2f (goal > 1), ours/cp %.2f (goal <= 1.3)\n",
+                what, t[0].wall, tool, t[1].wall, t[2].wall, tool, t[1].wall / t[0].wall, t[0].wall / t[2].wall);
+    std::printf("%s cpu:  ours %.3f s, %s %.3f s, cp %.3f s -> %s/ours %.2f, ours/cp %.2f\n", what, t[0].cpu,
+                tool, t[1].cpu, t[2].cpu, tool, t[1].cpu / t[0].cpu, t[0].cpu / t[2].cpu);
 }
 
 void RemoveAll(const fs::path& dir) {
@@ -94,7 +126,7 @@ uint64_t SizeOf(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 60, parts = 10, runs = 3;
+    int seconds = 60, parts = 10, runs = 5;
     fs::path inputs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -161,50 +193,49 @@ int main(int argc, char** argv) {
         entries[static_cast<size_t>(k)].frontName = partPaths[static_cast<size_t>(k)].filename().string();
     }
     std::atomic<bool> running{true};
-    double ours = TimeIt(runs, [&] {
-        std::unique_ptr<quillar::sMULTIMOVIE> job;
-        if (quillar::BuildJoinedMovies(entries, quillar::kCameraFront, running, {}, job) !=
-            quillar::BuildResult::kSuccess)
-            return false;
-        return quillar::WriteJoinedMovies((out / "JM10.MP4").string(), "", 100, job, {}) ==
-               quillar::WriteResult::kSuccess;
-    }, clean);
     const fs::path list = inputs / "concat.txt";
     {
         std::ofstream l(list);
         for (auto& p : partPaths) l << "file '" << p.string() << "'\n";
     }
-    double ffmpeg = TimeIt(runs, [&] {
-        return Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "concat", "-safe", "0", "-i", list.string(),
-                    "-c", "copy", "-y", (out / "concat.mp4").string()}) == 0;
-    }, clean);
-    double cp = TimeIt(runs, [&] {
-        std::vector<std::string> args = {"cp"};
-        for (auto& p : partPaths) args.push_back(p.string());
-        args.push_back(out.string());
-        return Run(args) == 0;
-    }, clean);
-    std::printf("join  %d x %d s (%.0f MiB): ours %.3f s, ffmpeg concat %.3f s, cp %.3f s\n", parts, seconds,
-                joinBytes / 1048576.0, ours, ffmpeg, cp);
-    std::printf("join  ffmpeg / ours = %.2f (goal > 1), ours / cp = %.2f (goal <= 1.3)\n", ffmpeg / ours,
-                ours / cp);
+    std::vector<Timing> join = TimeRounds(runs, {
+        [&] {
+            std::unique_ptr<quillar::sMULTIMOVIE> job;
+            if (quillar::BuildJoinedMovies(entries, quillar::kCameraFront, running, {}, job) !=
+                quillar::BuildResult::kSuccess)
+                return false;
+            return quillar::WriteJoinedMovies((out / "JM10.MP4").string(), "", 100, job, {}) ==
+                   quillar::WriteResult::kSuccess;
+        },
+        [&] {
+            return Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "concat", "-safe", "0", "-i",
+                        list.string(), "-c", "copy", "-y", (out / "concat.mp4").string()}) == 0;
+        },
+        [&] {
+            std::vector<std::string> args = {"cp"};
+            for (auto& p : partPaths) args.push_back(p.string());
+            args.push_back(out.string());
+            return Run(args) == 0;
+        }}, clean);
+    std::printf("join  %d parts x %d s, %.0f MiB\n", parts, seconds, joinBytes / 1048576.0);
+    Report("join ", join, "ffmpeg-concat");
 
     // --- split ---
     const uint64_t splitBytes = SizeOf(combined);
-    double oursSplit = TimeIt(runs, [&] {
-        quillar::MoviePtr movie = quillar::OpenMovie(combined.string());
-        return movie && quillar::SplitCombinedMovie(*movie, (out / "F.MP4").string(), (out / "R.MP4").string());
-    }, clean);
-    double ffmpegSplit = TimeIt(runs, [&] {
-        return Run({"ffmpeg", "-nostdin", "-v", "error", "-i", combined.string(), "-map", "0:0", "-map", "0:2",
-                    "-c", "copy", "-y", (out / "F.mp4").string(), "-map", "0:1", "-map", "0:2", "-c", "copy",
-                    "-y", (out / "R.mp4").string()}) == 0;
-    }, clean);
-    double cpSplit = TimeIt(runs, [&] { return Run({"cp", combined.string(), out.string()}) == 0; }, clean);
-    std::printf("split %d s combined (%.0f MiB): ours %.3f s, ffmpeg -map %.3f s, cp %.3f s\n", seconds,
-                splitBytes / 1048576.0, oursSplit, ffmpegSplit, cpSplit);
-    std::printf("split ffmpeg / ours = %.2f (goal > 1), ours / cp = %.2f (goal <= 1.3)\n",
-                ffmpegSplit / oursSplit, oursSplit / cpSplit);
+    std::vector<Timing> split = TimeRounds(runs, {
+        [&] {
+            quillar::MoviePtr movie = quillar::OpenMovie(combined.string());
+            return movie && quillar::SplitCombinedMovie(*movie, (out / "F.MP4").string(),
+                                                        (out / "R.MP4").string());
+        },
+        [&] {
+            return Run({"ffmpeg", "-nostdin", "-v", "error", "-i", combined.string(), "-map", "0:0",
+                        "-map", "0:2", "-c", "copy", "-y", (out / "F.mp4").string(), "-map", "0:1",
+                        "-map", "0:2", "-c", "copy", "-y", (out / "R.mp4").string()}) == 0;
+        },
+        [&] { return Run({"cp", combined.string(), out.string()}) == 0; }}, clean);
+    std::printf("split %d s combined movie, %.0f MiB\n", seconds, splitBytes / 1048576.0);
+    Report("split", split, "ffmpeg-map");
 
     if (temporaryInputs) {
         std::error_code ec;
