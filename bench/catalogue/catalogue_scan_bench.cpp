@@ -127,8 +127,9 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-// Reads what the scan reads: the first 260 bytes, the last 97, the top-level box headers and
-// the whole "moov". Returns the number of bytes read.
+// Reads what the scan reads: the first 260 bytes, the last 97, the top-level box headers, the
+// whole "moov" and, in the KV21 family, the telemetry block after the last box (the reader
+// loads it with the movie). Returns the number of bytes read.
 std::uint64_t ReadNeededBytes(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return 0;
@@ -150,6 +151,12 @@ std::uint64_t ReadNeededBytes(const fs::path& path) {
                 std::max<ssize_t>(0, ::pread(fd, moov.data(), moov.size(), at + 8)));
         }
         at += boxSize;
+        if (!quillar::IsKV20() && at + 8 <= size && std::memcmp(box + 4, "moov", 4) == 0) {
+            std::vector<unsigned char> block(static_cast<std::size_t>(size - at));
+            total += static_cast<std::uint64_t>(
+                std::max<ssize_t>(0, ::pread(fd, block.data(), block.size(), at)));
+            break;
+        }
     }
     ::close(fd);
     return total;
