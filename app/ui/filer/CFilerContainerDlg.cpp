@@ -1,0 +1,312 @@
+#include "app/ui/filer/CFilerContainerDlg.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QSignalBlocker>
+
+#include "app/ProductState.h"
+#include "app/ui/controls/CMsgDlg.h"
+#include "app/ui/controls/CSkinCheckButton.h"
+#include "app/ui/controls/SkinContext.h"
+#include "app/ui/controls/SkinMessages.h"
+#include "app/ui/filer/CFileListCtrl.h"
+#include "app/ui/filer/CFolderTreeCtrl.h"
+#include "mp4/Telemetry.h"
+
+namespace quillar::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QColor kBack(49, 49, 49);
+const QColor kFrame(170, 170, 170);
+constexpr int kFilterLabels[kFilterButtons] = {27, 30, 28, 29, 143, 147};
+// Distance from each filter button to the next.
+constexpr int kFilterStep[kFilterButtons - 1] = {45, 45, 86, 45, 70};
+
+QString FromPath(const fs::path& p) { return QString::fromStdString(p.string()); }
+fs::path ToPath(const QString& s) { return fs::path(s.toStdString()); }
+
+}  // namespace
+
+CFilerContainerDlg::CFilerContainerDlg(QWidget* parent, QObject* owner) : QWidget(parent), owner_(owner) {
+  setAutoFillBackground(false);
+  pathBox_ = new QLineEdit(this);
+  pathBox_->setReadOnly(true);
+  pathBox_->setFont(SharedFont(10));
+  pathBox_->setFocusPolicy(Qt::NoFocus);
+  for (int i = 0; i < kFilterButtons; ++i) {
+    auto* b = new CSkinCheckButton(217, Text(kFilterLabels[i]), QRect(), this, kCmdFilterBase + i);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    b->setPalette(pal);
+    b->SetChecked(true);
+    connect(b, &CSkinCheckButton::commandTriggered, this, [this](int id) { emit filterCommand(id); });
+    filterButtons_[static_cast<std::size_t>(i)] = b;
+  }
+  tree_ = new CFolderTreeCtrl(this);
+  list_ = new CFileListCtrl(this);
+  connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { OnTreeSelection(); });
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] { OnListSelection(); });
+  showError = [this](int text) { CMsgBox(window()).Show(Text(text), QStringLiteral("ERROR"), kMsgOk); };
+  // The watcher only posts; the owner ends the source.
+  QObject* target = owner_ ? owner_ : this;
+  watcher_ = std::make_unique<SourceWatcher>([target] { PostSkinMessage(target, kMsgSourceRemoved, 0, 0); });
+  Relayout();
+}
+
+CFilerContainerDlg::~CFilerContainerDlg() { watcher_->Stop(); }
+
+fs::path CFilerContainerDlg::watchedPath() const { return watcher_->path(); }
+
+int CFilerContainerDlg::rowCount() const { return list_->count(); }
+
+int CFilerContainerDlg::currentRow() const { return list_->currentRecordingRow(); }
+
+void CFilerContainerDlg::Relayout() {
+  const bool kv21 = ProductModel() == kProductKV21;
+  const int w = width(), h = height();
+  const int line = QFontMetrics(SharedFont(10)).height();
+  pathBox_->setGeometry(S(5), S(6), S(305), line + S(7));
+  int x = 6;
+  for (int i = 0; i < kFilterButtons; ++i) {
+    CSkinCheckButton* b = filterButtons_[static_cast<std::size_t>(i)];
+    const bool secondRow = i == 5;
+    b->setVisible(i < 5 || kv21);
+    const int left = secondRow ? 6 : x;
+    const int top = secondRow ? 47 : 33;
+    const int step = i < 4 ? kFilterStep[i] : 96;
+    // The box sits 4 below the control's top, the label 16 to the right of the box.
+    b->setGeometry(S(left), S(top) - 4, S(step), std::max(20, S(16) + 4));
+    if (i < kFilterButtons - 1) x += kFilterStep[i];
+  }
+  const int top = kv21 ? 64 : 50;
+  tree_->setGeometry(S(5), S(top), S(kv21 ? 185 : 195), std::max(0, h - S(top) - S(5)));
+  list_->setGeometry(S(kv21 ? 195 : 205), S(top), std::max(0, w - S(kv21 ? 195 : 205) - S(5)),
+                     std::max(0, h - S(top) - S(5)));
+  update();
+}
+
+void CFilerContainerDlg::resizeEvent(QResizeEvent*) { Relayout(); }
+
+QString CFilerContainerDlg::countText() const {
+  QString t = Text(38);
+  t.replace(QStringLiteral("%d"), QString::number(rowCount()));
+  return t;
+}
+
+void CFilerContainerDlg::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kBack);
+  p.setPen(kFrame);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  p.setFont(SharedFont(10));
+  p.setPen(Qt::white);
+  const int textHeight = p.fontMetrics().height();
+  p.drawText(QRect(QPoint(width() - S(65), S(5)), QPoint(width() - S(5), S(12) + textHeight)),
+             Qt::AlignRight | Qt::AlignVCenter, countText());
+}
+
+// ---- Source -------------------------------------------------------------------------------
+
+void CFilerContainerDlg::ClearSource() {
+  filling_ = true;
+  tree_->clear();
+  list_->clear();
+  list_->SetCurrentRow(-1);
+  entries_.clear();
+  shown_.clear();
+  folderEntries_.clear();
+  pathBox_->clear();
+  filling_ = false;
+  update();
+}
+
+void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind kind) {
+  ClearSource();
+  ResetListSerialCounter();
+  QString path = rawPath;
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  sourcePath_ = path;
+  kind_ = kind;
+  watcher_->SetPath({});
+  switch (kind) {
+    case FilerSourceKind::kCard: {
+      tree_->SetRootPath(path);
+      watcher_->SetPath(ToPath(path));
+      FolderItem root;
+      root.path = ToPath(path);
+      ScanSourceTree(ToPath(path), root, entries_, folderEntries_);
+      SortEntries(entries_);
+      filling_ = true;
+      AddChildren(nullptr, root);
+      filling_ = false;
+      if (tree_->topLevelItemCount() > 0) {
+        tree_->setCurrentItem(tree_->topLevelItem(0));  // selects its folder
+      } else {
+        RefillList();
+      }
+      FindVersions();
+      break;
+    }
+    case FilerSourceKind::kFolder: {
+      const fs::path folder = ToPath(path);
+      tree_->SetRootPath(FromPath(folder.parent_path()));
+      // The folder itself is watched, so deleting it (or anything above it) ends the source.
+      watcher_->SetPath(folder);
+      auto* top = new QTreeWidgetItem(QStringList(FromPath(folder.filename())));
+      top->setData(0, CFolderTreeCtrl::kPathRole, path);
+      top->setData(0, CFolderTreeCtrl::kBitsRole, 0u);
+      top->setSizeHint(0, QSize(0, tree_->RowHeight()));
+      filling_ = true;
+      tree_->addTopLevelItem(top);
+      filling_ = false;
+      tree_->setCurrentItem(top);
+      break;
+    }
+    case FilerSourceKind::kFile: {
+      const fs::path file = ToPath(path);
+      tree_->SetRootPath(FromPath(file.parent_path()));
+      if (!IsRecorderMovie(file.string())) {
+        if (showError) showError(100);
+        break;
+      }
+      watcher_->SetPath(file);
+      AddFile(file, entries_);
+      pathBox_->setText(FromPath(file.parent_path()));
+      RefillList();
+      if (rowCount() > 0) SelectRow(0);
+      break;
+    }
+    case FilerSourceKind::kNone:
+      break;
+  }
+  update();
+}
+
+void CFilerContainerDlg::AddChildren(QTreeWidgetItem* parent, const FolderItem& folder) {
+  for (const FolderItem& child : folder.children) {
+    auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(child.text)));
+    item->setData(0, CFolderTreeCtrl::kBitsRole, static_cast<uint>(child.triggerBits));
+    item->setData(0, CFolderTreeCtrl::kPathRole, FromPath(child.path));
+    item->setSizeHint(0, QSize(0, tree_->RowHeight()));
+    if (parent) {
+      parent->addChild(item);
+    } else {
+      tree_->addTopLevelItem(item);
+    }
+    AddChildren(item, child);
+  }
+}
+
+int CFilerContainerDlg::SelectFolder(QTreeWidgetItem* item) {
+  const QString path = tree_->FullPath(item);
+  if (path.isEmpty()) return 0;
+  pathBox_->setText(path);
+  entries_.clear();
+  ResetListSerialCounter();
+  filling_ = true;
+  for (QTreeWidgetItem* c : item->takeChildren()) delete c;
+  FolderItem scanned;
+  scanned.path = ToPath(path);
+  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_);
+  SortEntries(entries_);
+  AddChildren(item, scanned);
+  for (QTreeWidgetItem* i = item; i; i = i->parent()) i->setExpanded(true);
+  filling_ = false;
+  RefillList();
+  return static_cast<int>(entries_.size());
+}
+
+void CFilerContainerDlg::OnTreeSelection() {
+  if (filling_) return;
+  const auto selected = tree_->selectedItems();
+  if (selected.isEmpty()) return;
+  const int count = SelectFolder(selected.front());
+  emit folderFilled(count);
+  if (rowCount() > 0) SelectRow(0, true);
+}
+
+void CFilerContainerDlg::FindVersions() {
+  firmwareVersion_ = CardFirmwareVersion(folderEntries_);
+  ReadDataVersion(ToPath(sourcePath_), dataVersion_);
+}
+
+EntryVector CFilerContainerDlg::CollectAllRecordings() const {
+  fs::path root = ToPath(sourcePath_);
+  if (kind_ == FilerSourceKind::kFolder) {
+    root = tree_->topLevelItemCount() > 0 ? ToPath(tree_->FullPath(tree_->topLevelItem(0))) : fs::path();
+  }
+  return quillar::CollectAllRecordings(kind_, root);
+}
+
+// ---- List ---------------------------------------------------------------------------------
+
+void CFilerContainerDlg::RefillList() {
+  filling_ = true;
+  shown_.clear();
+  FilterEntries(entries_, filter_, shown_);
+  list_->clear();
+  list_->SetCurrentRow(-1);
+  for (const sMOVIEENTRY& e : shown_) {
+    auto* item = new QListWidgetItem(QString::fromStdString(RecordingName(e.KeyName())));
+    item->setData(CFileListCtrl::kEventRole, IsEventName(e.KeyName()));
+    list_->addItem(item);
+  }
+  filling_ = false;
+  update();
+}
+
+void CFilerContainerDlg::SelectRow(int row, bool reopen) {
+  if (row < 0 || row >= rowCount()) return;
+  const bool open = reopen || row != list_->currentRecordingRow();
+  list_->SetCurrentRow(row);
+  filling_ = true;
+  list_->setCurrentRow(row);
+  list_->scrollToItem(list_->item(row));
+  filling_ = false;
+  if (open) emit openRecording(row);
+}
+
+void CFilerContainerDlg::ClearCurrent() {
+  list_->SetCurrentRow(-1);
+  filling_ = true;
+  list_->clearSelection();
+  filling_ = false;
+}
+
+void CFilerContainerDlg::OnListSelection() {
+  if (filling_) return;
+  const int row = list_->currentRow();
+  if (row < 0 || !list_->item(row)->isSelected()) return;
+  if (row == list_->currentRecordingRow()) return;
+  list_->SetCurrentRow(row);
+  emit openRecording(row);
+}
+
+// ---- Filters and controls -------------------------------------------------------------------
+
+void CFilerContainerDlg::SetFilter(int index, bool on) {
+  if (index < 0 || index >= kFilterButtons) return;
+  filter_[static_cast<std::size_t>(index)] = on;
+  filterButtons_[static_cast<std::size_t>(index)]->SetChecked(on);
+  RefillList();
+  if (rowCount() > 0) SelectRow(0, true);
+}
+
+void CFilerContainerDlg::EnableControls(bool on) {
+  tree_->setEnabled(on);
+  list_->setEnabled(on);
+  for (CSkinCheckButton* b : filterButtons_) b->setEnabled(on);
+}
+
+void CFilerContainerDlg::ShowControls(bool on) {
+  tree_->setVisible(on);
+  list_->setVisible(on);
+  for (int i = 0; i < kFilterButtons; ++i) {
+    filterButtons_[static_cast<std::size_t>(i)]->setVisible(on && (i < 5 || ProductModel() == kProductKV21));
+  }
+}
+
+}  // namespace quillar::ui
