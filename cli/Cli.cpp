@@ -10,6 +10,10 @@
 #include <cstring>
 #include <iostream>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "app/ProductState.h"
 #include "app/StartupSource.h"
 #include "app/UiText.h"
@@ -417,6 +421,8 @@ int Main(int argc, char** argv) {
     ctx.io.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     ctx.io.progress = ::isatty(STDERR_FILENO);
     SetUiRowIndex(ChooseUiRow());
+    // The encoders' and decoders' own chatter is not for the user; their errors still show.
+    av_log_set_level(AV_LOG_ERROR);
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;

@@ -82,6 +82,27 @@ const std::vector<Command>& Commands() {
          "                      movie, else front)\n"
          "  --yes               overwrite files of the same names without asking\n",
          {{"output", true, 'o'}, {"camera", true}, {"yes", false, 'y'}}, 2, -1, RunSave},
+        {"convert", "convert [--mask L,T,R,B]... [--no-sound] [--flip] [--yes] -o OUTDIR SOURCE [RECORDING]",
+         "Convert a recording's front movie into an ordinary panorama movie for upload.",
+         "RECORDING as for join; it may be left out when SOURCE is a movie file. The output is\n"
+         "named YM01_ with the front movie's name; its path is printed on standard output.\n\n"
+         "  -o, --output OUTDIR the folder the converted movie goes into (must exist)\n"
+         "  --mask L,T,R,B      a rectangle of the 1920x960 panorama to pixelate (repeatable)\n"
+         "  --no-sound          leave the sound out (silence)\n"
+         "  --flip              the picture is upside down (the viewer's flip)\n"
+         "  --yes               overwrite a converted file of the same name without asking\n",
+         {{"output", true, 'o'}, {"mask", true, 0, true}, {"no-sound", false}, {"flip", false},
+          {"yes", false, 'y'}}, 1, 2, RunConvert},
+        {"still", "still [--frame N] [--model MODEL] [--size WxH] [--rear] [--quality Q] [--yes] MOVIE OUT.jpg",
+         "Write one picture of a movie, drawn through a display model, as a JPEG file.",
+         "  --frame N           the picture number, from 0 (default 0)\n"
+         "  --model MODEL       split, square (default), sphere, panorama or flat\n"
+         "  --size WxH          picture size (default: the model's capture size)\n"
+         "  --rear              the rear picture of a combined movie\n"
+         "  --quality Q         JPEG quality 1-100 (default 90)\n"
+         "  --yes               overwrite OUT without asking\n",
+         {{"frame", true}, {"model", true}, {"size", true}, {"rear", false}, {"quality", true},
+          {"yes", false, 'y'}}, 2, 2, RunStill},
         {"delete", "delete [--yes] SOURCE RECORDING...",
          "Move recordings into the card's \"Delete Folder\" (on a recorder card) or into the trash.",
          "RECORDING is a row number of 'scan --all', a display name, FOLDER/NAME, or a movie's\n"

@@ -12,5 +12,7 @@ int RunRoute(Context& ctx);  // gpx, kml, geojson
 int RunDelete(Context& ctx);
 int RunJoin(Context& ctx);
 int RunSave(Context& ctx);
+int RunConvert(Context& ctx);
+int RunStill(Context& ctx);
 
 }  // namespace quillar::cli
