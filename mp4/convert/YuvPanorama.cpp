@@ -65,26 +65,65 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
             e.flags = std::uint8_t((x1 != x0 ? 1 : 0) | (y1 != y0 ? 2 : 0));
             e.pad = 0;
         }
+    s.spans_.resize(std::size_t(map.height));
+    for (int y = 0; y < map.height; ++y) {
+        Span& span = s.spans_[std::size_t(y)];
+        const Entry* row = s.entries_.data() + std::size_t(y) * map.width;
+        int first = 0, last = map.width;
+        while (first < last && (row[first].flags & 0x80)) ++first;
+        while (last > first && (row[last - 1].flags & 0x80)) --last;
+        span.first = first;
+        span.last = last;
+        for (int x = first; x < last && !span.holes; ++x) span.holes = (row[x].flags & 0x80) != 0;
+    }
     return s;
 }
 
 void PlaneSampler::ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t* out, int outStride,
                              std::uint8_t fill, int first, int last) const {
+    ApplyRows(plane, nullptr, stride, out, nullptr, outStride, fill, first, last);
+}
+
+void PlaneSampler::ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
+                             std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last) const {
     for (int y = first; y < last; ++y) {
-        const Entry* e = entries_.data() + std::size_t(y) * width_;
-        std::uint8_t* o = out + std::size_t(y) * outStride;
-        for (int x = 0; x < width_; ++x, ++e) {
-            if (e->flags & 0x80) {
-                o[x] = fill;
-                continue;
+        const Span& span = spans_[std::size_t(y)];
+        for (std::uint8_t* out : {outA, outB}) {
+            if (!out) continue;
+            std::uint8_t* o = out + std::size_t(y) * outStride;
+            std::fill(o, o + span.first, fill);
+            std::fill(o + span.last, o + width_, fill);
+        }
+    }
+    auto sample = [](const std::uint8_t* p, std::size_t dx, std::size_t dy, unsigned fx, unsigned fy) {
+        const unsigned top = p[0] * (256 - fx) + p[dx] * fx;
+        const unsigned bottom = p[dy] * (256 - fx) + p[dy + dx] * fx;
+        return std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
+    };
+    // A row of the panorama runs once around the circular picture; a narrow column of it stays
+    // within a small wedge. Going column block by column block keeps the source in the cache.
+    constexpr int kBlock = 64;
+    for (int bx = 0; bx < width_; bx += kBlock) {
+        const int bend = std::min(width_, bx + kBlock);
+        for (int y = first; y < last; ++y) {
+            const Span& span = spans_[std::size_t(y)];
+            const int x0 = std::max(bx, span.first), x1 = std::min(bend, span.last);
+            const Entry* row = entries_.data() + std::size_t(y) * width_;
+            std::uint8_t* oa = outA + std::size_t(y) * outStride;
+            std::uint8_t* ob = outB ? outB + std::size_t(y) * outStride : nullptr;
+            for (int x = x0; x < x1; ++x) {
+                const Entry* e = row + x;
+                if (span.holes && (e->flags & 0x80)) {
+                    oa[x] = fill;
+                    if (ob) ob[x] = fill;
+                    continue;
+                }
+                const std::size_t at = std::size_t(e->row) * std::size_t(stride) + e->col;
+                const std::size_t dx = e->flags & 1;
+                const std::size_t dy = std::size_t((e->flags >> 1) & 1) * std::size_t(stride);
+                oa[x] = sample(a + at, dx, dy, e->fx, e->fy);
+                if (ob) ob[x] = sample(b + at, dx, dy, e->fx, e->fy);
             }
-            const std::uint8_t* p = plane + std::size_t(e->row) * stride + e->col;
-            const std::size_t dx = e->flags & 1;
-            const std::size_t dy = (e->flags & 2) ? std::size_t(stride) : 0;
-            const unsigned fx = e->fx, fy = e->fy;
-            const unsigned top = p[0] * (256 - fx) + p[dx] * fx;
-            const unsigned bottom = p[dy] * (256 - fx) + p[dy + dx] * fx;
-            o[x] = std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
         }
     }
 }
@@ -113,8 +152,13 @@ void YuvPanorama::Render(const ConstYuvPlanes& src, const YuvPlanes& out, std::u
         luma_.ApplyRows(src.data[0], src.stride[0], out.data[0], out.stride[0], black, a, b);
         const int ca = int(std::int64_t(a) * chromaRows / lumaRows);
         const int cb = int(std::int64_t(b) * chromaRows / lumaRows);
-        chroma_.ApplyRows(src.data[1], src.stride[1], out.data[1], out.stride[1], 128, ca, cb);
-        chroma_.ApplyRows(src.data[2], src.stride[2], out.data[2], out.stride[2], 128, ca, cb);
+        if (src.stride[1] == src.stride[2] && out.stride[1] == out.stride[2]) {
+            chroma_.ApplyRows(src.data[1], src.data[2], src.stride[1], out.data[1], out.data[2], out.stride[1], 128,
+                              ca, cb);
+        } else {
+            chroma_.ApplyRows(src.data[1], src.stride[1], out.data[1], out.stride[1], 128, ca, cb);
+            chroma_.ApplyRows(src.data[2], src.stride[2], out.data[2], out.stride[2], 128, ca, cb);
+        }
     });
     for (const MaskArea& m : masks) PixelateAreaYuv(out, width_, height_, Normalized(m));
 }

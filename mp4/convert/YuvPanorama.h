@@ -31,6 +31,9 @@ public:
     // Rows [first, last) of the output; uncovered pixels get `fill`.
     void ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t* out, int outStride,
                    std::uint8_t fill, int first, int last) const;
+    // The same for two planes of one layout at once (U and V), reading the map once.
+    void ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
+                   std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last) const;
 
 private:
     struct Entry {
@@ -40,8 +43,15 @@ private:
                                // next row, bit 7: not covered
         std::uint8_t pad;
     };
+    // Per row: the first and one past the last covered pixel, and whether any pixel between
+    // them is uncovered. Rows of the band have an empty span.
+    struct Span {
+        int first = 0, last = 0;
+        bool holes = false;
+    };
     int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0;
     std::vector<Entry> entries_;
+    std::vector<Span> spans_;
 };
 
 // Planes of a 4:2:0 picture (pointers and strides of Y, U, V).
