@@ -2,6 +2,9 @@
 // frame marks, and table by table against the parts.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "mp4/join_fixtures.h"
 
 namespace quillar {
@@ -56,6 +59,75 @@ INSTANTIATE_TEST_SUITE_P(
                     JoinCase{"KV21_both_5", Family::KV21, kCameraBoth, 5, 1},
                     JoinCase{"KV21_front_3_chunks", Family::KV21, kCameraFront, 3, 3}),
     [](const testing::TestParamInfo<JoinCase>& i) { return std::string(i.param.label); });
+
+}  // namespace
+}  // namespace quillar
+
+namespace quillar {
+namespace {
+
+using namespace quillar::test;
+
+// Joins that would write a damaged file are refused: sums that no longer fit their fields,
+// parts whose tables do not pair up, media data that would land elsewhere than its offsets say.
+TEST(JoinMovie, RefusesWhatItCannotWriteCorrectly) {
+    test::TempDir dir;
+    struct Case {
+        const char* label;
+        mkcard::Family family;
+        std::function<void(sMP4MOVIE& a, sMP4MOVIE& b)> spoil;
+    };
+    auto setU32 = [](sTAGNODE* node, size_t at, uint32_t v) { WriteU32BE(node->data.data() + at, v); };
+    const std::vector<Case> cases = {
+        {"nothing spoiled joins", mkcard::Family::KV20, [](sMP4MOVIE&, sMP4MOVIE&) {}},
+        {"KV20 records beyond 16 bits", mkcard::Family::KV20,
+         [](sMP4MOVIE& a, sMP4MOVIE&) { a.List(kListGps0)[0]->recordCount = 65534; }},
+        {"KV21 records beyond 16 bits", mkcard::Family::KV21,
+         [](sMP4MOVIE& a, sMP4MOVIE&) { a.kv21RecordCount = 65534; }},
+        {"track duration beyond 32 bits", mkcard::Family::KV20,
+         [&](sMP4MOVIE& a, sMP4MOVIE&) { setU32(a.List(kListMdhd)[0], 16, 0xFFFFFF00u); }},
+        {"media data of B elsewhere in its file", mkcard::Family::KV20,
+         [](sMP4MOVIE&, sMP4MOVIE& b) { b.List(kListMdat)[0]->sourcePayloadOffset += 8; }},
+        {"constant sample size against a table", mkcard::Family::KV20,
+         [&](sMP4MOVIE&, sMP4MOVIE& b) { setU32(b.List(kListStsz)[1], 4, 400); }},
+        {"chunk offset outside B's media data", mkcard::Family::KV20,
+         [&](sMP4MOVIE&, sMP4MOVIE& b) { setU32(b.List(kListStco)[0], 8, 5); }},
+        {"B without sync samples", mkcard::Family::KV20,
+         [&](sMP4MOVIE&, sMP4MOVIE& b) { setU32(b.List(kListStss)[0], 4, 0); }},
+        {"B's sample-to-chunk table empty", mkcard::Family::KV21,
+         [&](sMP4MOVIE&, sMP4MOVIE& b) { setU32(b.List(kListStsc)[1], 4, 0); }},
+    };
+    std::map<mkcard::Family, std::vector<Part>> parts;
+    for (auto f : {mkcard::Family::KV20, mkcard::Family::KV21}) {
+        FamilyScope family(f);
+        auto sub = dir / mkcard::FamilyName(f);
+        std::filesystem::create_directories(sub);
+        parts[f] = WriteParts(sub, f, mkcard::Camera::Front, 2);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FamilyScope family(c.family);
+        MoviePtr a = OpenMovie(parts[c.family][0].info.path.string());
+        MoviePtr b = OpenMovie(parts[c.family][1].info.path.string());
+        ASSERT_TRUE(a && b);
+        c.spoil(*a, *b);
+        EXPECT_EQ(JoinMovie(*a, *b), std::string(c.label) == "nothing spoiled joins");
+    }
+
+    // A combined movie (three tracks) does not join onto a two-track one.
+    FamilyScope family(mkcard::Family::KV20);
+    mkcard::MovieSpec spec;
+    spec.camera = mkcard::Camera::Combined;
+    spec.width = spec.height = 192;
+    spec.rearWidth = 320;
+    spec.rearHeight = 180;
+    spec.frames = 10;
+    mkcard::WriteMovie(spec, dir / "001_123456_G.MP4");
+    MoviePtr a = OpenMovie(parts[mkcard::Family::KV20][0].info.path.string());
+    MoviePtr b = OpenMovie((dir / "001_123456_G.MP4").string());
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(JoinMovie(*a, *b));
+}
 
 }  // namespace
 }  // namespace quillar
