@@ -437,6 +437,44 @@ TEST_F(ProgramTest, SaveCopiesRecordingsAndSplitsCombinedMovies) {
     EXPECT_FALSE(fs::exists(frontOnly / pairRear.fileName));
 }
 
+// "WIDTHxHEIGHT" and frame count of the first video stream, as ffprobe reads them.
+std::string ProbePicture(const fs::path& file) {
+    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 '" +
+                            file.string() + "'";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return {};
+    char buf[64] = {};
+    const bool read = std::fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    std::string s = read ? buf : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+TEST_F(ProgramTest, ConvertAndStillWritePicturesOfTheModelSizes) {
+    test::TempDir out("quillar-cli-convert");
+    const MovieInfo& front = Movie(*kv21_, "pair", "front");
+    const CliResult c = Cli({"convert", "--mask", "0,0,200,100", "-o", out.path().string(), kv21_->root.string(),
+                             "001_093000ANN"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    const fs::path converted = out / ("YM01_" + front.fileName);
+    EXPECT_EQ(c.out, converted.string() + "\n");
+    EXPECT_EQ(ProbePicture(converted), "1920x960");
+    EXPECT_EQ(ProbeFrames(converted), front.video[0].frameCount);
+    EXPECT_TRUE(c.err.empty()) << c.err;  // no encoder chatter
+
+    const fs::path pano = out / "pano.jpg", rear = out / "rear.jpg";
+    ASSERT_EQ(Cli({"still", "--model", "panorama", "--frame", "10", front.path.string(), pano.string()}).status, 0);
+    EXPECT_EQ(ProbePicture(pano), "2469x720");
+    const MovieInfo& combined = Movie(*kv20_, "combined", "combined");
+    ASSERT_EQ(Cli({"still", "--rear", combined.path.string(), rear.string()}).status, 0);
+    EXPECT_EQ(ProbePicture(rear), std::to_string(combined.video[1].width) + "x" + std::to_string(combined.video[1].height));
+    const CliResult beyond = Cli({"still", "--yes", "--frame", "100000", front.path.string(), rear.string()});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_EQ(ProbePicture(rear), std::to_string(combined.video[1].width) + "x" + std::to_string(combined.video[1].height));
+    EXPECT_EQ(Cli({"convert", "--mask", "0,0,5000,10", "-o", out.path().string(), front.path.string()}).status, 2);
+}
+
 TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
     test::TempDir work("quillar-cli-errors");
     const fs::path loose = work / "loose.MP4";  // a movie away from any card: no marker file
@@ -478,7 +516,7 @@ TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
     }
     // With --family the loose movie opens.
     EXPECT_EQ(Cli({"info", "--family", "kv21", loose.string()}).status, 0);
-    for (const char* command : {"scan", "info", "telemetry", "csv", "gpx", "kml", "geojson", "join", "save", "delete"}) {
+    for (const char* command : {"scan", "info", "telemetry", "csv", "gpx", "kml", "geojson", "join", "save", "convert", "still", "delete"}) {
         const CliResult h = Cli({command, "--help"});
         EXPECT_EQ(h.status, 0) << command;
         EXPECT_EQ(h.out.rfind(std::string("Usage: quillar-cli ") + command, 0), 0u) << command;
