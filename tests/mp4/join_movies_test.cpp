@@ -131,3 +131,26 @@ TEST(JoinMovie, RefusesWhatItCannotWriteCorrectly) {
 
 }  // namespace
 }  // namespace quillar
+
+namespace quillar {
+namespace {
+
+using namespace quillar::test;
+
+// A running flag cleared while the joined movie is written stops it: no output, no temporary file.
+TEST(JoinMovie, ClearedFlagWhileWritingLeavesNothing) {
+    FamilyScope family(mkcard::Family::KV20);
+    test::TempDir dir, out;
+    auto parts = WriteParts(dir.path(), mkcard::Family::KV20, mkcard::Camera::Front, 2);
+    EntryVector entries = Entries(parts, {});
+    std::atomic<bool> running{true};
+    std::unique_ptr<sMULTIMOVIE> job;
+    ASSERT_EQ(BuildJoinedMovies(entries, kCameraFront, running, {}, job), BuildResult::kSuccess);
+    running = false;
+    EXPECT_EQ(WriteJoinedMovies((out / "J.MP4").string(), "", 100, job, {}, &running), WriteResult::kStopped);
+    EXPECT_FALSE(job);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+}  // namespace
+}  // namespace quillar

@@ -217,3 +217,23 @@ TEST(SaveRecordings, CameraChoiceAndTemporaryNames) {
 
 }  // namespace
 }  // namespace quillar
+
+namespace quillar {
+namespace {
+
+using namespace quillar::test;
+
+TEST(SaveRecordings, ClearedFlagStopsBeforeTheFirstRecording) {
+    FamilyScope family(mkcard::Family::KV20);
+    SaveSource source;
+    test::TempDir dst;
+    std::atomic<bool> running{false};
+    SaveRecorder rec;
+    SaveResult r = SaveRecordings(source.entries, dst.path(), kCameraBoth, running, rec.Callbacks());
+    EXPECT_TRUE(r.aborted);
+    EXPECT_EQ(r.messageText, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dst.path()));
+}
+
+}  // namespace
+}  // namespace quillar
