@@ -3,7 +3,11 @@
 // against only reading the bytes the scan needs (the head, the tail and the "moov" box of every
 // file). Prints times and ratios, cold cache and warm cache.
 //
-//   catalogue_scan_bench [--recordings N] [--ffprobe N] [--family kv20|kv21] [--dir PATH]
+//   catalogue_scan_bench [--recordings N] [--ffprobe N] [--repeat N] [--family kv20|kv21]
+//                        [--dir PATH]
+//
+// The reading and scanning passes run --repeat times (default 3), pair after pair, and the
+// best time of each counts; the machine's other load shows in the spread, not in the ratio.
 //
 // The card: date folders of 100 recordings, each a front and a rear movie of 60 s at 30 fps
 // with sound and telemetry, written once by mkcard and copied under the recorder's names. Each
@@ -14,9 +18,11 @@
 // timed pass (after fsync). Directory entries and inodes stay cached.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +129,18 @@ void DropCaches(const std::vector<fs::path>& files) {
     }
 }
 
+double CpuSeconds(const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+}
+
+// Processor time this process has used so far (user and system).
+double OwnCpuSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return CpuSeconds(r);
+}
+
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
@@ -162,8 +180,9 @@ std::uint64_t ReadNeededBytes(const fs::path& path) {
     return total;
 }
 
-// One ffprobe per file asking what the catalogue knows: frame count, size and duration.
-bool RunFfprobe(const fs::path& path) {
+// One ffprobe per file asking what the catalogue knows: frame count, size and duration. Adds
+// the child's processor time to `cpu`.
+bool RunFfprobe(const fs::path& path, double& cpu) {
     const std::string file = path.string();
     const char* argv[] = {"ffprobe", "-v", "error", "-select_streams", "v:0",
                           "-show_entries", "stream=nb_frames,width,height:format=size,duration",
@@ -176,7 +195,9 @@ bool RunFfprobe(const fs::path& path) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    cpu += CpuSeconds(usage);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -185,19 +206,21 @@ bool RunFfprobe(const fs::path& path) {
 int main(int argc, char** argv) {
     int recordings = 2000;
     int probeFiles = 200;
+    int repeat = 3;
     auto family = quillar::mkcard::Family::KV20;
     std::string dirArg;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--recordings" && i + 1 < argc) recordings = std::atoi(argv[++i]);
         else if (a == "--ffprobe" && i + 1 < argc) probeFiles = std::atoi(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--family" && i + 1 < argc)
             family = std::string(argv[++i]) == "kv21" ? quillar::mkcard::Family::KV21
                                                       : quillar::mkcard::Family::KV20;
         else if (a == "--dir" && i + 1 < argc) dirArg = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: %s [--recordings N] [--ffprobe N] [--family kv20|kv21] [--dir PATH]\n",
+                         "usage: %s [--recordings N] [--ffprobe N] [--repeat N] [--family kv20|kv21] [--dir PATH]\n",
                          argv[0]);
             return 2;
         }
@@ -221,17 +244,26 @@ int main(int argc, char** argv) {
 
     for (const bool cold : {true, false}) {
         std::printf("\n%s cache\n", cold ? "cold" : "warm");
-        if (cold) DropCaches(card.files);
-        auto a = Clock::now();
+        double needed = 1e300, scan = 1e300, scanCpu = 1e300;
         std::uint64_t bytes = 0;
-        for (const auto& f : card.files) bytes += ReadNeededBytes(f);
-        const double needed = Seconds(a, Clock::now());
-
-        if (cold) DropCaches(card.files);
-        a = Clock::now();
         quillar::EntryVector entries;
-        quillar::ScanAll(cardRoot, entries);
-        const double scan = Seconds(a, Clock::now());
+        for (int round = 0; round < repeat; ++round) {
+            if (cold) DropCaches(card.files);
+            auto a = Clock::now();
+            bytes = 0;
+            for (const auto& f : card.files) bytes += ReadNeededBytes(f);
+            needed = std::min(needed, Seconds(a, Clock::now()));
+
+            if (cold) DropCaches(card.files);
+            a = Clock::now();
+            const double cpu0 = OwnCpuSeconds();
+            entries.clear();
+            quillar::EntryVector found;
+            quillar::ScanAll(cardRoot, found);
+            scan = std::min(scan, Seconds(a, Clock::now()));
+            scanCpu = std::min(scanCpu, OwnCpuSeconds() - cpu0);
+            entries = std::move(found);
+        }
         std::size_t paired = 0;
         for (const auto& e : entries) paired += !e.frontPath.empty() && !e.rearPath.empty();
         if (paired != static_cast<std::size_t>(recordings)) {
@@ -244,14 +276,16 @@ int main(int argc, char** argv) {
         std::vector<fs::path> sample;
         for (std::size_t i = 0; i < card.files.size(); i += step) sample.push_back(card.files[i]);
         if (cold) DropCaches(sample);
-        a = Clock::now();
+        const auto a = Clock::now();
+        double probeCpu = 0;
         for (const auto& f : sample)
-            if (!RunFfprobe(f)) {
+            if (!RunFfprobe(f, probeCpu)) {
                 std::fprintf(stderr, "ffprobe failed on %s\n", f.c_str());
                 return 1;
             }
         const double probe = Seconds(a, Clock::now()) / static_cast<double>(sample.size());
 
+        std::printf("  best of %d passes\n", repeat);
         std::printf("  read head, tail and moov only: %8.3f s  %7.1f us/file  (%.1f MB)\n", needed,
                     needed / n * 1e6, static_cast<double>(bytes) / 1e6);
         std::printf("  ScanAll (%zu recordings):      %8.3f s  %7.1f us/file\n", entries.size(), scan,
@@ -259,6 +293,9 @@ int main(int argc, char** argv) {
         std::printf("  ffprobe per file (%zu files):  %8.3f s  %7.1f us/file  (whole card: ~%.0f s)\n",
                     sample.size(), probe * static_cast<double>(sample.size()), probe * 1e6, probe * n);
         std::printf("  ratio ffprobe / ScanAll:        %8.1fx\n", probe * n / scan);
+        const double probeCpuPerFile = probeCpu / static_cast<double>(sample.size());
+        std::printf("  processor time per file: ScanAll %.1f us, ffprobe %.1f us (ratio %.1fx)\n",
+                    scanCpu / n * 1e6, probeCpuPerFile * 1e6, probeCpuPerFile * n / scanCpu);
         std::printf("  ratio ScanAll / bytes alone:    %8.2fx\n", scan / needed);
     }
     return 0;
