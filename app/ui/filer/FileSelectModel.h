@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "mp4/JoinNames.h"
 
 namespace quillar {
 
 enum class FileSelectMode { kDelete, kJoin, kSave };
 
-// Camera choice values handed back (and taken by the join and save jobs).
-constexpr int kCameraNone = 0;
-constexpr int kCameraFront = 1;
-constexpr int kCameraRear = 2;
-constexpr int kCameraBoth = 3;
+// Camera choice values handed back are those the join and save jobs take (kCameraFront, ...).
 
 // UI texts of the window's refusals and notices.
 constexpr int kSelectSizeOverText = 141;    // a camera's total is above 1024 MB

@@ -1,0 +1,330 @@
+#include "app/ui/filer/CFilerHost.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <QWidget>
+
+#include "app/ProductState.h"
+#include "app/Settings.h"
+#include "app/StartupSource.h"
+#include "app/ui/controls/CMsgDlg.h"
+#include "app/ui/controls/CSkinProgressBarCtrl.h"
+#include "app/ui/controls/SkinContext.h"
+#include "app/ui/controls/SkinMessages.h"
+#include "app/ui/filer/CFileSelectDlg.h"
+#include "app/ui/filer/CFilerContainerDlg.h"
+#include "app/ui/filer/CSourceOpenDlg.h"
+#include "catalogue/CsvExport.h"
+#include "catalogue/Deletion.h"
+#include "mp4/JoinJob.h"
+#include "mp4/Save.h"
+#include "platform/Volumes.h"
+
+namespace quillar::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDoneText = 49;
+constexpr int kDoneCaption = 50;
+constexpr int kQuestionCaption = 108;
+
+fs::path ToPath(const QString& s) { return fs::path(s.toStdString()); }
+
+}  // namespace
+
+CFilerHost::CFilerHost(QWidget* window, CFilerContainerDlg* filer, CSkinProgressBarCtrl* progress, Hooks hooks)
+    : QObject(window), window_(window), filer_(filer), progress_(progress), hooks_(std::move(hooks)) {
+  volumes = [] { return ListRemovableVolumes(); };
+  chooseSource = [this] {
+    CSourceOpenDlg dlg(window_, volumes ? volumes() : std::vector<fs::path>{});
+    return dlg.exec() == QDialog::Accepted;
+  };
+  selectFiles = [this](FileSelectMode mode, const EntryVector& current, const EntryVector& all, SelectionAnswer& answer) {
+    CFileSelectDlg dlg(window_, mode, current, all);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    answer.chosen = dlg.result();
+    answer.camera = dlg.cameraChoice();
+    answer.upload = dlg.upload();
+    return !answer.chosen.empty();
+  };
+  browseFolder = [this](const char* key, int titleText) {
+    return BrowseFolderSetting(window_, "FOLDERPATH", key, Text(titleText));
+  };
+  ask = [this](int text, int caption) {
+    return CMsgBox(window_).Show(Text(text), Text(caption), kMsgOkCancel) == kResultOk;
+  };
+  inform = [this](const QString& text, const QString& caption) { CMsgBox(window_).Show(text, caption, kMsgOk); };
+  connect(filer_, &CFilerContainerDlg::filterCommand, this, [this](int command) { OnCommand(command); });
+}
+
+CFilerHost::~CFilerHost() { StopAndWait(); }
+
+// ---- Commands -------------------------------------------------------------------------------
+
+bool CFilerHost::OnCommand(int command) {
+  if (command >= kCmdFilterBase && command < kCmdFilterBase + kFilterButtons) {
+    if (jobRunning()) return true;
+    const int index = command - kCmdFilterBase;
+    filer_->SetFilter(index, !filer_->filter(index));
+    if (hooks_.listChanged) hooks_.listChanged(true, filer_->rowCount() > 0);
+    return true;
+  }
+  switch (command) {
+    case kCmdStop:
+      // During a job the stop button ends the job; otherwise it belongs to playback.
+      if (!jobRunning()) return false;
+      running_ = false;
+      return true;
+    case kCmdSourceChange:
+      if (!jobRunning()) ChangeSource();
+      return true;
+    case kCmdCsv:
+      if (!jobRunning()) StartCsv();
+      return true;
+    case kCmdJoinOrConvert:
+      // Joining is for a card; the conversion of a folder's or a file's recording is not here.
+      if (filer_->sourceKind() != FilerSourceKind::kCard) return false;
+      if (!jobRunning()) StartJoin();
+      return true;
+    case kCmdSave:
+      if (!jobRunning()) StartSave();
+      return true;
+    case kCmdDelete:
+      if (!jobRunning()) StartDelete();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CFilerHost::Fill(const QString& path, FilerSourceKind kind) {
+  filer_->FillFromSource(path, kind);
+  if (hooks_.sourceChanged) hooks_.sourceChanged(kind);
+  if (hooks_.listChanged) hooks_.listChanged(true, filer_->rowCount() > 0);
+}
+
+void CFilerHost::ChangeSource() {
+  if (!chooseSource || !chooseSource()) return;
+  const std::string select = ReadSetting(setting::kSource, setting::kSelect);
+  FilerSourceKind kind = FilerSourceKind::kCard;
+  std::string_view key = setting::kSd;
+  if (select == "FOLDER") {
+    kind = FilerSourceKind::kFolder;
+    key = setting::kFolder;
+  } else if (select == "FILE") {
+    kind = FilerSourceKind::kFile;
+    key = setting::kFile;
+  }
+  QString path = QString::fromStdString(ReadSetting(setting::kSource, key));
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  if (kind == FilerSourceKind::kCard && hooks_.acceptProduct &&
+      !hooks_.acceptProduct(DetectProductWord(ToPath(path)))) {
+    return;
+  }
+  Fill(path, kind);
+}
+
+// ---- Long jobs ------------------------------------------------------------------------------
+
+void CFilerHost::StartJob(std::function<void()> body) {
+  if (hooks_.jobState) hooks_.jobState(true);
+  progress_->SetRange(0, 100);
+  progress_->SetPos(0);
+  progress_->show();
+  progress_->raise();
+  running_ = true;
+  succeeded_ = false;
+  failureText_ = 0;
+  finished_ = false;
+  worker_ = std::thread([this, body = std::move(body)] {
+    body();
+    finished_ = true;
+  });
+}
+
+bool CFilerHost::AskFromWorker(int text) {
+  bool answer = false;
+  QMetaObject::invokeMethod(
+      this, [this, text, &answer] { answer = ask && ask(text, kQuestionCaption); }, Qt::BlockingQueuedConnection);
+  return answer;
+}
+
+void CFilerHost::ClosePlaybackFromWorker() {
+  if (!hooks_.closePlayback) return;
+  QMetaObject::invokeMethod(this, [this] { hooks_.closePlayback(); }, Qt::BlockingQueuedConnection);
+}
+
+void CFilerHost::StartCsv() {
+  const QString folder = browseFolder ? browseFolder("CSV_FOLDER", kCsvFolderPromptText) : QString();
+  if (folder.isEmpty()) return;
+  const FilerSourceKind kind = filer_->sourceKind();
+  // The scan of the whole source (card, folder or file) runs on the worker.
+  const fs::path root = ToPath(filer_->sourcePath());
+  const fs::path out = ToPath(folder);
+  const int family = ProductModel();
+  StartJob([this, kind, root, out, family] {
+    const EntryVector entries = CollectAllRecordings(kind, root);
+    CsvExportCallbacks cb;
+    cb.progress = [this](std::size_t done, std::size_t total) {
+      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
+    };
+    cb.confirm = [this](int text) { return AskFromWorker(text); };
+    const CsvExportResult r = ExportCsvList(entries, out, family, running_, cb);
+    if (r.succeeded) {
+      WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
+      succeeded_ = true;
+    } else if (!r.aborted && !r.declined) {
+      failureText_ = r.messageText ? r.messageText : kCsvCannotCreateText;
+    }
+    PostSkinMessage(window_, kMsgJobEnded);
+  });
+}
+
+void CFilerHost::StartJoin() {
+  SelectionAnswer answer;
+  const EntryVector current = filer_->shownEntries();
+  if (!selectFiles || !selectFiles(FileSelectMode::kJoin, current, current, answer)) return;
+  const QString folder = browseFolder ? browseFolder("CONNECT_FOLDER", kJoinFolderPromptText) : QString();
+  if (folder.isEmpty()) return;
+  const fs::path out = ToPath(folder);
+  StartJob([this, answer, out]() mutable {
+    JoinCallbacks cb;
+    cb.progress = [this](int64_t done, int64_t total) {
+      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
+    };
+    cb.confirm = [this](int text) { return AskFromWorker(text); };
+    cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    const JoinResult r = JoinRecordings(answer.chosen, out, answer.camera, answer.upload, running_, cb);
+    if (r.succeeded) {
+      WriteSetting(setting::kFolderPath, setting::kConnectFolder, out.string());
+      succeeded_ = true;
+    } else if (!r.aborted && !r.declined) {
+      failureText_ = r.messageText ? r.messageText : kJoinFailedText;
+    }
+    PostSkinMessage(window_, kMsgJobEnded);
+  });
+}
+
+void CFilerHost::StartSave() {
+  SelectionAnswer answer;
+  const EntryVector current = filer_->shownEntries();
+  if (!selectFiles || !selectFiles(FileSelectMode::kSave, current, current, answer)) return;
+  const QString folder = browseFolder ? browseFolder("DOWNLOAD_FOLDER", kSaveFolderPromptText) : QString();
+  if (folder.isEmpty()) return;
+  const fs::path out = ToPath(folder);
+  StartJob([this, answer, out]() mutable {
+    SaveCallbacks cb;
+    cb.progress = [this](int64_t done, int64_t total) {
+      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
+    };
+    cb.confirm = [this](int text) { return AskFromWorker(text); };
+    cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    const SaveResult r = SaveRecordings(answer.chosen, out, answer.camera, running_, cb);
+    if (r.succeeded) {
+      WriteSetting(setting::kFolderPath, setting::kDownloadFolder, out.string());
+      succeeded_ = true;
+    } else if (!r.aborted && !r.declined) {
+      failureText_ = r.messageText ? r.messageText : kSaveFailedText;
+    }
+    PostSkinMessage(window_, kMsgJobEnded);
+  });
+}
+
+void CFilerHost::StartDelete() {
+  SelectionAnswer answer;
+  const EntryVector all = filer_->CollectAllRecordings();
+  if (!selectFiles || !selectFiles(FileSelectMode::kDelete, filer_->shownEntries(), all, answer)) return;
+  StartJob([this, answer] {
+    DeleteCallbacks cb;
+    cb.beforeRecording = [this](const sMOVIEENTRY&) { ClosePlaybackFromWorker(); };
+    cb.progress = [this](std::size_t done, std::size_t total) {
+      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
+    };
+    const DeleteResult r = DeleteRecordings(answer.chosen, running_, cb);
+    if (r.succeeded) {
+      PostSkinMessage(window_, kMsgDeleteDone);
+      return;
+    }
+    if (!r.aborted) failureText_ = r.messageText ? r.messageText : kDeleteFailedText;
+    PostSkinMessage(window_, kMsgJobEnded);
+  });
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+bool CFilerHost::OnMessage(int message, qintptr wParam, qintptr lParam) {
+  if (stopped_) {
+    // After shutdown the window only swallows what the worker posted.
+    return message == kMsgJobProgress || message == kMsgJobEnded || message == kMsgDeleteDone ||
+           message == kMsgSourceRemoved;
+  }
+  switch (message) {
+    case kMsgJobProgress: {
+      const int percent = lParam <= 0 ? 100 : static_cast<int>(std::min<qint64>(100, wParam * 100 / lParam));
+      progress_->SetPos(percent);
+      progress_->raise();
+      progress_->repaint();
+      return true;
+    }
+    case kMsgJobEnded:
+      OnJobEnded();
+      return true;
+    case kMsgDeleteDone:
+      OnDeleteDone();
+      return true;
+    case kMsgSourceRemoved:
+      filer_->ClearSource();
+      filer_->update();
+      if (hooks_.listChanged) hooks_.listChanged(false, false);
+      if (hooks_.sourceRemoved) hooks_.sourceRemoved();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CFilerHost::OnDeleteDone() {
+  // The same source again, nothing current, row 0 selected.
+  filer_->setUpdatesEnabled(false);
+  filer_->FillFromSource(filer_->sourcePath(), filer_->sourceKind());
+  filer_->setUpdatesEnabled(true);
+  filer_->ClearCurrent();
+  if (filer_->rowCount() > 0) filer_->SelectRow(0, true);
+  succeeded_ = true;
+  PostSkinMessage(window_, kMsgJobEnded);
+}
+
+void CFilerHost::OnJobEnded() {
+  running_ = false;
+  if (worker_.joinable()) worker_.join();
+  lastJobText_ = 0;
+  if (const int text = failureText_.exchange(0)) {
+    lastJobText_ = text;
+    if (inform) inform(Text(text), QStringLiteral("ERROR"));
+  } else if (succeeded_.exchange(false)) {
+    lastJobText_ = kDoneText;
+    if (inform) inform(Text(kDoneText), Text(kDoneCaption));
+  }
+  progress_->hide();
+  if (hooks_.jobState) hooks_.jobState(false);
+  if (hooks_.listChanged) hooks_.listChanged(true, filer_->rowCount() > 0);
+  emit jobFinished(lastJobText_);
+}
+
+void CFilerHost::StopAndWait() {
+  stopped_ = true;
+  running_ = false;
+  if (!worker_.joinable()) return;
+  // The worker may be waiting for an answer from this thread: keep serving its calls.
+  while (!finished_) {
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QThread::msleep(5);
+  }
+  worker_.join();
+}
+
+}  // namespace quillar::ui
