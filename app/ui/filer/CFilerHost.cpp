@@ -103,7 +103,9 @@ bool CFilerHost::OnCommand(int command) {
 void CFilerHost::Fill(const QString& path, FilerSourceKind kind) {
   filer_->FillFromSource(path, kind);
   if (hooks_.sourceChanged) hooks_.sourceChanged(kind);
-  if (hooks_.listChanged) hooks_.listChanged(true, filer_->rowCount() > 0);
+  // A source without recordings leaves the window as without a list.
+  const bool hasItems = filer_->rowCount() > 0;
+  if (hooks_.listChanged) hooks_.listChanged(hasItems, hasItems);
 }
 
 void CFilerHost::ChangeSource() {

@@ -20,6 +20,7 @@
 #include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
+#include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
@@ -103,6 +104,7 @@ void ViroveRid::Initialise() {
                        QStringLiteral("Error Message"), kMsgOk);
   }
   joinOrConvert_ = source_.kind == SourceKind::kCard;
+  CreateFilerHost();
   // The front surface starts with the panorama, in light mode with the sphere.
   const int startModel = selection_.operatingMode == kModeLight ? 3 : 4;
   displayModel_ = {startModel, startModel};
@@ -355,6 +357,7 @@ void ViroveRid::OnSkinMessage(int message, qintptr wParam, qintptr lParam) {
       }
       break;
     default:
+      if (filerHost_) filerHost_->OnMessage(message, wParam, lParam);
       break;
   }
 }
@@ -365,6 +368,7 @@ void ViroveRid::Shutdown() {
   if (shutDown_ || !initialised_) return;
   shutDown_ = true;
   applySizeTimer_.stop();
+  if (filerHost_) filerHost_->StopAndWait();
   // Back to a normal window, then keep the scale factors for the next start.
   if (isFullScreenState()) ToggleFullScreen();
   if (isMaximisedState()) ToggleMaximise();

@@ -27,6 +27,8 @@ class CSkinProgressBarCtrl;
 class CSkinSliderCtrl;
 class CMovieDialog;
 class PlaceholderPane;
+class CFilerContainerDlg;
+class CFilerHost;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -83,6 +85,8 @@ public:
   CMovieDialog* secondCameraWindow() const { return secondCamera_; }
   int volume() const { return volume_; }
   CResourceImage& images() { return images_; }
+  CFilerContainerDlg* fileManager() const { return fileManager_; }
+  CFilerHost* filerHost() const { return filerHost_; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -132,6 +136,8 @@ private:
   void DeferredStartup();
   bool InCaptionStrip(const QPoint& pos) const;
   void OnSkinMessage(int message, qintptr wParam, qintptr lParam);
+  // The file manager's side of the window (ViroveRidFiler.cpp): source, long jobs.
+  void CreateFilerHost();
 
   Options options_;
   CResourceImage images_;
@@ -172,7 +178,8 @@ private:
   PlaceholderPane* infoPanel_ = nullptr;
   PlaceholderPane* controlPanel_ = nullptr;
   PlaceholderPane* graph_ = nullptr;
-  PlaceholderPane* fileManager_ = nullptr;
+  CFilerContainerDlg* fileManager_ = nullptr;
+  CFilerHost* filerHost_ = nullptr;
   CSkinSliderCtrl* movieSlider_ = nullptr;
   CSkinSliderCtrl* volumeSlider_ = nullptr;
   CSkinProgressBarCtrl* progress_ = nullptr;

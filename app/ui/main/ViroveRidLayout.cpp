@@ -7,6 +7,7 @@
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
+#include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
 #include "app/ui/main/ViroveRid.h"
@@ -42,7 +43,7 @@ void ViroveRid::CreateChildren() {
   volumeSlider_->SetRange(0, 65535);
   progress_ = new CSkinProgressBarCtrl(this);
   progress_->hide();
-  fileManager_ = new PlaceholderPane(Kind::kFileManager, &images_, this);
+  fileManager_ = new CFilerContainerDlg(this, this);
 
   CreateToolbar();
   closeBtn_ = new CSkinButton(155, QRect(), this, kCmdClose, false);

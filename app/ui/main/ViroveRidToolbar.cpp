@@ -3,6 +3,8 @@
 #include "app/ProductState.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/SkinContext.h"
+#include "app/ui/filer/CFilerContainerDlg.h"
+#include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
 #include "app/ui/main/ViroveRid.h"
@@ -127,8 +129,9 @@ void ViroveRid::OnCommand(int command) {
       RefreshToolbarLook();
       return;
     default:
-      // Commands whose windows and engines come later (transport, join, save, delete, source
-      // choice, settings, CSV, camera exchange, filters) have no action yet.
+      // Source choice, filters and the long jobs belong to the file manager's side; the
+      // commands whose windows and engines come later have no action yet.
+      if (filerHost_) filerHost_->OnCommand(command);
       return;
   }
 }
