@@ -49,7 +49,9 @@ bool ParseMask(const std::string& text, MaskArea& out) {
     return true;
 }
 
-bool ParseMasks(const Context& ctx, std::vector<MaskArea>& masks, std::string& error) {
+}  // namespace
+
+bool ParseMaskOptions(const Context& ctx, std::vector<MaskArea>& masks, std::string& error) {
     const auto it = ctx.args.values.find("mask");
     if (it == ctx.args.values.end()) return true;
     for (const std::string& m : it->second) {
@@ -64,8 +66,6 @@ bool ParseMasks(const Context& ctx, std::vector<MaskArea>& masks, std::string& e
     return true;
 }
 
-}  // namespace
-
 int RunConvert(Context& ctx) {
     const auto out = ctx.args.Value("output");
     if (!out) return UsageError(ctx, "give the output folder with -o OUTDIR");
@@ -75,7 +75,7 @@ int RunConvert(Context& ctx) {
         return FailText(ctx, *out + ": " + (ec ? ec.message() : std::string("not a folder")));
     ConvertCommand command;
     std::string error;
-    if (!ParseMasks(ctx, command.masks, error)) return UsageError(ctx, error);
+    if (!ParseMaskOptions(ctx, command.masks, error)) return UsageError(ctx, error);
     command.removeSound = ctx.args.Has("no-sound");
     command.flip = ctx.args.Has("flip");
     command.folder = folder;

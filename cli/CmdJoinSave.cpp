@@ -7,6 +7,7 @@
 #include "mp4/JoinJob.h"
 #include "mp4/JoinNames.h"
 #include "mp4/Save.h"
+#include "mp4/convert/ConvertJob.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,13 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
     std::string error;
     if (!SelectRecordings(all, selectors, chosen, error)) return UsageError(ctx, error);
 
-    if (const auto c = ctx.args.Value("camera")) {
+    const bool upload = join && ctx.args.Has("upload");
+    if (upload) {
+        // The upload conversion takes the front movie only.
+        if (const auto c = ctx.args.Value("camera"); c && *c != "front")
+            return UsageError(ctx, "--upload converts the front movie: give --camera front or leave it out");
+        camera = kCameraFront;
+    } else if (const auto c = ctx.args.Value("camera")) {
         if (*c == "front") camera = kCameraFront;
         else if (*c == "rear") camera = kCameraRear;
         else if (*c == "both") camera = kCameraBoth;
@@ -93,8 +100,10 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
                 return Fail(ctx, kTooManyFilesText, std::to_string(counts[c]) + " recordings (at most " +
                                                         std::to_string(kJoinLimitCount) + ")");
         }
-        if ((front && counts[0] < 2) || (rear && counts[1] < 2))
-            return UsageError(ctx, "a join needs at least two recordings with the chosen camera's movie");
+        const std::size_t least = upload ? 1 : 2;
+        if ((front && counts[0] < least) || (rear && counts[1] < least))
+            return UsageError(ctx, upload ? "the upload conversion needs a recording with a front movie"
+                                          : "a join needs at least two recordings with the chosen camera's movie");
     } else {
         std::size_t fronts = 0, rears = 0;
         for (const sMOVIEENTRY& e : chosen) {
@@ -123,12 +132,30 @@ int RunJoin(Context& ctx) {
         bar.Finish();
         return Confirm(ctx, UiText(textNumber));
     };
-    const JoinResult r = JoinRecordings(chosen, folder, camera, false, Running(), callbacks);
+    const bool upload = ctx.args.Has("upload");
+    if (upload) {
+        std::vector<MaskArea> masks;
+        std::string error;
+        if (!ParseMaskOptions(ctx, masks, error)) return UsageError(ctx, error);
+        const bool removeSound = ctx.args.Has("no-sound");
+        UploadConversionOptions options;
+        options.flip = ctx.args.Has("flip");
+        callbacks.upload = MakeJoinUploadHooks(
+            [masks, removeSound](const sMOVIEENTRY&, float, std::vector<MaskArea>& m, bool& sound) {
+                m = masks;
+                sound = removeSound;
+                return true;
+            },
+            options, Running(), callbacks.progress);
+    } else if (ctx.args.Has("mask") || ctx.args.Has("no-sound") || ctx.args.Has("flip")) {
+        return UsageError(ctx, "--mask, --no-sound and --flip belong to --upload");
+    }
+    const JoinResult r = JoinRecordings(chosen, folder, camera, upload, Running(), callbacks);
     bar.Finish();
     if (r.declined) return kExitDeclined;
     if (r.aborted) return FailText(ctx, "interrupted; nothing written");
     if (!r.succeeded) return Fail(ctx, r.messageText ? r.messageText : kJoinFailedText, r.detail);
-    for (const std::string* p : {&r.frontOutput, &r.rearOutput})
+    for (const std::string* p : {&r.frontOutput, &r.rearOutput, &r.uploadOutput})
         if (!p->empty()) std::fprintf(ctx.io.out, "%s\n", p->c_str());
     return kExitOk;
 }

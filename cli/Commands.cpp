@@ -60,7 +60,7 @@ const std::vector<Command>& Commands() {
          "  --utc-offset +HH:MM the zone of the recorder's clock; times are then written in UTC\n"
          "  --yes               overwrite OUT without asking\n",
          {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute},
-        {"join", "join [--camera front|rear|both] [--yes] -o OUTDIR SOURCE RECORDING...",
+        {"join", "join [--camera front|rear|both] [--upload [--mask L,T,R,B]...] [--yes] -o OUTDIR SOURCE RECORDING...",
          "Join consecutive recordings into one front movie and one rear movie, without\n"
          "re-encoding.",
          "RECORDING is a row number of 'scan --all', a display name, FOLDER/NAME, or a movie's\n"
@@ -70,8 +70,14 @@ const std::vector<Command>& Commands() {
          "  -o, --output OUTDIR the folder the joined movies go into (must exist)\n"
          "  --camera CAMERA     front, rear or both (default: both when a recording has a rear\n"
          "                      movie, else front)\n"
-         "  --yes               overwrite joined files of the same names without asking\n",
-         {{"output", true, 'o'}, {"camera", true}, {"yes", false, 'y'}}, 2, -1, RunJoin},
+         "  --yes               overwrite joined files of the same names without asking\n"
+         "  --upload            also convert the joined front movie for upload (YMnn_ name); a\n"
+         "                      single recording is then enough\n"
+         "  --mask L,T,R,B      with --upload: a rectangle of the 1920x960 panorama to pixelate\n"
+         "  --no-sound          with --upload: leave the sound out\n"
+         "  --flip              with --upload: the picture is upside down\n",
+         {{"output", true, 'o'}, {"camera", true}, {"yes", false, 'y'}, {"upload", false},
+          {"mask", true, 0, true}, {"no-sound", false}, {"flip", false}}, 2, -1, RunJoin},
         {"save", "save [--camera front|rear|both] [--yes] -o OUTDIR SOURCE RECORDING...",
          "Copy recordings into a folder, splitting combined movies into a front and a rear file.",
          "RECORDING as for join, in any order. Ordinary recordings keep their names; a combined\n"

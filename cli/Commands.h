@@ -1,6 +1,10 @@
 #pragma once
 // The run functions of the quillar-cli commands (one file each).
+#include <string>
+#include <vector>
+
 #include "cli/Cli.h"
+#include "playcore/Masks.h"
 
 namespace quillar::cli {
 
@@ -14,5 +18,8 @@ int RunJoin(Context& ctx);
 int RunSave(Context& ctx);
 int RunConvert(Context& ctx);
 int RunStill(Context& ctx);
+
+// The --mask options of convert and join --upload (LEFT,TOP,RIGHT,BOTTOM in the panorama).
+bool ParseMaskOptions(const Context& ctx, std::vector<MaskArea>& masks, std::string& error);
 
 }  // namespace quillar::cli

@@ -473,6 +473,15 @@ TEST_F(ProgramTest, ConvertAndStillWritePicturesOfTheModelSizes) {
     EXPECT_EQ(beyond.status, 1);
     EXPECT_EQ(ProbePicture(rear), std::to_string(combined.video[1].width) + "x" + std::to_string(combined.video[1].height));
     EXPECT_EQ(Cli({"convert", "--mask", "0,0,5000,10", "-o", out.path().string(), front.path.string()}).status, 2);
+
+    // The join's upload option: the joined front movie and its conversion.
+    test::TempDir joined("quillar-cli-upload");
+    const CliResult j = Cli({"join", "--upload", "--no-sound", "-o", joined.path().string(), kv21_->root.string(),
+                             "001_093000ANN"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.out, (joined / ("JM01_" + front.fileName)).string() + "\n" +
+                         (joined / ("YM01_" + front.fileName)).string() + "\n");
+    EXPECT_EQ(ProbePicture(joined / ("YM01_" + front.fileName)), "1920x960");
 }
 
 TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
@@ -505,6 +514,8 @@ TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
         {{"gpx", "--utc-offset", "9", card, (work / "x.gpx").string()}, 2, "--utc-offset"},
         {{"delete", "--yes", card, "999_999999ANN"}, 2, "no recording '999_999999ANN'"},
         {{"delete", "--yes", card, "4000"}, 2, "no recording number 4000"},
+        {{"join", "--upload", "--camera", "both", "-o", work.path().string(), card, "0"}, 2, "--upload converts the front"},
+        {{"join", "--flip", "-o", work.path().string(), card, "0", "1"}, 2, "belong to --upload"},
     };
     for (const Case& c : cases) {
         std::string joined;
