@@ -11,6 +11,7 @@
 #include "common/TempDir.h"
 #include "mp4/Join.h"
 #include "mp4/JoinNames.h"
+#include "mp4/Telemetry.h"
 #include "mp4/join_media.h"
 
 namespace quillar::test {
@@ -69,7 +70,8 @@ struct Part {
 
 // Writes `count` consecutive parts of one camera; part k's frames carry marks 100k, 100k+1, ...
 inline std::vector<Part> WriteParts(const std::filesystem::path& dir, Family family, Camera camera,
-                             int count, int samplesPerChunk = 1) {
+                             int count, int samplesPerChunk = 1,
+                             mkcard::TelemetryForm form = mkcard::TelemetryForm::Records) {
     std::vector<Part> parts;
     for (int k = 0; k < count; ++k) {
         MovieSpec spec;
@@ -84,6 +86,7 @@ inline std::vector<Part> WriteParts(const std::filesystem::path& dir, Family fam
         spec.frames = 12 + 3 * k;  // parts of different lengths
         spec.keyInterval = 5;
         spec.samplesPerChunk = samplesPerChunk;
+        spec.telemetry = form;
         spec.firstMark = 100 * k;
         spec.start.second = 10 * k;
         spec.seed = static_cast<uint64_t>(7 + k);
@@ -103,6 +106,7 @@ inline void CheckJoined(const std::filesystem::path& out, const std::vector<Part
     SCOPED_TRACE(out.filename().string());
     ASSERT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(FfmpegDecodeErrors(out), "");
+    EXPECT_TRUE(IsRecorderMovie(out.string()));  // the catalogue lists it like a recorder's file
 
     long frames = 0, audio = 0;
     double seconds = 0;  // as FFmpeg reads each part (its edit list counts whole milliseconds)

@@ -20,6 +20,7 @@ struct JoinCase {
     int camera;
     int parts;
     int samplesPerChunk;
+    mkcard::TelemetryForm form = mkcard::TelemetryForm::Records;
 };
 
 class JoinMovies : public testing::TestWithParam<JoinCase> {};
@@ -29,8 +30,8 @@ TEST_P(JoinMovies, JoinedFilesHoldEveryPartInOrder) {
     FamilyScope family(c.family);
     test::TempDir dir;
     std::vector<Part> front, rear;
-    if (c.camera != kCameraRear) front = WriteParts(dir.path(), c.family, Camera::Front, c.parts, c.samplesPerChunk);
-    if (c.camera != kCameraFront) rear = WriteParts(dir.path(), c.family, Camera::Rear, c.parts, c.samplesPerChunk);
+    if (c.camera != kCameraRear) front = WriteParts(dir.path(), c.family, Camera::Front, c.parts, c.samplesPerChunk, c.form);
+    if (c.camera != kCameraFront) rear = WriteParts(dir.path(), c.family, Camera::Rear, c.parts, c.samplesPerChunk, c.form);
     EntryVector entries = Entries(front, rear);
 
     std::atomic<bool> running{true};
@@ -57,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                     JoinCase{"KV20_rear_3", Family::KV20, kCameraRear, 3, 1},
                     JoinCase{"KV20_both_2_chunks", Family::KV20, kCameraBoth, 2, 4},
                     JoinCase{"KV21_both_5", Family::KV21, kCameraBoth, 5, 1},
-                    JoinCase{"KV21_front_3_chunks", Family::KV21, kCameraFront, 3, 3}),
+                    JoinCase{"KV21_front_3_chunks", Family::KV21, kCameraFront, 3, 3},
+                    // Parts whose block has the recorder's 1000 fixed record slots.
+                    JoinCase{"KV21_rear_2_fixed_slots", Family::KV21, kCameraRear, 2, 1,
+                             mkcard::TelemetryForm::FixedSlots}),
     [](const testing::TestParamInfo<JoinCase>& i) { return std::string(i.param.label); });
 
 }  // namespace
