@@ -59,6 +59,7 @@ TEST_P(SplitCombined, GivesAFrontAndARearMovie) {
         auto out = dir / (side == 0 ? "F.MP4" : "R.MP4");
         SCOPED_TRACE(out.filename().string());
         EXPECT_EQ(FfmpegDecodeErrors(out), "");
+        EXPECT_TRUE(IsRecorderMovie(out.string()));
         auto streams = Probe(out);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0].type, "video");
