@@ -30,7 +30,8 @@ BlockReadSource::~BlockReadSource() {
 
 bool BlockReadSource::ReadAt(uint64_t offset, uint8_t* out, uint64_t length) const {
     while (length > 0) {
-        const ssize_t n = ::pread(fd_, out, static_cast<size_t>(length), static_cast<off_t>(offset));
+        const ssize_t n =
+            ::pread(fd_, out, static_cast<size_t>(length), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         out += n;

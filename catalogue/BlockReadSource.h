@@ -17,7 +17,7 @@
 namespace quillar {
 
 class BlockReadSource final : public ByteSource {
-public:
+  public:
     // Null when the file cannot be opened or is not a regular file.
     static std::unique_ptr<BlockReadSource> Open(const std::string& path);
     ~BlockReadSource() override;
@@ -32,7 +32,7 @@ public:
 
     static constexpr uint64_t kBlockSize = 64 * 1024;
 
-private:
+  private:
     BlockReadSource() = default;
     const std::vector<uint8_t>* Block(uint64_t index) const;
     bool ReadAt(uint64_t offset, uint8_t* out, uint64_t length) const;

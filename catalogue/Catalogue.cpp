@@ -27,13 +27,29 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i) {
     const unsigned char b0 = byte(i);
     std::size_t len = 0;
     char32_t cp = 0;
-    if (b0 < 0x80) { ++i; return b0; }
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    if (len == 0 || i + len > s.size()) { ++i; return b0; }
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+    }
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return b0;
+    }
     for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) { ++i; return b0; }
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return b0;
+        }
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     i += len;

@@ -21,20 +21,20 @@ namespace quillar {
 // missing. A folder entry uses the same record for a date folder (see MakeFolderEntry). Entries
 // are values, copied between vectors.
 struct sMOVIEENTRY {
-    std::string frontPath;  // full path of the front or combined movie; empty when none
-    std::string frontName;  // file name part of frontPath
-    std::string rearPath;   // full path of the rear movie; empty when none
-    std::string rearName;   // file name part of rearPath
-    std::int32_t listSerial = 0;      // running number within the current scan
-    std::int32_t creationSerial = 0;  // running number over the whole run
-    std::int32_t doneMark = 0;        // set by the editing commands; first sort column
-    std::int32_t nameKey = 0;         // first character of the front name when it has a trigger
-    std::int32_t selectedMark = 0;    // 1 while taken into a join or a save
-    std::int32_t parkingFlag = 0;     // 1 for a parking recording
-    std::int32_t timeLapseFlag = 0;   // 1 for a time-lapse recording
-    std::int32_t rearQualityCode = 0; // 3 (720 high), 5 (1080 high) or 0; written when opened
-    float frameRate = 0.0f;           // written when the recording is opened
-    SystemTime startTime{};           // first telemetry record; written when opened
+    std::string frontPath;             // full path of the front or combined movie; empty when none
+    std::string frontName;             // file name part of frontPath
+    std::string rearPath;              // full path of the rear movie; empty when none
+    std::string rearName;              // file name part of rearPath
+    std::int32_t listSerial = 0;       // running number within the current scan
+    std::int32_t creationSerial = 0;   // running number over the whole run
+    std::int32_t doneMark = 0;         // set by the editing commands; first sort column
+    std::int32_t nameKey = 0;          // first character of the front name when it has a trigger
+    std::int32_t selectedMark = 0;     // 1 while taken into a join or a save
+    std::int32_t parkingFlag = 0;      // 1 for a parking recording
+    std::int32_t timeLapseFlag = 0;    // 1 for a time-lapse recording
+    std::int32_t rearQualityCode = 0;  // 3 (720 high), 5 (1080 high) or 0; written when opened
+    float frameRate = 0.0f;            // written when the recording is opened
+    SystemTime startTime{};            // first telemetry record; written when opened
     std::array<std::int64_t, 2> sizes{0, 0};        // bytes, front then rear; -1 in a folder entry
     std::array<std::int64_t, 2> frameCounts{0, 0};  // frames, front then rear; -1 in a folder entry
 
@@ -47,8 +47,8 @@ using EntryVector = std::vector<sMOVIEENTRY>;
 // An item of the folder tree the file manager shows: a folder with its name, the trigger bits of
 // the recordings directly in it (date folders only) and its child folders in name order.
 struct FolderItem {
-    std::string text;                 // the folder's name
-    std::filesystem::path path;       // the folder's full path
+    std::string text;            // the folder's name
+    std::filesystem::path path;  // the folder's full path
     TriggerBits triggerBits = 0;
     std::vector<FolderItem> children;
 };
@@ -79,8 +79,7 @@ bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
               std::filesystem::path& front, std::filesystem::path& rear);
 // The same, looking partners up in an index of the file's folder the caller already holds.
 bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
-              const FolderIndex& folder, std::filesystem::path& front,
-              std::filesystem::path& rear);
+              const FolderIndex& folder, std::filesystem::path& front, std::filesystem::path& rear);
 
 // Measures the movies and appends one entry; false when nothing was added.
 bool AddRecording(const std::filesystem::path& front, const std::filesystem::path& rear,

@@ -84,7 +84,7 @@ std::optional<SystemTime> FirstStartTime(const sMOVIEENTRY& entry) {
 }
 
 class Cp932Encoder {
-public:
+  public:
     Cp932Encoder() : cd_(iconv_open("CP932", "UTF-8")) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("CP932 conversion is not available");
@@ -119,7 +119,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -171,8 +171,8 @@ std::string CsvRow(const sMOVIEENTRY& entry) {
 
     const std::string rate = Format("%.1ffps", static_cast<double>(snapped));
     const auto seconds = static_cast<long long>(std::floor(count / snapped));
-    const std::string length = Format("%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60,
-                                      seconds % 60);
+    const std::string length =
+        Format("%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60, seconds % 60);
 
     SystemTime start{};
     if (!RecordingStartTime(*movie, start)) return fallback;
@@ -217,8 +217,8 @@ std::string Utf8ToCp932(std::string_view utf8) {
 }
 
 CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder, int family,
-                              const std::atomic<bool>& running,
-                              const CsvExportCallbacks& callbacks, CsvEncoding encoding) {
+                              const std::atomic<bool>& running, const CsvExportCallbacks& callbacks,
+                              CsvEncoding encoding) {
     if (family != ProductModel())
         throw std::invalid_argument("CSV export: the list's family is not the current one");
     CsvExportResult result;
@@ -231,7 +231,8 @@ CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder
     if (entries.empty()) return fail(kCsvNoRecordingsText, "the recording list is empty");
 
     const std::optional<SystemTime> start = FirstStartTime(entries.front());
-    if (!start) return fail(kCsvCannotCreateText, "the first recording's start time cannot be read");
+    if (!start)
+        return fail(kCsvCannotCreateText, "the first recording's start time cannot be read");
     result.file = folder / CsvFileName(*start);
 
     std::error_code ec;

@@ -83,9 +83,7 @@ const Patterns& ThePatterns() {
     return patterns;
 }
 
-const FamilyPatterns& CurrentFamily() {
-    return IsKV20() ? ThePatterns().kv20 : ThePatterns().kv21;
-}
+const FamilyPatterns& CurrentFamily() { return IsKV20() ? ThePatterns().kv20 : ThePatterns().kv21; }
 
 bool MatchesAny(std::string_view name, const std::vector<NamePattern>& patterns) {
     for (const auto& pattern : patterns)
@@ -97,16 +95,26 @@ bool MatchesAny(std::string_view name, const std::vector<NamePattern>& patterns)
 
 int CodeOfLetter(char c) {
     switch (c) {
-    case 'A': return 0;
-    case 'G': return 1;
-    case 'M': return 2;
-    case 'P': return 3;
-    case 'S': return 4;
-    case 'O': return 5;
-    case 'R': return 6;
-    case 'T': return 7;
-    case 'U': return 8;
-    default: return -1;
+        case 'A':
+            return 0;
+        case 'G':
+            return 1;
+        case 'M':
+            return 2;
+        case 'P':
+            return 3;
+        case 'S':
+            return 4;
+        case 'O':
+            return 5;
+        case 'R':
+            return 6;
+        case 'T':
+            return 7;
+        case 'U':
+            return 8;
+        default:
+            return -1;
     }
 }
 
@@ -129,12 +137,18 @@ char Kv20TriggerLetter(std::string_view name) {
 int Kv21Trigger(std::string_view name) {
     if (name.size() < 9) return -1;
     switch (name[name.size() - 9]) {
-    case 'A': return 0;
-    case 'M': return 2;
-    case 'G': return 1;
-    case 'P': return 3;
-    case 'S': return 4;
-    default: return -1;
+        case 'A':
+            return 0;
+        case 'M':
+            return 2;
+        case 'G':
+            return 1;
+        case 'P':
+            return 3;
+        case 'S':
+            return 4;
+        default:
+            return -1;
     }
 }
 int Kv21TimeLapse(std::string_view name) {
@@ -200,8 +214,7 @@ bool IsRearMovieOrData(std::string_view name) {
 
 bool IsNumberedName(std::string_view name) {
     if (name.size() < 4) return false;
-    if (!IsDigit(name[0]) || !IsDigit(name[1]) || !IsDigit(name[2]) || name[3] != '_')
-        return false;
+    if (!IsDigit(name[0]) || !IsDigit(name[1]) || !IsDigit(name[2]) || name[3] != '_') return false;
     return HasKnownTrigger(name);
 }
 
@@ -241,8 +254,15 @@ bool HasKnownTrigger(std::string_view name) {
 bool IsEventName(std::string_view name) {
     if (IsKV20()) {
         switch (TriggerOfName(name)) {
-        case 1: case 2: case 4: case 5: case 6: case 8: return true;
-        default: return false;
+            case 1:
+            case 2:
+            case 4:
+            case 5:
+            case 6:
+            case 8:
+                return true;
+            default:
+                return false;
         }
     }
     const int trigger = Kv21Trigger(name);
@@ -261,20 +281,31 @@ int TriggerTextNumber(std::string_view name) {
     const int code = TriggerOfName(name);
     if (IsKV20() && name.size() <= 13) return 0;
     switch (code) {
-    case 0: return 27;
-    case 1: return 30;
-    case 2: return 28;
-    case 3: return 29;
-    case 4: return 143;
-    default: break;
+        case 0:
+            return 27;
+        case 1:
+            return 30;
+        case 2:
+            return 28;
+        case 3:
+            return 29;
+        case 4:
+            return 143;
+        default:
+            break;
     }
     if (!IsKV20()) return 0;
     switch (code) {
-    case 5: return 147;
-    case 6: return 148;
-    case 7: return 29;
-    case 8: return 143;
-    default: return 0;
+        case 5:
+            return 147;
+        case 6:
+            return 148;
+        case 7:
+            return 29;
+        case 8:
+            return 143;
+        default:
+            return 0;
     }
 }
 
@@ -284,10 +315,9 @@ std::string TriggerText(std::string_view name) {
 }
 
 bool AddTriggerBits(std::string_view name, TriggerBits& bits) {
-    static constexpr std::array<TriggerBits, 9> kBits{kBitContinuous, kBitImpact,    kBitManual,
-                                                      kBitParking,    kBitParkingImpact,
-                                                      kBitSpeedCamera, kBitRadar,    kBitParking,
-                                                      kBitParkingImpact};
+    static constexpr std::array<TriggerBits, 9> kBits{
+        kBitContinuous,  kBitImpact, kBitManual,  kBitParking,      kBitParkingImpact,
+        kBitSpeedCamera, kBitRadar,  kBitParking, kBitParkingImpact};
     const int code = TriggerOfName(name);
     if (code >= 0) bits |= kBits[static_cast<std::size_t>(code)];
     if (!IsKV20()) {
@@ -384,11 +414,15 @@ std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool in
     std::string base = name;
     char& camera = base[n - 5];
     if (kv20) {
-        if (camera == 'M') camera = 'R';
-        else if (camera == 'R') camera = 'M';
+        if (camera == 'M')
+            camera = 'R';
+        else if (camera == 'R')
+            camera = 'M';
     } else {
-        if (camera == 'F') camera = 'R';
-        else if (camera == 'R') camera = 'F';
+        if (camera == 'F')
+            camera = 'R';
+        else if (camera == 'R')
+            camera = 'F';
     }
 
     std::string found;

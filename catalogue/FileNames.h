@@ -87,7 +87,7 @@ std::string RecordingName(std::string_view name);
 // up without a system call each and found whatever case they have on disk (the recorder's card
 // is FAT, where names match without regard to case).
 class FolderIndex {
-public:
+  public:
     FolderIndex() = default;
     // Lists `folder` (files only). An unreadable folder gives an empty index.
     explicit FolderIndex(const std::filesystem::path& folder);
@@ -100,7 +100,7 @@ public:
     // none exists.
     std::string Find(std::string_view name) const;
 
-private:
+  private:
     void Add(const std::string& name);
     std::filesystem::path folder_;
     std::unordered_map<std::string, std::vector<std::string>> byFolded_;

@@ -13,7 +13,7 @@
 namespace quillar {
 
 class NamePattern {
-public:
+  public:
     // Throws std::invalid_argument for a construct outside the forms above.
     explicit NamePattern(std::string_view pattern);
 
@@ -22,7 +22,7 @@ public:
     // The pattern occurs somewhere in the text (std::regex_search).
     bool Search(std::string_view text) const;
 
-private:
+  private:
     bool MatchAt(std::string_view text, std::size_t at) const;
     std::vector<std::bitset<256>> positions_;  // the bytes each position admits
 };

@@ -155,8 +155,8 @@ std::uint64_t ReadNeededBytes(const fs::path& path) {
     const off_t size = ::lseek(fd, 0, SEEK_END);
     unsigned char head[260], tail[97], box[8];
     total += static_cast<std::uint64_t>(std::max<ssize_t>(0, ::pread(fd, head, sizeof head, 0)));
-    total += static_cast<std::uint64_t>(
-        std::max<ssize_t>(0, ::pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail))));
+    total += static_cast<std::uint64_t>(std::max<ssize_t>(
+        0, ::pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail))));
     std::vector<unsigned char> moov;
     for (off_t at = 0; at + 8 <= size;) {
         if (::pread(fd, box, 8, at) != 8) break;
@@ -184,14 +184,23 @@ std::uint64_t ReadNeededBytes(const fs::path& path) {
 // the child's processor time to `cpu`.
 bool RunFfprobe(const fs::path& path, double& cpu) {
     const std::string file = path.string();
-    const char* argv[] = {"ffprobe", "-v", "error", "-select_streams", "v:0",
-                          "-show_entries", "stream=nb_frames,width,height:format=size,duration",
-                          "-of", "csv=p=0", file.c_str(), nullptr};
+    const char* argv[] = {"ffprobe",
+                          "-v",
+                          "error",
+                          "-select_streams",
+                          "v:0",
+                          "-show_entries",
+                          "stream=nb_frames,width,height:format=size,duration",
+                          "-of",
+                          "csv=p=0",
+                          file.c_str(),
+                          nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "ffprobe", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int rc =
+        posix_spawnp(&pid, "ffprobe", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     int status = 0;
@@ -211,16 +220,21 @@ int main(int argc, char** argv) {
     std::string dirArg;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--recordings" && i + 1 < argc) recordings = std::atoi(argv[++i]);
-        else if (a == "--ffprobe" && i + 1 < argc) probeFiles = std::atoi(argv[++i]);
-        else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        if (a == "--recordings" && i + 1 < argc)
+            recordings = std::atoi(argv[++i]);
+        else if (a == "--ffprobe" && i + 1 < argc)
+            probeFiles = std::atoi(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--family" && i + 1 < argc)
             family = std::string(argv[++i]) == "kv21" ? quillar::mkcard::Family::KV21
                                                       : quillar::mkcard::Family::KV20;
-        else if (a == "--dir" && i + 1 < argc) dirArg = argv[++i];
+        else if (a == "--dir" && i + 1 < argc)
+            dirArg = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: %s [--recordings N] [--ffprobe N] [--repeat N] [--family kv20|kv21] [--dir PATH]\n",
+                         "usage: %s [--recordings N] [--ffprobe N] [--repeat N] [--family "
+                         "kv20|kv21] [--dir PATH]\n",
                          argv[0]);
             return 2;
         }
@@ -272,7 +286,8 @@ int main(int argc, char** argv) {
         }
 
         // ffprobe on every k-th file.
-        const std::size_t step = std::max<std::size_t>(1, card.files.size() / std::max(1, probeFiles));
+        const std::size_t step =
+            std::max<std::size_t>(1, card.files.size() / std::max(1, probeFiles));
         std::vector<fs::path> sample;
         for (std::size_t i = 0; i < card.files.size(); i += step) sample.push_back(card.files[i]);
         if (cold) DropCaches(sample);
@@ -288,10 +303,11 @@ int main(int argc, char** argv) {
         std::printf("  best of %d passes\n", repeat);
         std::printf("  read head, tail and moov only: %8.3f s  %7.1f us/file  (%.1f MB)\n", needed,
                     needed / n * 1e6, static_cast<double>(bytes) / 1e6);
-        std::printf("  ScanAll (%zu recordings):      %8.3f s  %7.1f us/file\n", entries.size(), scan,
-                    scan / n * 1e6);
-        std::printf("  ffprobe per file (%zu files):  %8.3f s  %7.1f us/file  (whole card: ~%.0f s)\n",
-                    sample.size(), probe * static_cast<double>(sample.size()), probe * 1e6, probe * n);
+        std::printf("  ScanAll (%zu recordings):      %8.3f s  %7.1f us/file\n", entries.size(),
+                    scan, scan / n * 1e6);
+        std::printf(
+            "  ffprobe per file (%zu files):  %8.3f s  %7.1f us/file  (whole card: ~%.0f s)\n",
+            sample.size(), probe * static_cast<double>(sample.size()), probe * 1e6, probe * n);
         std::printf("  ratio ffprobe / ScanAll:        %8.1fx\n", probe * n / scan);
         const double probeCpuPerFile = probeCpu / static_cast<double>(sample.size());
         std::printf("  processor time per file: ScanAll %.1f us, ffprobe %.1f us (ratio %.1fx)\n",

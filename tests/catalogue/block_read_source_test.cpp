@@ -1,10 +1,9 @@
-#include "catalogue/BlockReadSource.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 
+#include "catalogue/BlockReadSource.h"
 #include "common/TempDir.h"
 
 namespace quillar {
@@ -17,7 +16,8 @@ TEST(BlockReadSource, ViewsMatchTheFileWithinAcrossAndPastBlocks) {
     std::mt19937 rng(5);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
     std::ofstream(dir / "f.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 
     auto source = BlockReadSource::Open((dir / "f.bin").string());
     ASSERT_TRUE(source);
@@ -27,13 +27,13 @@ TEST(BlockReadSource, ViewsMatchTheFileWithinAcrossAndPastBlocks) {
     };
     const std::uint64_t size = bytes.size();
     const Range ranges[] = {
-        {0, 8, 8},                       // inside the first block
-        {block - 4, 8, 8},               // across a block boundary
+        {0, 8, 8},                           // inside the first block
+        {block - 4, 8, 8},                   // across a block boundary
         {10, 2 * block + 5, 2 * block + 5},  // across three blocks
-        {size - 8, 8, 8},                // the last bytes
-        {size - 8, 100, 8},              // clamped to the end
-        {size, 8, 0},                    // at the end
-        {size + 5, 8, 0},                // beyond it
+        {size - 8, 8, 8},                    // the last bytes
+        {size - 8, 100, 8},                  // clamped to the end
+        {size, 8, 0},                        // at the end
+        {size + 5, 8, 0},                    // beyond it
         {block, 0, 0},
     };
     std::vector<std::span<const std::uint8_t>> views;
@@ -41,7 +41,8 @@ TEST(BlockReadSource, ViewsMatchTheFileWithinAcrossAndPastBlocks) {
         auto view = source->View(r.offset, r.length);
         ASSERT_EQ(view.size(), r.expected) << r.offset;
         for (std::size_t i = 0; i < view.size(); ++i)
-            ASSERT_EQ(view[i], bytes[static_cast<std::size_t>(r.offset) + i]) << r.offset << "+" << i;
+            ASSERT_EQ(view[i], bytes[static_cast<std::size_t>(r.offset) + i])
+                << r.offset << "+" << i;
         views.push_back(view);
     }
     // Earlier views stay valid while later ones are read.

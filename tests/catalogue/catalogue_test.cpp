@@ -20,11 +20,11 @@ using mkcard::CardManifest;
 using mkcard::MovieInfo;
 
 class Family {
-public:
+  public:
     explicit Family(int model) : saved_(ProductModel()) { SetProductModel(model); }
     ~Family() { SetProductModel(saved_); }
 
-private:
+  private:
     int saved_;
 };
 
@@ -55,7 +55,7 @@ struct Card {
 
 // The cards are written once for all tests of this file.
 class CardScan : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         kv20_ = std::make_unique<Card>(mkcard::Family::KV20);
         kv21_ = std::make_unique<Card>(mkcard::Family::KV21);
@@ -246,8 +246,8 @@ TEST_F(CardScan, SourceTreeAndFolderScan) {
         ASSERT_TRUE(ScanFolder(card.Root(), item, 0, none));
         std::vector<std::string> names;
         for (const auto& c : item.children) names.push_back(c.text);
-        EXPECT_EQ(names, (std::vector<std::string>{"20240517_001", "20240518_002",
-                                                   "20240519_003", "DCIM", "Delete Folder"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"20240517_001", "20240518_002", "20240519_003",
+                                                   "DCIM", "Delete Folder"}));
         FolderItem deep;
         ASSERT_TRUE(ScanFolder(card.Root(), deep, kMaxScanDepth, none));
         EXPECT_TRUE(deep.children.empty());
@@ -286,7 +286,8 @@ TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
     CopyPair(day, "001_093000A_M.MP4", "001_093002A_R.MP4",
              src.path() / "20240103_001" / "20240103_002" / "20240103_003" / "20240103_004");
     // A path far longer than 259 characters.
-    const fs::path longDir = src.path() / "20240104_001" / std::string(200, 'a') / std::string(200, 'b');
+    const fs::path longDir =
+        src.path() / "20240104_001" / std::string(200, 'a') / std::string(200, 'b');
     CopyPair(day, "002_093005G_M.MP4", "002_093008A_R.MP4", longDir);
 
     FolderItem root;
@@ -325,7 +326,8 @@ TEST_F(CardScan, FileWhosePartnerIsTakenIsListedAlone) {
     fs::copy_file(day / "008_093037_TN_F.MP4", dir / "020_120005_TN_F.MP4");
     EntryVector entries;
     ASSERT_TRUE(ScanFlat(dir.path(), entries));
-    EXPECT_EQ(Pairs(entries), (Recordings{{"", "020_120000ATN_R.MP4"}, {"020_120005_TN_F.MP4", ""}}));
+    EXPECT_EQ(Pairs(entries),
+              (Recordings{{"", "020_120000ATN_R.MP4"}, {"020_120005_TN_F.MP4", ""}}));
     fs::path front, rear;
     EXPECT_FALSE(PairFile(dir / "020_120005_TN_F.MP4", entries, front, rear));  // itself listed
 }
@@ -374,6 +376,7 @@ TEST(Catalogue, FilterEveryFlag) {
         const char* name;
         int flag;  // the flag that must drop it, -1 when no flag does
     };
+    // clang-format off
     const FilterCase cases[] = {
         {kProductKV20, "001_120000A_M.MP4", 0}, {kProductKV20, "001_120000G_M.MP4", 1},
         {kProductKV20, "001_120000M_M.MP4", 2}, {kProductKV20, "001_120000P_M.MP4", 3},
@@ -385,6 +388,7 @@ TEST(Catalogue, FilterEveryFlag) {
         {kProductKV21, "001_120000SNN_F.MP4", 4}, {kProductKV21, "001_120000_NO_F.MP4", 5},
         {kProductKV21, "001_120000_NR_F.MP4", 6}, {kProductKV21, "001_120000_TN_F.MP4", -1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Family f(c.model);
         for (int off = 0; off < 7; ++off) {

@@ -1,5 +1,3 @@
-#include "catalogue/CsvExport.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "app/ProductState.h"
 #include "app/UiText.h"
+#include "catalogue/CsvExport.h"
 #include "common/TempDir.h"
 #include "tools/mkcard/MkCard.h"
 
@@ -20,11 +19,11 @@ using mkcard::MovieInfo;
 using mkcard::MovieSpec;
 
 class Family {
-public:
+  public:
     explicit Family(int model) : saved_(ProductModel()) { SetProductModel(model); }
     ~Family() { SetProductModel(saved_); }
 
-private:
+  private:
     int saved_;
 };
 
@@ -76,12 +75,18 @@ std::pair<std::string, std::string> ExpectedStart(const MovieInfo& m) {
 
 int TriggerTextOfLetter(char c) {
     switch (c) {
-    case 'A': return 27;
-    case 'G': return 30;
-    case 'M': return 28;
-    case 'P': return 29;
-    case 'S': return 143;
-    default: return -1;
+        case 'A':
+            return 27;
+        case 'G':
+            return 30;
+        case 'M':
+            return 28;
+        case 'P':
+            return 29;
+        case 'S':
+            return 143;
+        default:
+            return -1;
     }
 }
 
@@ -144,15 +149,16 @@ void CheckCardExport(mkcard::Family family, int model) {
     ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
     const auto lines = Split(text.substr(3, text.size() - 5), "\r\n");
     ASSERT_EQ(lines.size(), entries.size() + 1);
-    const std::vector<int> header = model == kProductKV20
-        ? std::vector<int>{35, 34, 42, 41, 43, 178, 37, 169, 170}
-        : std::vector<int>{35, 34, 42, 41, 43, 226, 178, 39, 37, 229, 170};
+    const std::vector<int> header =
+        model == kProductKV20 ? std::vector<int>{35, 34, 42, 41, 43, 178, 37, 169, 170}
+                              : std::vector<int>{35, 34, 42, 41, 43, 226, 178, 39, 37, 229, 170};
     std::vector<std::string> headerCells;
     for (int n : header) headerCells.push_back(Cell(n));
     EXPECT_EQ(Split(lines[0], ","), headerCells);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i].KeyName());
-        EXPECT_EQ(Split(lines[i + 1], ","), ExpectedCells(entries[i], movies, model == kProductKV20));
+        EXPECT_EQ(Split(lines[i + 1], ","),
+                  ExpectedCells(entries[i], movies, model == kProductKV20));
     }
 }
 
@@ -161,7 +167,7 @@ TEST(CsvExport, Kv21CardCellByCell) { CheckCardExport(mkcard::Family::KV21, kPro
 
 // Small targeted movies for the row rules.
 class CsvRows : public ::testing::Test {
-protected:
+  protected:
     MovieInfo Write(const std::string& name, MovieSpec spec) {
         spec.audio = false;
         spec.crf = 51;
@@ -234,13 +240,11 @@ TEST_F(CsvRows, Kv20RowRules) {
              ",HD,27.5fps,0MB,0MB\r\n"},
         // 60 frames at 30.0003 fps last 1.99998 s: the length is cut, not rounded.
         {"004_170000P_M.MP4", "004_170000P_R.MP4",
-         "004_170000P_M.MP4,2024/05/17,12:00:00,00:00:01," + UiText(29) +
-             ",-,30.0fps,0MB,0MB\r\n"},
+         "004_170000P_M.MP4,2024/05/17,12:00:00,00:00:01," + UiText(29) + ",-,30.0fps,0MB,0MB\r\n"},
         {"", "005_180000S_R.MP4",
          "-,2024/05/17,12:00:00,00:00:01," + UiText(143) + ",-,30.0fps,0MB,0MB\r\n"},
         {"006_190000A_M.MP4", "",
-         "006_190000A_M.MP4,2024/05/17,12:00:00,00:00:03," + UiText(27) +
-             ",-,15.0fps,0MB,0MB\r\n"},
+         "006_190000A_M.MP4,2024/05/17,12:00:00,00:00:03," + UiText(27) + ",-,15.0fps,0MB,0MB\r\n"},
         // A movie that does not open.
         {"007_200000A_M.MP4", "", "007_200000A_M.MP4,-,-,-,-,-,fps,0MB,0MB\r\n"},
     };
@@ -262,7 +266,8 @@ TEST_F(CsvRows, Kv20RowRules) {
 TEST_F(CsvRows, Kv21QualitySpeedCameraAndFallback) {
     Family f(kProductKV21);
     const auto kv21 = mkcard::Family::KV21;
-    const MovieInfo low = Write("001_120000ANO_F.MP4", Spec(mkcard::Camera::Front, 60, 33333, kv21));
+    const MovieInfo low =
+        Write("001_120000ANO_F.MP4", Spec(mkcard::Camera::Front, 60, 33333, kv21));
     Write("001_120001ANO_R.MP4", Rear(1280, 720, kv21));
     // The recorder's quality letter sits at byte 27 of the block header (block offset 6).
     {
@@ -274,13 +279,13 @@ TEST_F(CsvRows, Kv21QualitySpeedCameraAndFallback) {
     Write("003_120200GNR_F.MP4", Spec(mkcard::Camera::Front, 60, 33333, kv21));
 
     EXPECT_EQ(CsvRow(Entry("001_120000ANO_F.MP4", "001_120001ANO_R.MP4")),
-              "001_120000ANO_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(27) + "," +
-                  UiText(147) + ",HD," + UiText(61) + ",30.0fps,0MB,0MB\r\n");
+              "001_120000ANO_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(27) + "," + UiText(147) +
+                  ",HD," + UiText(61) + ",30.0fps,0MB,0MB\r\n");
     EXPECT_EQ(CsvRow(Entry("002_120100GNN_F.MP4", "")),
               "002_120100GNN_F.MP4,-,-,-,-,-,-,-,fps,0MB,0MB\r\n");
     EXPECT_EQ(CsvRow(Entry("003_120200GNR_F.MP4", "")),
-              "003_120200GNR_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(30) + "," +
-                  UiText(148) + ",-," + UiText(60) + ",30.0fps,0MB,0MB\r\n");
+              "003_120200GNR_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(30) + "," + UiText(148) +
+                  ",-," + UiText(60) + ",30.0fps,0MB,0MB\r\n");
 }
 
 TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
@@ -334,7 +339,9 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
     EXPECT_EQ(text.substr(0, 11), "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC,");  // ファイル名,
     EXPECT_EQ(text, Utf8ToCp932(CsvHeader() + CsvRow(entries[0]) + CsvRow(entries[1])));
     EXPECT_EQ(Utf8ToCp932(UiText(61)), "\x92\xE1\x89\xE6\x8E\xBF");  // 低画質
-    EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80" "b\xE3"), "a?b?");       // not in CP932; cut at the end
+    EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80"
+                          "b\xE3"),
+              "a?b?");  // not in CP932; cut at the end
 }
 
 }  // namespace

@@ -1,22 +1,21 @@
-#include "catalogue/FileNames.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "app/ProductState.h"
 #include "app/UiText.h"
+#include "catalogue/FileNames.h"
 #include "common/TempDir.h"
 
 namespace quillar {
 namespace {
 
 class Family {
-public:
+  public:
     explicit Family(int model) : saved_(ProductModel()) { SetProductModel(model); }
     ~Family() { SetProductModel(saved_); }
 
-private:
+  private:
     int saved_;
 };
 
@@ -49,6 +48,7 @@ void CheckName(const NameCase& c) {
 
 TEST(FileNames, Kv20Readings) {
     Family f(kProductKV20);
+    // clang-format off
     const NameCase cases[] = {
         // name                      pref   comb   front  rear   cam    numb  trg tl  st  event  park  text  display
         {"001_123456G_M.MP4",        false, false, true,  false, true,  true,  1, -1, -1, true,  false, 30, "001_123456G"},
@@ -79,11 +79,13 @@ TEST(FileNames, Kv20Readings) {
         {"001_123456GNN_F.MP4",      false, false, false, false, false, false, -1, -1, -1, false, false, 0, "001_123456GNN"},
         {"",                         false, false, false, false, false, false, -1, -1, -1, false, false, 0, ""},
     };
+    // clang-format on
     for (const auto& c : cases) CheckName(c);
 }
 
 TEST(FileNames, Kv21Readings) {
     Family f(kProductKV21);
+    // clang-format off
     const NameCase cases[] = {
         {"001_123456GNN_F.MP4",      false, false, true,  false, true,  true,  1, -1, -1, true,  false, 30, "001_123456GNN"},
         {"001_123456GNN_R.MP4",      false, false, false, true,  true,  true,  1, -1, -1, true,  false, 30, "001_123456GNN"},
@@ -107,6 +109,7 @@ TEST(FileNames, Kv21Readings) {
         {"AN_F.MP4",                 false, false, false, false, false, false, -1, -1, -1, false, false, 0, "AN"},
         {"GNN_F.MP4",                false, false, false, false, false, false,  1, -1, -1, true,  false, 30, "GNN"},
     };
+    // clang-format on
     for (const auto& c : cases) CheckName(c);
 }
 
@@ -121,7 +124,7 @@ TEST(FileNames, DataFileTestsUseKv21GrammarInBothFamilies) {
         EXPECT_FALSE(IsFrontMovieOrData("001_123456GNN_F.Dat"));
         EXPECT_FALSE(IsFrontMovieOrData("001_123456GNN_R.DAT"));
         EXPECT_FALSE(IsFrontMovieOrData("JM01_001_123456GNN_F.MP4"));  // no prefixed variants
-        EXPECT_FALSE(IsFrontMovieOrData("001_123456_NN_F.DAT"));        // no trigger, no flag
+        EXPECT_FALSE(IsFrontMovieOrData("001_123456_NN_F.DAT"));       // no trigger, no flag
         EXPECT_TRUE(IsRearMovieOrData("001_123456GNN_R.dat"));
         EXPECT_FALSE(IsRearMovieOrData("001_123456GNN_F.MP4"));
         EXPECT_FALSE(IsFrontMovieOrData("001_123456G_M.MP4"));
@@ -141,7 +144,12 @@ TEST(FileNames, ListableMovie) {
 }
 
 TEST(FileNames, TriggerBits) {
-    struct BitCase { int model; const char* name; TriggerBits bits; };
+    struct BitCase {
+        int model;
+        const char* name;
+        TriggerBits bits;
+    };
+    // clang-format off
     const BitCase cases[] = {
         {kProductKV20, "001_123456A_M.MP4", 0x01},
         {kProductKV20, "001_123456M_M.MP4", 0x02},
@@ -159,6 +167,7 @@ TEST(FileNames, TriggerBits) {
         {kProductKV21, "001_123456SNR_R.MP4", 0x50},
         {kProductKV21, "001_123456_NR_R.MP4", 0x40},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Family f(c.model);
         TriggerBits bits = 0x100;  // bits already set stay
@@ -173,13 +182,13 @@ TEST(FileNames, RecordingNameEdges) {
     EXPECT_EQ(RecordingName("ab_c.MP4"), "ab");
     EXPECT_EQ(RecordingName("a_c.MP4"), "a_c");      // dot at index 3: too close to the start
     EXPECT_EQ(RecordingName("ab1_1.MP4"), "ab1_1");  // digit before the last "_"
-    EXPECT_EQ(RecordingName("ab_M.tar.gz"), "ab");    // the first dot counts
+    EXPECT_EQ(RecordingName("ab_M.tar.gz"), "ab");   // the first dot counts
 }
 
 // ---- partner search on real folders ----------------------------------------------------
 
 class PartnerSearch : public ::testing::Test {
-protected:
+  protected:
     void Touch(const std::string& name) { std::ofstream(dir / name) << "x"; }
     std::string Partner(const std::string& name, bool includeData = false) {
         return FindPartnerFile(dir / name, includeData).string();

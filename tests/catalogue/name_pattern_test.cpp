@@ -1,11 +1,11 @@
-#include "catalogue/NamePattern.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
+
+#include "catalogue/NamePattern.h"
 
 namespace quillar {
 namespace {
@@ -27,8 +27,9 @@ TEST(NamePattern, AgreesWithStdRegex) {
         "[0-9]{8,8}_[0-9]{3,3}",
     };
     const std::vector<std::string> seeds = {
-        "001_123456G_M.MP4", "001_123456_A.MP4", "JM01_001_123456G_R.mp4", "001_123456GNN_F.MP4",
-        "JB12_001_123456_ATO_.mp4", "001_123456_TN_R.DAT", "20240517_001", "x20240517_0012",
+        "001_123456G_M.MP4",   "001_123456_A.MP4",         "JM01_001_123456G_R.mp4",
+        "001_123456GNN_F.MP4", "JB12_001_123456_ATO_.mp4", "001_123456_TN_R.DAT",
+        "20240517_001",        "x20240517_0012",
     };
     const std::string alphabet = "0123456789_.JMRBNAPGSTOUFXmpd4\n\r\x80\xE3 ";
     std::mt19937 rng(11);
@@ -43,14 +44,24 @@ TEST(NamePattern, AgreesWithStdRegex) {
                 for (int e = 0; e < edits && !name.empty(); ++e) {
                     const std::size_t at = rng() % name.size();
                     switch (rng() % 4) {
-                    case 0: name[at] = alphabet[rng() % alphabet.size()]; break;
-                    case 1: name.erase(at, 1); break;
-                    case 2: name.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-                    default: name = name.substr(0, at); break;
+                        case 0:
+                            name[at] = alphabet[rng() % alphabet.size()];
+                            break;
+                        case 1:
+                            name.erase(at, 1);
+                            break;
+                        case 2:
+                            name.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                            break;
+                        default:
+                            name = name.substr(0, at);
+                            break;
                     }
                 }
-                ASSERT_EQ(mine.Match(name), std::regex_match(name, reference)) << text << " / " << name;
-                ASSERT_EQ(mine.Search(name), std::regex_search(name, reference)) << text << " / " << name;
+                ASSERT_EQ(mine.Match(name), std::regex_match(name, reference))
+                    << text << " / " << name;
+                ASSERT_EQ(mine.Search(name), std::regex_search(name, reference))
+                    << text << " / " << name;
                 ++checked;
             }
         }
