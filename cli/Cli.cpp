@@ -424,12 +424,6 @@ int Main(int argc, char** argv) {
     // The encoders' and decoders' own chatter is not for the user; their errors still show.
     av_log_set_level(AV_LOG_ERROR);
 
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-
     if (argc < 2) return UsageError(ctx, "no command given");
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
@@ -451,6 +445,16 @@ int Main(int argc, char** argv) {
             return kExitOk;
         }
         if (ctx.args.Has("quiet")) ctx.io.progress = false;
+        if (c.stoppable) {
+            // The first interrupt stops the job cleanly (no half-written output); a second one
+            // ends the program at once.
+            struct sigaction sa {};
+            sa.sa_handler = OnSignal;
+            sa.sa_flags = SA_RESETHAND;
+            sigemptyset(&sa.sa_mask);
+            ::sigaction(SIGINT, &sa, nullptr);
+            ::sigaction(SIGTERM, &sa, nullptr);
+        }
         const int n = static_cast<int>(ctx.args.operands.size());
         if (n < c.minOperands) return UsageError(ctx, "missing arguments");
         if (c.maxOperands >= 0 && n > c.maxOperands) return UsageError(ctx, "too many arguments");

@@ -52,6 +52,7 @@ struct Command {
     int minOperands;
     int maxOperands;      // -1: no limit
     int (*run)(Context&);
+    bool stoppable = false;  // a long job that stops cleanly when interrupted
 };
 
 const std::vector<Command>& Commands();

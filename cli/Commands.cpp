@@ -37,7 +37,7 @@ const std::vector<Command>& Commands() {
          "  --encoding utf-8    UTF-8 with a byte-order mark (the default)\n"
          "  --encoding cp932    Shift-JIS for older spreadsheet programs\n"
          "  --yes               overwrite a file of the same name without asking\n",
-         {{"encoding", true}, {"yes", false, 'y'}}, 2, 2, RunCsv},
+         {{"encoding", true}, {"yes", false, 'y'}}, 2, 2, RunCsv, true},
         {"gpx", "gpx [--utc-offset +HH:MM] [--yes] SOURCE|MOVIE OUT.gpx",
          "Write the route as GPX 1.1: one track per recording, a segment per stretch with a\n"
          "position fix, the events as waypoints.",
@@ -45,21 +45,21 @@ const std::vector<Command>& Commands() {
          "  --utc-offset +HH:MM the zone of the recorder's clock; times are then written in UTC.\n"
          "                      Without it they are the recorder's local clock, without a zone\n"
          "  --yes               overwrite OUT without asking\n",
-         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute},
+         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute, true},
         {"kml", "kml [--utc-offset +HH:MM] [--yes] SOURCE|MOVIE OUT.kml",
          "Write the route as KML 2.2: a folder per recording, a timed track per stretch with a\n"
          "position fix, the events as placemarks.",
          "OUT may be - for standard output.\n\n"
          "  --utc-offset +HH:MM the zone of the recorder's clock; times are then written in UTC\n"
          "  --yes               overwrite OUT without asking\n",
-         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute},
+         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute, true},
         {"geojson", "geojson [--utc-offset +HH:MM] [--yes] SOURCE|MOVIE OUT.geojson",
          "Write the route as GeoJSON: a MultiLineString feature per recording with its times and\n"
          "speeds, and a Point feature per event.",
          "OUT may be - for standard output.\n\n"
          "  --utc-offset +HH:MM the zone of the recorder's clock; times are then written in UTC\n"
          "  --yes               overwrite OUT without asking\n",
-         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute},
+         {{"utc-offset", true}, {"yes", false, 'y'}}, 2, 2, RunRoute, true},
         {"join", "join [--camera front|rear|both] [--upload [--mask L,T,R,B]...] [--yes] -o OUTDIR SOURCE RECORDING...",
          "Join consecutive recordings into one front movie and one rear movie, without\n"
          "re-encoding.",
@@ -77,7 +77,7 @@ const std::vector<Command>& Commands() {
          "  --no-sound          with --upload: leave the sound out\n"
          "  --flip              with --upload: the picture is upside down\n",
          {{"output", true, 'o'}, {"camera", true}, {"yes", false, 'y'}, {"upload", false},
-          {"mask", true, 0, true}, {"no-sound", false}, {"flip", false}}, 2, -1, RunJoin},
+          {"mask", true, 0, true}, {"no-sound", false}, {"flip", false}}, 2, -1, RunJoin, true},
         {"save", "save [--camera front|rear|both] [--yes] -o OUTDIR SOURCE RECORDING...",
          "Copy recordings into a folder, splitting combined movies into a front and a rear file.",
          "RECORDING as for join, in any order. Ordinary recordings keep their names; a combined\n"
@@ -87,7 +87,7 @@ const std::vector<Command>& Commands() {
          "  --camera CAMERA     front, rear or both (default: both when a recording has a rear\n"
          "                      movie, else front)\n"
          "  --yes               overwrite files of the same names without asking\n",
-         {{"output", true, 'o'}, {"camera", true}, {"yes", false, 'y'}}, 2, -1, RunSave},
+         {{"output", true, 'o'}, {"camera", true}, {"yes", false, 'y'}}, 2, -1, RunSave, true},
         {"convert", "convert [--mask L,T,R,B]... [--no-sound] [--flip] [--yes] -o OUTDIR SOURCE [RECORDING]",
          "Convert a recording's front movie into an ordinary panorama movie for upload.",
          "RECORDING as for join; it may be left out when SOURCE is a movie file. The output is\n"
@@ -98,7 +98,7 @@ const std::vector<Command>& Commands() {
          "  --flip              the picture is upside down (the viewer's flip)\n"
          "  --yes               overwrite a converted file of the same name without asking\n",
          {{"output", true, 'o'}, {"mask", true, 0, true}, {"no-sound", false}, {"flip", false},
-          {"yes", false, 'y'}}, 1, 2, RunConvert},
+          {"yes", false, 'y'}}, 1, 2, RunConvert, true},
         {"still", "still [--frame N] [--model MODEL] [--size WxH] [--rear] [--quality Q] [--yes] MOVIE OUT.jpg",
          "Write one picture of a movie, drawn through a display model, as a JPEG file.",
          "  --frame N           the picture number, from 0 (default 0)\n"
@@ -114,7 +114,7 @@ const std::vector<Command>& Commands() {
          "RECORDING is a row number of 'scan --all', a display name, FOLDER/NAME, or a movie's\n"
          "file name or path. The recordings removed are printed on standard output.\n\n"
          "  --yes               do not ask (needed when standard input is not a terminal)\n",
-         {{"yes", false, 'y'}}, 2, -1, RunDelete},
+         {{"yes", false, 'y'}}, 2, -1, RunDelete, true},
     };
     return commands;
 }

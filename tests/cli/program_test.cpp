@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/UiText.h"
-#include "cli/CliRunner.h"
+#include "cli/CardFixture.h"
 #include "cli/MiniJson.h"
 #include "common/TempDir.h"
 #include "tools/mkcard/MkCard.h"
@@ -30,51 +30,9 @@ using mkcard::MovieInfo;
 using test::CliResult;
 using test::JsonValue;
 using test::ParseJson;
-
-CliResult Cli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
-    return test::RunProgram(QUILLAR_CLI_PATH, args, env);
-}
-
-// Two small cards, one per family, written once for the whole binary.
-class ProgramTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new test::TempDir("quillar-cli-cards");
-        mkcard::CardOptions o;
-        o.profile = mkcard::Profile::Small;
-        o.family = Family::KV21;
-        kv21_ = new CardManifest(mkcard::WriteCard(o, *dir_ / "kv21"));
-        o.family = Family::KV20;
-        kv20_ = new CardManifest(mkcard::WriteCard(o, *dir_ / "kv20"));
-    }
-    static void TearDownTestSuite() {
-        delete kv21_;
-        delete kv20_;
-        delete dir_;
-    }
-    static const MovieInfo& Movie(const CardManifest& m, const std::string& role, const std::string& camera) {
-        for (const MovieInfo& mi : m.movies)
-            if (mi.role == role && mi.camera == camera) return mi;
-        throw std::runtime_error("no movie " + role + " " + camera);
-    }
-    static const MovieInfo* ByPath(const CardManifest& m, const std::string& path) {
-        for (const MovieInfo& mi : m.movies)
-            if (mi.path == fs::path(path)) return &mi;
-        return nullptr;
-    }
-    static JsonValue Json(const std::vector<std::string>& args) {
-        const CliResult r = Cli(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return ParseJson(r.out);
-    }
-
-    static test::TempDir* dir_;
-    static CardManifest* kv21_;
-    static CardManifest* kv20_;
-};
-test::TempDir* ProgramTest::dir_ = nullptr;
-CardManifest* ProgramTest::kv21_ = nullptr;
-CardManifest* ProgramTest::kv20_ = nullptr;
+using test::Cli;
+using test::ProbeFrames;
+using ProgramTest = test::CardTest;
 
 // "YYYY-MM-DDThh:mm:ss" of a record's clock plus its correction, computed here by the C library.
 std::string RecordTime(const mkcard::TelemetryRecord& r) {
@@ -367,18 +325,6 @@ TEST_F(ProgramTest, DeleteRecyclesOnACardAndTrashesElsewhereOnlyWhenConfirmed) {
     EXPECT_TRUE(fs::exists(work / "data" / "Trash" / "info" / "003_093012MNN_R.MP4.trashinfo"));
 }
 
-// Frames of the first video stream as ffprobe reads them from the sample table.
-int ProbeFrames(const fs::path& movie) {
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" +
-                            movie.string() + "'";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[64] = {};
-    const bool read = std::fgets(buf, sizeof buf, p) != nullptr;
-    pclose(p);
-    return read ? std::atoi(buf) : -1;
-}
-
 TEST_F(ProgramTest, JoinWritesOneMoviePerCameraAndKeepsNoSplitFiles) {
     test::TempDir out("quillar-cli-join");
     const MovieInfo& first = Movie(*kv20_, "combined", "combined");
@@ -435,53 +381,6 @@ TEST_F(ProgramTest, SaveCopiesRecordingsAndSplitsCombinedMovies) {
                    pairFront.fileName}).status, 0);
     EXPECT_TRUE(fs::exists(frontOnly / pairFront.fileName));
     EXPECT_FALSE(fs::exists(frontOnly / pairRear.fileName));
-}
-
-// "WIDTHxHEIGHT" and frame count of the first video stream, as ffprobe reads them.
-std::string ProbePicture(const fs::path& file) {
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 '" +
-                            file.string() + "'";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return {};
-    char buf[64] = {};
-    const bool read = std::fgets(buf, sizeof buf, p) != nullptr;
-    pclose(p);
-    std::string s = read ? buf : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-TEST_F(ProgramTest, ConvertAndStillWritePicturesOfTheModelSizes) {
-    test::TempDir out("quillar-cli-convert");
-    const MovieInfo& front = Movie(*kv21_, "pair", "front");
-    const CliResult c = Cli({"convert", "--mask", "0,0,200,100", "-o", out.path().string(), kv21_->root.string(),
-                             "001_093000ANN"});
-    ASSERT_EQ(c.status, 0) << c.err;
-    const fs::path converted = out / ("YM01_" + front.fileName);
-    EXPECT_EQ(c.out, converted.string() + "\n");
-    EXPECT_EQ(ProbePicture(converted), "1920x960");
-    EXPECT_EQ(ProbeFrames(converted), front.video[0].frameCount);
-    EXPECT_TRUE(c.err.empty()) << c.err;  // no encoder chatter
-
-    const fs::path pano = out / "pano.jpg", rear = out / "rear.jpg";
-    ASSERT_EQ(Cli({"still", "--model", "panorama", "--frame", "10", front.path.string(), pano.string()}).status, 0);
-    EXPECT_EQ(ProbePicture(pano), "2469x720");
-    const MovieInfo& combined = Movie(*kv20_, "combined", "combined");
-    ASSERT_EQ(Cli({"still", "--rear", combined.path.string(), rear.string()}).status, 0);
-    EXPECT_EQ(ProbePicture(rear), std::to_string(combined.video[1].width) + "x" + std::to_string(combined.video[1].height));
-    const CliResult beyond = Cli({"still", "--yes", "--frame", "100000", front.path.string(), rear.string()});
-    EXPECT_EQ(beyond.status, 1);
-    EXPECT_EQ(ProbePicture(rear), std::to_string(combined.video[1].width) + "x" + std::to_string(combined.video[1].height));
-    EXPECT_EQ(Cli({"convert", "--mask", "0,0,5000,10", "-o", out.path().string(), front.path.string()}).status, 2);
-
-    // The join's upload option: the joined front movie and its conversion.
-    test::TempDir joined("quillar-cli-upload");
-    const CliResult j = Cli({"join", "--upload", "--no-sound", "-o", joined.path().string(), kv21_->root.string(),
-                             "001_093000ANN"});
-    ASSERT_EQ(j.status, 0) << j.err;
-    EXPECT_EQ(j.out, (joined / ("JM01_" + front.fileName)).string() + "\n" +
-                         (joined / ("YM01_" + front.fileName)).string() + "\n");
-    EXPECT_EQ(ProbePicture(joined / ("YM01_" + front.fileName)), "1920x960");
 }
 
 TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
