@@ -1,4 +1,5 @@
 // The selection window's rules as tick sequences on small recording lists.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "app/ProductState.h"
@@ -216,6 +217,60 @@ TEST_F(SelectModel, ListsAreCutAt1500) {
   EntryVector exact(many.begin(), many.begin() + 1500);
   FileSelectModel whole(FileSelectMode::kDelete, exact, many);
   EXPECT_FALSE(whole.currentWasCut());
+}
+
+}  // namespace
+}  // namespace quillar
+
+#include <fstream>
+
+#include "app/ui/filer/FilerSource.h"
+#include "common/TempDir.h"
+
+namespace quillar {
+namespace {
+
+TEST(FilerVersions, DataVersionFromTheFormatFile) {
+  struct Case {
+    const char* name;
+    std::string content;  // empty: no file
+    bool found;
+    std::string text;     // after the read; starts as "keep"
+  };
+  const std::string head(33, 'x');
+  const std::vector<Case> cases = {
+      {"six digits", head + "240401" + "abc", true, "240401"},
+      {"leading zeros kept", head + "000123" + "abc", true, "000123"},
+      {"six spaces: none", head + "      " + "abc", true, ""},
+      {"41 bytes: too short", head + "240401" + "ab", false, "keep"},
+      {"no file", "", false, "keep"},
+      {"not digits", head + "24A401" + "abc", false, "keep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root("quillar-dfc");
+    if (!c.content.empty()) std::ofstream(root / kFormatConfigName, std::ios::binary) << c.content;
+    std::string text = "keep";
+    EXPECT_EQ(ReadDataVersion(root.path(), text), c.found);
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(FilerVersions, FirmwareTextAndACardWithoutDateFolders) {
+  sSENSORHEADER h{};
+  std::memcpy(h.version4, "V102", 4);
+  std::memcpy(h.version2, "03", 2);
+  EXPECT_EQ(FirmwareVersionText(h), "1.2.3");
+  std::memcpy(h.version4, "V210", 4);
+  std::memcpy(h.version2, "15", 2);
+  EXPECT_EQ(FirmwareVersionText(h), "2.10.15");
+  std::memcpy(h.version2, "  ", 2);
+  EXPECT_EQ(FirmwareVersionText(h), "");
+  EXPECT_EQ(CardFirmwareVersion({}), "");
+  // A date folder without recordings gives no version either.
+  test::TempDir card("quillar-fw");
+  std::filesystem::create_directory(card / "20240517_001");
+  EXPECT_EQ(CardFirmwareVersion({MakeFolderEntry(card / "20240517_001")}), "");
 }
 
 }  // namespace

@@ -1,0 +1,272 @@
+// The file manager column on the virtual display, filled from cards written by mkcard: tree,
+// trigger icons, list order and colours, filters, folder and file sources, source removal.
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidgetItem>
+#include <gtest/gtest.h>
+
+#include "app/ProductState.h"
+#include "app/UiText.h"
+#include "app/ui/controls/CSkinCheckButton.h"
+#include "app/ui/controls/SkinContext.h"
+#include "app/ui/controls/SkinMessages.h"
+#include "app/ui/filer/CFileListCtrl.h"
+#include "app/ui/filer/CFilerContainerDlg.h"
+#include "app/ui/filer/CFolderTreeCtrl.h"
+#include "common/TempDir.h"
+#include "tools/mkcard/MkCard.h"
+
+namespace quillar::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the messages the file manager posts to its owner.
+class Receiver : public QObject {
+public:
+  bool event(QEvent* e) override {
+    if (e->type() == SkinMessage::EventType()) {
+      if (static_cast<SkinMessage*>(e)->message() == kMsgSourceRemoved) ++removed;
+      return true;
+    }
+    return QObject::event(e);
+  }
+  int removed = 0;
+};
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+class FilerWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    cards_ = new test::TempDir("quillar-filer-cards");
+    mkcard::WriteCard({mkcard::Family::KV21, mkcard::Profile::Small, 1, false}, cards_->path() / "kv21");
+    mkcard::WriteCard({mkcard::Family::KV20, mkcard::Profile::Small, 1, false}, cards_->path() / "kv20");
+  }
+  static void TearDownTestSuite() {
+    delete cards_;
+    cards_ = nullptr;
+  }
+  void SetUp() override {
+    SetDisplayScale(1.0, 1.0, 96);
+    SetProductModel(kProductKV21);
+  }
+  // A fresh file manager of 375 × 500 with its owner.
+  std::unique_ptr<CFilerContainerDlg> Make() {
+    auto f = std::make_unique<CFilerContainerDlg>(nullptr, &receiver_);
+    f->resize(375, 500);
+    f->showError = [this](int text) { errors_.push_back(text); };
+    f->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    return f;
+  }
+  static fs::path Card(const char* name) { return cards_->path() / name; }
+  static std::vector<QString> Rows(const CFilerContainerDlg& f) {
+    std::vector<QString> rows;
+    for (int i = 0; i < f.rowCount(); ++i) rows.push_back(f.list()->item(i)->text());
+    return rows;
+  }
+
+  static test::TempDir* cards_;
+  Receiver receiver_;
+  std::vector<int> errors_;
+};
+test::TempDir* FilerWindow::cards_ = nullptr;
+
+TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
+  // The card with a second date folder holding an impact pair.
+  test::TempDir tmp("quillar-filer-card");
+  const fs::path card = tmp.path() / "card";
+  fs::copy(Card("kv21"), card, fs::copy_options::recursive);
+  fs::create_directory(card / "20240519_003");
+  for (const char* name : {"002_093005GNN_F.MP4", "002_093008ANN_R.MP4"}) {
+    fs::copy_file(card / "20240517_001" / name, card / "20240519_003" / name);
+  }
+  auto f = Make();
+  QSignalSpy opened(f.get(), &CFilerContainerDlg::openRecording);
+  f->FillFromSource(Q(card) + QStringLiteral("/"), FilerSourceKind::kCard);
+  EXPECT_EQ(f->sourcePath(), Q(card));
+  EXPECT_EQ(f->watchedPath(), card);
+
+  // The date folders with recordings.
+  CFolderTreeCtrl* tree = f->tree();
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("20240517_001"));
+  EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("20240519_003"));
+  EXPECT_EQ(tree->FullPath(tree->topLevelItem(1)), Q(card / "20240519_003"));
+  // The first folder: folder symbol and the letters of the kinds it holds; the second: impact.
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(0))),
+            (std::vector<int>{319, 316, 315, 318, 317, 346}));
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(1))),
+            (std::vector<int>{319, 315}));
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(0), std::vector<int>{});
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04).size(), QSize(24, 26));
+  EXPECT_TRUE(tree->topLevelItem(0)->isSelected());
+
+  // The first folder's recordings, numbered names first, joined ones after.
+  const std::vector<QString> expected = {
+      "001_093000ANN", "002_093005GNN", "003_093011MNN", "004_093017PTN", "005_093022SNN",
+      "006_093027ANO", "008_093037_TN", "011_093052SNN", "JB02_009_093042ANN", "JM01_010_093047MNN"};
+  EXPECT_EQ(Rows(*f), expected);
+  EXPECT_EQ(f->countText(), QStringLiteral("10") + QString::fromStdString(UiText(38)).remove(QStringLiteral("%d")));
+  EXPECT_EQ(f->pathBox()->text(), Q(card / "20240517_001"));
+
+  // Row 0 is current and was opened once; events on yellow, the current row grey.
+  EXPECT_EQ(f->currentRow(), 0);
+  EXPECT_EQ(opened.count(), 1);
+  CFileListCtrl* list = f->list();
+  EXPECT_EQ(list->RowBackground(0), QColor(178, 178, 178));
+  EXPECT_EQ(list->RowBackground(1), QColor(255, 255, 204));  // impact
+  EXPECT_EQ(list->RowText(1), QColor(Qt::black));
+  EXPECT_EQ(list->RowBackground(8), QColor(35, 24, 21));     // continuous
+  EXPECT_EQ(list->RowText(8), QColor(Qt::white));
+  // Choosing an event row makes it current: khaki.
+  list->setCurrentRow(1);
+  EXPECT_EQ(f->currentRow(), 1);
+  EXPECT_EQ(opened.count(), 2);
+  EXPECT_EQ(list->RowBackground(1), QColor(178, 178, 142));
+  EXPECT_EQ(list->RowBackground(0), QColor(35, 24, 21));
+
+  // What is drawn: the event row's colour in the list, a letter over the icon in the tree.
+  QApplication::processEvents();
+  const QImage listShot = list->viewport()->grab().toImage();
+  const QRect row2 = list->visualItemRect(list->item(2));
+  EXPECT_EQ(listShot.pixelColor(row2.center().x(), row2.top() + 3), QColor(255, 255, 204));
+  const QImage treeShot = tree->viewport()->grab().toImage();
+  bool coloured = false;
+  for (int y = 2; y < 28 && !coloured; ++y) {
+    for (int x = 2; x < 26 && !coloured; ++x) {
+      const QColor c = treeShot.pixelColor(x, y);
+      coloured = c != QColor(0, 204, 255) && c != QColor(35, 24, 21) && c.saturation() > 80;
+    }
+  }
+  EXPECT_TRUE(coloured);
+
+  // Versions of the card: the newest folder's first recording and the data file.
+  EXPECT_EQ(f->firmwareVersion(), "2.1.5");  // "V20105"
+  EXPECT_EQ(f->dataVersion(), "240401");
+
+  // Selecting the second folder fills its recording and opens it.
+  tree->setCurrentItem(tree->topLevelItem(1));
+  EXPECT_EQ(Rows(*f), (std::vector<QString>{"002_093005GNN"}));
+  EXPECT_EQ(f->pathBox()->text(), Q(card / "20240519_003"));
+  EXPECT_EQ(opened.count(), 3);
+  EXPECT_EQ(f->currentRow(), 0);
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FilerWindow, FiltersHideAndShowRowsAndReopenRowZero) {
+  auto f = Make();
+  f->FillFromSource(Q(Card("kv21")), FilerSourceKind::kCard);
+  QSignalSpy opened(f.get(), &CFilerContainerDlg::openRecording);
+  ASSERT_EQ(f->rowCount(), 10);
+  // The sixth button (speed camera) is shown on a second row in this family.
+  EXPECT_TRUE(f->filterButton(5)->isVisible());
+  EXPECT_EQ(f->filterButton(5)->y(), 47 - 4);
+  struct Case {
+    int filter;
+    std::vector<QString> gone;
+  };
+  const std::vector<Case> cases = {
+      {3, {"004_093017PTN"}},                   // parking (time-lapse stays in this family)
+      {1, {"002_093005GNN"}},                   // impact
+      {4, {"005_093022SNN", "011_093052SNN"}},  // parking impact
+      {5, {"006_093027ANO"}},                   // speed camera
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const int before = opened.count();
+    f->SetFilter(c.filter, false);
+    EXPECT_FALSE(f->filterButton(c.filter)->isChecked());
+    const std::vector<QString> rows = Rows(*f);
+    EXPECT_EQ(rows.size(), 10 - c.gone.size());
+    for (const QString& g : c.gone) EXPECT_EQ(std::count(rows.begin(), rows.end(), g), 0) << g.toStdString();
+    EXPECT_EQ(f->currentRow(), 0);
+    EXPECT_EQ(opened.count(), before + 1);
+    f->SetFilter(c.filter, true);
+    EXPECT_EQ(f->rowCount(), 10);
+  }
+}
+
+TEST_F(FilerWindow, Kv20CardHasFiveFiltersItsOwnIconsAndVersion) {
+  SetProductModel(kProductKV20);
+  auto f = Make();
+  f->FillFromSource(Q(Card("kv20")), FilerSourceKind::kCard);
+  EXPECT_EQ(f->firmwareVersion(), "1.2.3");  // "V10203"
+  EXPECT_FALSE(f->filterButton(5)->isVisible());
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04).size(), QSize(20, 26));
+  ASSERT_EQ(f->tree()->topLevelItemCount(), 1);
+  // M, G, P and S over the family's folder symbol; no letters for the KV21-only bits.
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(f->tree()->topLevelItem(0))),
+            (std::vector<int>{386, 388, 387, 390, 389}));
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(0x7F), (std::vector<int>{386, 388, 387, 390, 389}));
+  std::vector<QString> rows = Rows(*f);
+  ASSERT_EQ(std::count(rows.begin(), rows.end(), QStringLiteral("004_093017_P")), 1);
+  const int all = f->rowCount();
+  f->SetFilter(3, false);
+  rows = Rows(*f);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), QStringLiteral("004_093017_P")), 0);
+  EXPECT_EQ(f->rowCount(), all - 1);
+}
+
+TEST_F(FilerWindow, FolderAndFileSources) {
+  auto f = Make();
+  const fs::path folder = Card("kv21") / "20240517_001";
+  f->FillFromSource(Q(folder) + QStringLiteral("/"), FilerSourceKind::kFolder);
+  ASSERT_EQ(f->tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(f->tree()->topLevelItem(0)->text(0), QStringLiteral("20240517_001"));
+  EXPECT_EQ(f->tree()->rootPath(), Q(Card("kv21")));
+  EXPECT_EQ(f->watchedPath(), folder);
+  EXPECT_EQ(f->rowCount(), 10);
+  EXPECT_EQ(f->pathBox()->text(), Q(folder));
+  EXPECT_TRUE(f->firmwareVersion().empty());
+  EXPECT_EQ(f->CollectAllRecordings().size(), f->entries().size());
+
+  // One movie: its recording alone; the path box shows its folder.
+  const fs::path file = folder / "002_093005GNN_F.MP4";
+  f->FillFromSource(Q(file), FilerSourceKind::kFile);
+  EXPECT_EQ(f->tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(Rows(*f), std::vector<QString>{"002_093005GNN"});
+  EXPECT_EQ(f->currentRow(), 0);
+  EXPECT_EQ(f->pathBox()->text(), Q(folder));
+  EXPECT_EQ(f->watchedPath(), file);
+  EXPECT_EQ(f->CollectAllRecordings().size(), 1u);
+
+  // A file that is no recorder movie: UI text 100 and an empty list.
+  f->FillFromSource(Q(folder / "memo.txt"), FilerSourceKind::kFile);
+  EXPECT_EQ(errors_, std::vector<int>{100});
+  EXPECT_EQ(f->rowCount(), 0);
+  EXPECT_TRUE(f->watchedPath().empty());
+}
+
+TEST_F(FilerWindow, RemovingTheCardPostsOnceAndClearSourceEmptiesEverything) {
+  test::TempDir tmp("quillar-filer-removal");
+  const fs::path card = tmp.path() / "card";
+  fs::copy(Card("kv21"), card, fs::copy_options::recursive);
+  auto f = Make();
+  f->FillFromSource(Q(card), FilerSourceKind::kCard);
+  ASSERT_GT(f->rowCount(), 0);
+  QTest::qWait(250);
+  EXPECT_EQ(receiver_.removed, 0);
+  fs::remove_all(card);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return receiver_.removed > 0; }, 2000));
+  QTest::qWait(300);
+  EXPECT_EQ(receiver_.removed, 1);
+  EXPECT_TRUE(f->watchedPath().empty());
+  f->ClearSource();
+  EXPECT_EQ(f->tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(f->rowCount(), 0);
+  EXPECT_TRUE(f->entries().empty());
+  EXPECT_TRUE(f->pathBox()->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace quillar::ui
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
