@@ -145,6 +145,9 @@ bool Pipeline::OpenOutput() {
         const AVStream* as = in_->streams[audioIn_];
         if (s_.removeSound) {
             if (as->codecpar->codec_id != AV_CODEC_ID_AAC) return Fail("the sound is not AAC; it cannot be replaced by silence");
+            // The silent frame is AAC-LC; a high-efficiency stream would not take it.
+            if (as->codecpar->profile == FF_PROFILE_AAC_HE || as->codecpar->profile == FF_PROFILE_AAC_HE_V2)
+                return Fail("the sound is HE-AAC; it cannot be replaced by silence");
             silent_ = MakeSilentAacFrame(as->codecpar->sample_rate, as->codecpar->ch_layout.nb_channels, &error_);
             if (silent_.empty()) return false;
         }

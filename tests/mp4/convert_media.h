@@ -155,22 +155,28 @@ inline MarkCells FindMarkCells(int sourceWidth, bool flip) {
                                              Viewport{0, 0, float(W), float(H), 0, 1}, W, H);
     const mkcard::FrameMarkLayout layout = mkcard::MarkLayout(sourceWidth, sourceWidth, true);
     MarkCells cells;
+    double best[24];
+    double cu[24];
+    const double cv = (layout.y + 0.5 * layout.cell) / sourceWidth;
+    const double near = 2.0 * layout.cell / sourceWidth;  // the row's cells all lie near cv
     for (int k = 0; k < 24; ++k) {
-        const double cu = (layout.x + (k + 0.5) * layout.cell) / sourceWidth;
-        const double cv = (layout.y + 0.5 * layout.cell) / sourceWidth;
-        double best = 1e9;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                if (!map.Covered(x, y)) continue;
-                const double d = std::hypot(map.U(x, y) - cu, map.V(x, y) - cv);
-                if (d < best) {
-                    best = d;
+        best[k] = 1e9;
+        cu[k] = (layout.x + (k + 0.5) * layout.cell) / sourceWidth;
+        cells.x[k] = cells.y[k] = 0;
+    }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (!map.Covered(x, y) || std::abs(map.V(x, y) - cv) > near) continue;
+            for (int k = 0; k < 24; ++k) {
+                const double d = std::hypot(map.U(x, y) - cu[k], map.V(x, y) - cv);
+                if (d < best[k]) {
+                    best[k] = d;
                     cells.x[k] = x;
                     cells.y[k] = y;
                 }
             }
-        cells.worstTexels = std::max(cells.worstTexels, best * sourceWidth);
-    }
+        }
+    for (int k = 0; k < 24; ++k) cells.worstTexels = std::max(cells.worstTexels, best[k] * sourceWidth);
     return cells;
 }
 
