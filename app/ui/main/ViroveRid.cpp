@@ -104,7 +104,6 @@ void ViroveRid::Initialise() {
                        QStringLiteral("Error Message"), kMsgOk);
   }
   joinOrConvert_ = source_.kind == SourceKind::kCard;
-  CreateFilerHost();
   // The front surface starts with the panorama, in light mode with the sphere.
   const int startModel = selection_.operatingMode == kModeLight ? 3 : 4;
   displayModel_ = {startModel, startModel};
@@ -119,6 +118,8 @@ void ViroveRid::Initialise() {
   // No recording list exists until the file manager fills one.
   ApplyListState(mainwin::ListState::kNoList, false);
   ApplyLayout();
+  // The file manager fills itself from the source found.
+  CreateFilerHost();
 
   // Work-area and monitor changes re-lay the window out.
   auto watch = [this](QScreen* s) {
