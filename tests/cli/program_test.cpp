@@ -138,6 +138,18 @@ TEST_F(ProgramTest, ScanShowsTheTreeTheFirstFolderAndTheTriggerFilter) {
         triggers.insert(rec["trigger"].IsNull() ? "-" : rec["trigger"].string);
     EXPECT_EQ(triggers, (std::set<std::string>{"G", "M", "-"}));
 
+    // --folder lists a folder the tree does not show (below a non-date folder).
+    const fs::path deep = kv21_->root / "20240518_002" / "EVENT" / "20240518_002";
+    const JsonValue d = Json({"scan", "--json", "--folder", "20240518_002/EVENT/20240518_002", kv21_->root.string()});
+    EXPECT_EQ(d["folder"].string, deep.string());
+    std::set<std::string> fronts;
+    for (const JsonValue& rec : d["recordings"].array) fronts.insert(rec["front"]["name"].string);
+    std::set<std::string> written;
+    for (const MovieInfo& mi : kv21_->movies)
+        if (mi.path.parent_path() == deep && mi.camera == "front") written.insert(mi.fileName);
+    EXPECT_EQ(fronts, written);
+    EXPECT_EQ(Cli({"scan", "--folder", "no-such-folder", kv21_->root.string()}).status, 1);
+
     // The text form names the recordings too; a movie file is a source of one recording.
     const CliResult text = Cli({"scan", kv21_->root.string()});
     EXPECT_EQ(text.status, 0);
