@@ -10,15 +10,15 @@
 namespace quillar::cli {
 
 struct OptionSpec {
-    std::string name;      // long name without dashes ("family")
+    std::string name;  // long name without dashes ("family")
     bool takesValue = false;
-    char shortName = 0;    // 0 for none
+    char shortName = 0;  // 0 for none
     bool repeatable = false;
 };
 
 struct ParsedArgs {
     std::map<std::string, std::vector<std::string>> values;  // options with values, in order
-    std::set<std::string> flags;                               // options without values
+    std::set<std::string> flags;                             // options without values
     std::vector<std::string> operands;
 
     bool Has(const std::string& name) const { return flags.count(name) || values.count(name); }

@@ -34,7 +34,8 @@ std::string ProgramName() { return "quillar-cli"; }
 void OnSignal(int) { Running().store(false); }
 
 bool AllDigits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string Lower(std::string s) {
@@ -81,9 +82,12 @@ void Warn(const Context& ctx, const std::string& message) {
 
 const char* SourceKindName(SourceKind kind) {
     switch (kind) {
-    case SourceKind::kCard: return "card";
-    case SourceKind::kFolder: return "folder";
-    case SourceKind::kFile: return "file";
+        case SourceKind::kCard:
+            return "card";
+        case SourceKind::kFolder:
+            return "folder";
+        case SourceKind::kFile:
+            return "file";
     }
     return "folder";
 }
@@ -111,8 +115,10 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
     status = kExitOk;
     std::optional<int> optionFamily;
     if (const auto f = ctx.args.Value("family")) {
-        if (*f == "kv20") optionFamily = kProductKV20;
-        else if (*f == "kv21") optionFamily = kProductKV21;
+        if (*f == "kv20")
+            optionFamily = kProductKV20;
+        else if (*f == "kv21")
+            optionFamily = kProductKV21;
         else {
             status = UsageError(ctx, "--family must be kv20 or kv21, not '" + *f + "'");
             return std::nullopt;
@@ -129,10 +135,10 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
     if (source.path.has_relative_path() && !source.path.has_filename())
         source.path = source.path.parent_path();
     if (S_ISDIR(st.st_mode)) {
-        source.kind = (!DetectProductWord(source.path).empty() ||
-                       IsRemovableVolumeRoot(source.path))
-                          ? SourceKind::kCard
-                          : SourceKind::kFolder;
+        source.kind =
+            (!DetectProductWord(source.path).empty() || IsRemovableVolumeRoot(source.path))
+                ? SourceKind::kCard
+                : SourceKind::kFolder;
     } else if (S_ISREG(st.st_mode)) {
         source.kind = SourceKind::kFile;
     } else {
@@ -170,8 +176,8 @@ bool CollectAllRecordings(const Context& ctx, const Source& source, EntryVector&
     ResetListSerialCounter();
     if (source.kind == SourceKind::kFile) {
         if (!IsRecorderMovie(source.path.string())) {
-            status = Fail(ctx, kOpenMovieFailedText,
-                          source.path.string() + ": not a recorder movie");
+            status =
+                Fail(ctx, kOpenMovieFailedText, source.path.string() + ": not a recorder movie");
             return false;
         }
         AddFile(source.path, entries);
@@ -198,7 +204,7 @@ std::string TriggerBitLetters(TriggerBits bits) {
     static constexpr struct {
         TriggerBits bit;
         char letter;
-    } kBits[] = {{kBitContinuous, 'A'}, {kBitManual, 'M'},       {kBitImpact, 'G'},
+    } kBits[] = {{kBitContinuous, 'A'}, {kBitManual, 'M'},        {kBitImpact, 'G'},
                  {kBitParking, 'P'},    {kBitParkingImpact, 'S'}, {kBitSpeedCamera, 'O'},
                  {kBitRadar, 'R'}};
     std::string out;
@@ -213,7 +219,7 @@ bool ParseTriggerFilter(const std::string& text, TriggerFilter& filter, std::str
         const char* word;
         char letter;
         int index;
-    } kNames[] = {{"continuous", 'A', 0}, {"impact", 'G', 1},        {"manual", 'M', 2},
+    } kNames[] = {{"continuous", 'A', 0}, {"impact", 'G', 1},         {"manual", 'M', 2},
                   {"parking", 'P', 3},    {"parking-impact", 'S', 4}, {"speed-camera", 'O', 5},
                   {"radar", 'R', 6}};
     std::vector<std::string> parts;

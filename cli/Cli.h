@@ -45,12 +45,12 @@ struct Context {
 
 struct Command {
     const char* name;
-    const char* usage;    // "scan [options] SOURCE"
-    const char* summary;  // one line for the overview
-    const char* help;     // the options and notes, shown by --help
+    const char* usage;                // "scan [options] SOURCE"
+    const char* summary;              // one line for the overview
+    const char* help;                 // the options and notes, shown by --help
     std::vector<OptionSpec> options;  // besides --help, --family, --quiet
     int minOperands;
-    int maxOperands;      // -1: no limit
+    int maxOperands;  // -1: no limit
     int (*run)(Context&);
     bool stoppable = false;  // a long job that stops cleanly when interrupted
 };
@@ -105,13 +105,13 @@ bool Confirm(const Context& ctx, const std::string& question);
 
 // A progress bar on standard error while it is a terminal; silent otherwise.
 class ProgressBar {
-public:
+  public:
     ProgressBar(const Io& io, std::string label);
     ~ProgressBar();
     void Update(std::int64_t done, std::int64_t total);
     void Finish();
 
-private:
+  private:
     const Io& io_;
     std::string label_;
     int lastPermille_ = -1;

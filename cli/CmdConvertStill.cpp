@@ -38,14 +38,17 @@ bool ParseMask(const std::string& text, MaskArea& out) {
     for (int i = 0; i < 4; ++i) {
         const std::size_t comma = text.find(',', start);
         if ((i < 3) != (comma != std::string::npos)) return false;
-        if (!ParseCount(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v[i]))
+        if (!ParseCount(
+                text.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                v[i]))
             return false;
         start = comma + 1;
     }
-    if (v[0] > kConvertedWidth || v[2] > kConvertedWidth || v[1] > kConvertedHeight || v[3] > kConvertedHeight)
+    if (v[0] > kConvertedWidth || v[2] > kConvertedWidth || v[1] > kConvertedHeight ||
+        v[3] > kConvertedHeight)
         return false;
-    out = Normalized(MaskArea{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
-                              static_cast<int>(v[3])});
+    out = Normalized(MaskArea{static_cast<int>(v[0]), static_cast<int>(v[1]),
+                              static_cast<int>(v[2]), static_cast<int>(v[3])});
     return true;
 }
 
@@ -57,8 +60,9 @@ bool ParseMaskOptions(const Context& ctx, std::vector<MaskArea>& masks, std::str
     for (const std::string& m : it->second) {
         MaskArea a;
         if (!ParseMask(m, a)) {
-            error = "--mask must be LEFT,TOP,RIGHT,BOTTOM inside the " + std::to_string(kConvertedWidth) + "x" +
-                    std::to_string(kConvertedHeight) + " panorama, not '" + m + "'";
+            error = "--mask must be LEFT,TOP,RIGHT,BOTTOM inside the " +
+                    std::to_string(kConvertedWidth) + "x" + std::to_string(kConvertedHeight) +
+                    " panorama, not '" + m + "'";
             return false;
         }
         masks.push_back(a);
@@ -106,7 +110,8 @@ int RunConvert(Context& ctx) {
     bar.Finish();
     if (r.declined) return kExitDeclined;
     if (r.aborted) return FailText(ctx, "interrupted; nothing written");
-    if (!r.succeeded) return Fail(ctx, r.messageText ? r.messageText : kConvertFailedText, r.detail);
+    if (!r.succeeded)
+        return Fail(ctx, r.messageText ? r.messageText : kConvertFailedText, r.detail);
     std::fprintf(ctx.io.out, "%s\n", r.output.c_str());
     return kExitOk;
 }
@@ -117,13 +122,18 @@ int RunStill(Context& ctx) {
         static const struct {
             const char* name;
             int model;
-        } kModels[] = {{"split", kModelDivide},     {"square", kModelRawNormal}, {"sphere", kModelSphere},
-                       {"panorama", kModelWideScreen}, {"flat", kModelRawPlain}};
+        } kModels[] = {{"split", kModelDivide},
+                       {"square", kModelRawNormal},
+                       {"sphere", kModelSphere},
+                       {"panorama", kModelWideScreen},
+                       {"flat", kModelRawPlain}};
         options.model = 0;
         for (const auto& k : kModels)
             if (*m == k.name || *m == std::to_string(k.model)) options.model = k.model;
         if (options.model == 0)
-            return UsageError(ctx, "--model must be split, square, sphere, panorama or flat (1-5), not '" + *m + "'");
+            return UsageError(
+                ctx,
+                "--model must be split, square, sphere, panorama or flat (1-5), not '" + *m + "'");
     }
     long long frame = 0;
     if (const auto f = ctx.args.Value("frame"); f && !ParseCount(*f, frame))
@@ -137,9 +147,10 @@ int RunStill(Context& ctx) {
     long long w = 0, h = 0;
     if (const auto s = ctx.args.Value("size")) {
         const auto x = s->find('x');
-        if (x == std::string::npos || !ParseCount(s->substr(0, x), w) || !ParseCount(s->substr(x + 1), h) || w < 16 ||
-            h < 16 || w > 8192 || h > 8192)
-            return UsageError(ctx, "--size must be WIDTHxHEIGHT between 16 and 8192, not '" + *s + "'");
+        if (x == std::string::npos || !ParseCount(s->substr(0, x), w) ||
+            !ParseCount(s->substr(x + 1), h) || w < 16 || h < 16 || w > 8192 || h > 8192)
+            return UsageError(ctx,
+                              "--size must be WIDTHxHEIGHT between 16 and 8192, not '" + *s + "'");
     }
     options.videoTrack = ctx.args.Has("rear") ? 1 : 0;
 
@@ -160,14 +171,14 @@ int RunStill(Context& ctx) {
             return Fail(ctx, kOpenMovieFailedText, movie + ": no such picture track");
         const auto& d = headers[track]->data;
         auto be32 = [&](std::size_t at) {
-            return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) |
-                   std::uint32_t{d[at + 3]};
+            return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) |
+                   (std::uint32_t{d[at + 2]} << 8) | std::uint32_t{d[at + 3]};
         };
         const std::size_t at = d[0] == 1 ? 88 : 76;
         if (d.size() < at + 8) return Fail(ctx, kOpenMovieFailedText, movie + ": no picture size");
         int cw = 0, ch = 0;
-        StillCaptureSize(options.model, static_cast<int>(be32(at) >> 16), static_cast<int>(be32(at + 4) >> 16), &cw,
-                         &ch);
+        StillCaptureSize(options.model, static_cast<int>(be32(at) >> 16),
+                         static_cast<int>(be32(at + 4) >> 16), &cw, &ch);
         w = cw;
         h = ch;
     }
@@ -181,7 +192,8 @@ int RunStill(Context& ctx) {
         if (!Confirm(ctx, UiText(kFileExistsQuestionText) + " (" + out + ")")) return kExitDeclined;
     }
     std::string error;
-    if (!WriteStillJpeg(movie, frame, options, out, &error)) return FailText(ctx, movie + ": " + error);
+    if (!WriteStillJpeg(movie, frame, options, out, &error))
+        return FailText(ctx, movie + ": " + error);
     std::fprintf(ctx.io.out, "%s\n", out.c_str());
     return kExitOk;
 }

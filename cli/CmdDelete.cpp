@@ -13,11 +13,12 @@ int RunDelete(Context& ctx) {
     EntryVector all, chosen;
     if (!CollectAllRecordings(ctx, *source, all, status)) return status;
     std::string error;
-    const std::vector<std::string> selectors(ctx.args.operands.begin() + 1, ctx.args.operands.end());
+    const std::vector<std::string> selectors(ctx.args.operands.begin() + 1,
+                                             ctx.args.operands.end());
     if (!SelectRecordings(all, selectors, chosen, error)) return UsageError(ctx, error);
 
     const bool card = IsRecorderCard(chosen.front().frontPath.empty() ? chosen.front().rearPath
-                                                                       : chosen.front().frontPath);
+                                                                      : chosen.front().frontPath);
     if (!ctx.args.Has("yes")) {
         for (const sMOVIEENTRY& e : chosen) {
             std::fprintf(ctx.io.err, "  %s\n", DisplayName(e).c_str());
@@ -25,10 +26,10 @@ int RunDelete(Context& ctx) {
             if (!e.rearPath.empty()) std::fprintf(ctx.io.err, "    %s\n", e.rearPath.c_str());
         }
     }
-    const std::string question =
-        "Move " + std::to_string(chosen.size()) + " recording(s) into " +
-        (card ? "the card's \"" + std::string(kRecycleFolderName) + "\"" : std::string("the trash")) +
-        "?";
+    const std::string question = "Move " + std::to_string(chosen.size()) + " recording(s) into " +
+                                 (card ? "the card's \"" + std::string(kRecycleFolderName) + "\""
+                                       : std::string("the trash")) +
+                                 "?";
     if (!Confirm(ctx, question)) return kExitDeclined;
 
     ProgressBar bar(ctx.io, "Deleting");

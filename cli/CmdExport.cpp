@@ -29,9 +29,12 @@ int RunCsv(Context& ctx) {
     if (!source) return status;
     CsvEncoding encoding = CsvEncoding::Utf8WithBom;
     if (const auto e = ctx.args.Value("encoding")) {
-        if (*e == "utf-8" || *e == "utf8") encoding = CsvEncoding::Utf8WithBom;
-        else if (*e == "cp932" || *e == "shift-jis" || *e == "sjis") encoding = CsvEncoding::Cp932;
-        else return UsageError(ctx, "--encoding must be utf-8 or cp932, not '" + *e + "'");
+        if (*e == "utf-8" || *e == "utf8")
+            encoding = CsvEncoding::Utf8WithBom;
+        else if (*e == "cp932" || *e == "shift-jis" || *e == "sjis")
+            encoding = CsvEncoding::Cp932;
+        else
+            return UsageError(ctx, "--encoding must be utf-8 or cp932, not '" + *e + "'");
     }
     const fs::path outDir = ctx.args.operands[1];
     std::error_code ec;
@@ -55,9 +58,11 @@ int RunCsv(Context& ctx) {
         ExportCsvList(entries, outDir, source->family, Running(), callbacks, encoding);
     bar.Finish();
     if (r.declined) return kExitDeclined;
-    if (r.aborted) return FailText(ctx, "interrupted; " + std::to_string(r.rows) +
-                                            " rows written to " + r.file.string());
-    if (!r.succeeded) return Fail(ctx, r.messageText ? r.messageText : kCsvCannotCreateText, r.detail);
+    if (r.aborted)
+        return FailText(
+            ctx, "interrupted; " + std::to_string(r.rows) + " rows written to " + r.file.string());
+    if (!r.succeeded)
+        return Fail(ctx, r.messageText ? r.messageText : kCsvCannotCreateText, r.detail);
     std::fprintf(ctx.io.out, "%s\n", r.file.string().c_str());
     return kExitOk;
 }
@@ -71,7 +76,8 @@ int RunRoute(Context& ctx) {
     if (const auto off = ctx.args.Value("utc-offset")) {
         options.utcOffsetMinutes = ParseUtcOffset(*off);
         if (!options.utcOffsetMinutes)
-            return UsageError(ctx, "--utc-offset must look like +09:00 or -05:30, not '" + *off + "'");
+            return UsageError(ctx,
+                              "--utc-offset must look like +09:00 or -05:30, not '" + *off + "'");
     }
     const bool kv20 = source->family == kProductKV20;
     const std::string out = ctx.args.operands[1];
@@ -85,7 +91,8 @@ int RunRoute(Context& ctx) {
     if (source->kind == SourceKind::kFile) {
         items.push_back({source->path.stem().string(), source->path.string()});
         EntryVector one;
-        if (AddFile(source->path, one) && !one.empty()) items.back().name = DisplayName(one.front());
+        if (AddFile(source->path, one) && !one.empty())
+            items.back().name = DisplayName(one.front());
     } else {
         EntryVector entries;
         if (!CollectAllRecordings(ctx, *source, entries, status)) return status;
@@ -105,9 +112,9 @@ int RunRoute(Context& ctx) {
             if (!movie || !ParseTelemetry(set, *movie)) {
                 bar.Finish();
                 if (source->kind == SourceKind::kFile)
-                    return Fail(ctx, kOpenMovieFailedText, items[i].movie +
-                                                               (movie ? ": the telemetry block cannot be read"
-                                                                      : ": not a readable MP4 movie"));
+                    return Fail(ctx, kOpenMovieFailedText,
+                                items[i].movie + (movie ? ": the telemetry block cannot be read"
+                                                        : ": not a readable MP4 movie"));
                 Warn(ctx, items[i].movie + ": " + UiText(kOpenMovieFailedText) + " (skipped)");
                 ++skipped;
                 continue;
@@ -120,9 +127,12 @@ int RunRoute(Context& ctx) {
     }
 
     std::string text;
-    if (format == "gpx") text = WriteGpx(tracks, options);
-    else if (format == "kml") text = WriteKml(tracks, options);
-    else text = WriteGeoJson(tracks, options);
+    if (format == "gpx")
+        text = WriteGpx(tracks, options);
+    else if (format == "kml")
+        text = WriteKml(tracks, options);
+    else
+        text = WriteGeoJson(tracks, options);
 
     struct stat st {};
     if (out != "-" && ::stat(out.c_str(), &st) == 0) {
@@ -132,8 +142,10 @@ int RunRoute(Context& ctx) {
     std::string error;
     if (!WriteOutputFile(ctx, out, text, error)) return FailText(ctx, out + ": " + error);
     if (skipped > 0)
-        return FailText(ctx, std::to_string(skipped) + " recording(s) could not be read and are "
-                                                       "missing from " + out);
+        return FailText(ctx, std::to_string(skipped) +
+                                 " recording(s) could not be read and are "
+                                 "missing from " +
+                                 out);
     return kExitOk;
 }
 

@@ -94,7 +94,8 @@ TrackInfo ReadTrack(const sTAGNODE& trak) {
             if (fixed != 0) {
                 t.bytes = std::uint64_t{fixed} * t.samples;
             } else {
-                const std::size_t n = std::min<std::size_t>(t.samples, (d.size() - std::min<std::size_t>(d.size(), 12)) / 4);
+                const std::size_t n = std::min<std::size_t>(
+                    t.samples, (d.size() - std::min<std::size_t>(d.size(), 12)) / 4);
                 for (std::size_t i = 0; i < n; ++i) t.bytes += Be32(d, 12 + 4 * i);
             }
         }
@@ -104,8 +105,10 @@ TrackInfo ReadTrack(const sTAGNODE& trak) {
 
 void CollectTracks(const sTAGNODE& node, std::vector<TrackInfo>& out) {
     for (const sTAGNODE& c : node.children) {
-        if (c.IsType("trak")) out.push_back(ReadTrack(c));
-        else CollectTracks(c, out);
+        if (c.IsType("trak"))
+            out.push_back(ReadTrack(c));
+        else
+            CollectTracks(c, out);
     }
 }
 
@@ -157,7 +160,8 @@ int RunInfo(Context& ctx) {
     CollectTracks(movie->root, tracks);
     const sTAGNODE* mvhd = movie->First(kListMvhd);
     std::uint32_t movieTimescale = 0;
-    if (mvhd) movieTimescale = Be32(mvhd->data, (!mvhd->data.empty() && mvhd->data[0] == 1) ? 20 : 12);
+    if (mvhd)
+        movieTimescale = Be32(mvhd->data, (!mvhd->data.empty() && mvhd->data[0] == 1) ? 20 : 12);
     const double duration =
         movieTimescale ? static_cast<double>(movie->movieDuration) / movieTimescale : 0.0;
     const std::int64_t size = MovieVideoSize(*movie);
@@ -168,8 +172,10 @@ int RunInfo(Context& ctx) {
 
     // The telemetry block and its header.
     std::optional<TelemetryBlock> block;
-    if (source->family == kProductKV20) block = FindTelemetryBlock(*movie);
-    else block = FindTrailingBlock(*movie->file, movie->root);
+    if (source->family == kProductKV20)
+        block = FindTelemetryBlock(*movie);
+    else
+        block = FindTrailingBlock(*movie->file, movie->root);
     sSENSORHEADER header{};
     const bool haveHeader = block && ReadTelemetryHeaderFile(path, header);
     const bool recorder = IsRecorderMovie(path);
@@ -186,8 +192,10 @@ int RunInfo(Context& ctx) {
         w.Key("duration").Number(duration, 3);
         w.Key("frames").Int(frames);
         w.Key("frameRate");
-        if (rate > 0) w.Number(rate, 3);
-        else w.Null();
+        if (rate > 0)
+            w.Number(rate, 3);
+        else
+            w.Null();
         w.Key("width").Int(width);
         w.Key("height").Int(height);
         w.Key("tracks").BeginArray();
@@ -220,9 +228,15 @@ int RunInfo(Context& ctx) {
                 w.Key("values").BeginInlineArray();
                 for (float v : header.values) w.Number(v, 3);
                 w.EndArray();
-                if (source->family == kProductKV20) w.Key("mode").String(Chars(&header.mode, header.mode ? 1 : 0));
-                else w.Key("quality").String(Chars(&header.quality, header.quality ? 1 : 0));
-                w.Key("settings").BeginInlineArray().Int(header.settings[0]).Int(header.settings[1]).EndArray();
+                if (source->family == kProductKV20)
+                    w.Key("mode").String(Chars(&header.mode, header.mode ? 1 : 0));
+                else
+                    w.Key("quality").String(Chars(&header.quality, header.quality ? 1 : 0));
+                w.Key("settings")
+                    .BeginInlineArray()
+                    .Int(header.settings[0])
+                    .Int(header.settings[1])
+                    .EndArray();
             }
             w.EndObject();
         }
@@ -261,7 +275,8 @@ int RunInfo(Context& ctx) {
         if (haveHeader)
             std::fprintf(f, "  version %s, values %g %g %g\n",
                          (Chars(header.version4, 4) + Chars(header.version2, 2)).c_str(),
-                         static_cast<double>(header.values[0]), static_cast<double>(header.values[1]),
+                         static_cast<double>(header.values[0]),
+                         static_cast<double>(header.values[1]),
                          static_cast<double>(header.values[2]));
     } else {
         std::fprintf(f, "Telemetry:   none\n");

@@ -15,9 +15,9 @@ namespace quillar::cli {
 
 namespace {
 
-constexpr int kOverSizeText = 141;         // a camera's total is over the join limit
-constexpr int kTooManyFilesText = 144;     // more recordings than a join takes
-constexpr int kCannotChooseText = 181;     // a recording cannot be taken for the chosen camera
+constexpr int kOverSizeText = 141;      // a camera's total is over the join limit
+constexpr int kTooManyFilesText = 144;  // more recordings than a join takes
+constexpr int kCannotChooseText = 181;  // a recording cannot be taken for the chosen camera
 constexpr std::int64_t kJoinLimitMiB = 1024;
 constexpr std::size_t kJoinLimitCount = 99;
 
@@ -42,7 +42,8 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
     if (!source) return status;
     EntryVector all;
     if (!CollectAllRecordings(ctx, *source, all, status)) return status;
-    const std::vector<std::string> selectors(ctx.args.operands.begin() + 1, ctx.args.operands.end());
+    const std::vector<std::string> selectors(ctx.args.operands.begin() + 1,
+                                             ctx.args.operands.end());
     std::string error;
     if (!SelectRecordings(all, selectors, chosen, error)) return UsageError(ctx, error);
 
@@ -50,13 +51,18 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
     if (upload) {
         // The upload conversion takes the front movie only.
         if (const auto c = ctx.args.Value("camera"); c && *c != "front")
-            return UsageError(ctx, "--upload converts the front movie: give --camera front or leave it out");
+            return UsageError(
+                ctx, "--upload converts the front movie: give --camera front or leave it out");
         camera = kCameraFront;
     } else if (const auto c = ctx.args.Value("camera")) {
-        if (*c == "front") camera = kCameraFront;
-        else if (*c == "rear") camera = kCameraRear;
-        else if (*c == "both") camera = kCameraBoth;
-        else return UsageError(ctx, "--camera must be front, rear or both, not '" + *c + "'");
+        if (*c == "front")
+            camera = kCameraFront;
+        else if (*c == "rear")
+            camera = kCameraRear;
+        else if (*c == "both")
+            camera = kCameraBoth;
+        else
+            return UsageError(ctx, "--camera must be front, rear or both, not '" + *c + "'");
     } else {
         // As the selection dialog starts: both cameras when a recording has a rear movie.
         camera = kCameraFront;
@@ -72,16 +78,19 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
         std::vector<std::size_t> rows;
         for (const sMOVIEENTRY& e : chosen)
             for (std::size_t i = 0; i < all.size(); ++i)
-                if (all[i].frontPath == e.frontPath && all[i].rearPath == e.rearPath) rows.push_back(i);
+                if (all[i].frontPath == e.frontPath && all[i].rearPath == e.rearPath)
+                    rows.push_back(i);
         for (std::size_t i = 1; i < rows.size(); ++i)
             if (rows[i] != rows[i - 1] + 1)
-                return UsageError(ctx, "the recordings to join must follow one another in the list "
-                                       "of 'scan --all' (" + DisplayName(all[rows[i - 1] + 1]) +
-                                       " lies between)");
+                return UsageError(ctx,
+                                  "the recordings to join must follow one another in the list "
+                                  "of 'scan --all' (" +
+                                      DisplayName(all[rows[i - 1] + 1]) + " lies between)");
         for (const sMOVIEENTRY& e : chosen) {
             if ((front && !HasFront(e)) || (rear && !HasRear(e))) {
                 Fail(ctx, kCannotChooseText,
-                     DisplayName(e) + " has no " + (front && !HasFront(e) ? "front" : "rear") + " movie");
+                     DisplayName(e) + " has no " + (front && !HasFront(e) ? "front" : "rear") +
+                         " movie");
                 return kExitUsage;
             }
         }
@@ -93,17 +102,21 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
         }
         for (int c = 0; c < 2; ++c) {
             if (totals[c] / 1048576 > kJoinLimitMiB)
-                return Fail(ctx, kOverSizeText, std::string(c == 0 ? "front" : "rear") + " total " +
-                                                    std::to_string(totals[c] / 1048576) + " MB (at most " +
-                                                    std::to_string(kJoinLimitMiB) + " MB)");
+                return Fail(ctx, kOverSizeText,
+                            std::string(c == 0 ? "front" : "rear") + " total " +
+                                std::to_string(totals[c] / 1048576) + " MB (at most " +
+                                std::to_string(kJoinLimitMiB) + " MB)");
             if (counts[c] > kJoinLimitCount)
-                return Fail(ctx, kTooManyFilesText, std::to_string(counts[c]) + " recordings (at most " +
-                                                        std::to_string(kJoinLimitCount) + ")");
+                return Fail(ctx, kTooManyFilesText,
+                            std::to_string(counts[c]) + " recordings (at most " +
+                                std::to_string(kJoinLimitCount) + ")");
         }
         const std::size_t least = upload ? 1 : 2;
         if ((front && counts[0] < least) || (rear && counts[1] < least))
-            return UsageError(ctx, upload ? "the upload conversion needs a recording with a front movie"
-                                          : "a join needs at least two recordings with the chosen camera's movie");
+            return UsageError(
+                ctx, upload
+                         ? "the upload conversion needs a recording with a front movie"
+                         : "a join needs at least two recordings with the chosen camera's movie");
     } else {
         std::size_t fronts = 0, rears = 0;
         for (const sMOVIEENTRY& e : chosen) {
@@ -123,7 +136,8 @@ int RunJoin(Context& ctx) {
     EntryVector chosen;
     int camera = kCameraNone;
     fs::path folder;
-    if (const int status = Prepare(ctx, true, chosen, camera, folder); status != kExitOk) return status;
+    if (const int status = Prepare(ctx, true, chosen, camera, folder); status != kExitOk)
+        return status;
 
     ProgressBar bar(ctx.io, "Joining");
     JoinCallbacks callbacks;
@@ -164,7 +178,8 @@ int RunSave(Context& ctx) {
     EntryVector chosen;
     int camera = kCameraNone;
     fs::path folder;
-    if (const int status = Prepare(ctx, false, chosen, camera, folder); status != kExitOk) return status;
+    if (const int status = Prepare(ctx, false, chosen, camera, folder); status != kExitOk)
+        return status;
 
     ProgressBar bar(ctx.io, "Saving");
     SaveCallbacks callbacks;

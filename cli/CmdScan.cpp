@@ -53,8 +53,8 @@ void PrintFolderText(std::FILE* f, const FolderItem& item, int level) {
     for (const FolderItem& c : item.children) PrintFolderText(f, c, level + 1);
 }
 
-void CameraJson(JsonWriter& w, const std::string& path, const std::string& name,
-                std::int64_t size, std::int64_t frames) {
+void CameraJson(JsonWriter& w, const std::string& path, const std::string& name, std::int64_t size,
+                std::int64_t frames) {
     if (path.empty()) {
         w.Null();
         return;
@@ -172,8 +172,10 @@ int RunScan(Context& ctx) {
         w.EndArray();
         w.Key("listing").String(listing);
         w.Key("folder");
-        if (listed.empty()) w.Null();
-        else w.String(listed.string());
+        if (listed.empty())
+            w.Null();
+        else
+            w.String(listed.string());
         w.Key("total").Int(static_cast<std::int64_t>(entries.size()));
         w.Key("recordings").BeginArray();
         for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -189,19 +191,25 @@ int RunScan(Context& ctx) {
             w.Key("combined").Bool(!e.frontName.empty() && IsCombinedName(e.frontName));
             const std::string letter = TriggerLetter(key);
             w.Key("trigger");
-            if (letter.empty()) w.Null();
-            else w.String(letter);
+            if (letter.empty())
+                w.Null();
+            else
+                w.String(letter);
             w.Key("triggerCode").Int(TriggerOfName(key));
             w.Key("triggerText").String(TriggerText(key));
             w.Key("event").Bool(IsEventName(key));
             w.Key("parking").Bool(e.parkingFlag != 0);
             w.Key("timeLapse").Bool(e.timeLapseFlag != 0);
             w.Key("startTime");
-            if (opened[i].startKnown) w.String(IsoTime(opened[i].start));
-            else w.Null();
+            if (opened[i].startKnown)
+                w.String(IsoTime(opened[i].start));
+            else
+                w.Null();
             w.Key("frameRate");
-            if (opened[i].frameRate > 0) w.Number(opened[i].frameRate, 3);
-            else w.Null();
+            if (opened[i].frameRate > 0)
+                w.Number(opened[i].frameRate, 3);
+            else
+                w.Null();
             w.EndObject();
         }
         w.EndArray();

@@ -23,7 +23,8 @@ int RunTelemetry(Context& ctx) {
     const auto source = OpenSource(ctx, ctx.args.operands[0], status);
     if (!source) return status;
     if (source->kind != SourceKind::kFile)
-        return UsageError(ctx, ctx.args.operands[0] + " is a folder; telemetry takes one movie file");
+        return UsageError(ctx,
+                          ctx.args.operands[0] + " is a folder; telemetry takes one movie file");
     if (ctx.args.Has("json") && ctx.args.Has("csv"))
         return UsageError(ctx, "--json and --csv cannot be given together");
     const std::string path = source->path.string();
@@ -56,8 +57,10 @@ int RunTelemetry(Context& ctx) {
             w.Key("frame").Int(p.frameIndex);
             w.Key("time");
             const std::string t = IsoTime(p.time);
-            if (t.empty()) w.Null();
-            else w.String(t);
+            if (t.empty())
+                w.Null();
+            else
+                w.String(t);
             w.Key("fix").Bool(p.valid == 1);
             w.Key("latitude").Number(p.latitude, 7);
             w.Key("longitude").Number(p.longitude, 7);
@@ -101,9 +104,10 @@ int RunTelemetry(Context& ctx) {
     }
 
     std::FILE* f = ctx.io.out;
-    std::fputs("record,frame,time,fix,latitude,longitude,speed_kmh,x_g,y_g,z_g,event_code,"
-               "over_speed_code,impact_axis,warning_high,warning_low,sound_code,voltage,event_kind\n",
-               f);
+    std::fputs(
+        "record,frame,time,fix,latitude,longitude,speed_kmh,x_g,y_g,z_g,event_code,"
+        "over_speed_code,impact_axis,warning_high,warning_low,sound_code,voltage,event_kind\n",
+        f);
     for (std::size_t i = 0; i < n; ++i) {
         const sGPSPOINT& p = set.points[i];
         const sGSAMPLE& s = set.samples[i];

@@ -21,7 +21,7 @@ std::string JsonQuote(std::string_view text);
 // innermost open object (after Key) or array. The calls must nest properly; Text() closes
 // nothing on its own.
 class JsonWriter {
-public:
+  public:
     JsonWriter& BeginObject();
     JsonWriter& EndObject();
     JsonWriter& BeginArray();
@@ -48,7 +48,7 @@ public:
 
     const std::string& Text() const { return out_; }
 
-private:
+  private:
     void BeforeValue();
     void NewLine();
 

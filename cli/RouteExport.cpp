@@ -40,19 +40,29 @@ Reading ReadingOf(const sSENSORSET& set, std::size_t i, bool kv20) {
 // The match test of one detector: the event kind, or kNoMatch.
 int Match(int detector, const Reading& r) {
     switch (detector) {
-    case 0: return r.impactAxis == 1 ? 0 : kNoMatch;
-    case 1: return r.impactAxis == 2 ? 2 : kNoMatch;
-    case 2: return r.impactAxis == 3 ? 3 : kNoMatch;
-    case 3: return r.eventCode == 5 ? 5 : kNoMatch;
-    case 4: return r.eventCode == 6 ? 6 : kNoMatch;
-    case 5: return r.eventCode == 7 ? 7 : kNoMatch;
-    case 6: return r.overSpeedCode == 8 ? 8 : kNoMatch;
-    case 7: return (r.warning0 == 10 && r.warning1 == 9) ? 9 : kNoMatch;
-    case 8: return ((r.warning0 == 8 || r.warning0 == 9) && r.warning1 == 8) ? 10 : kNoMatch;
-    case 9:
-        return (r.eventCode == 11 || r.eventCode == 12 || r.eventCode == 13) ? r.eventCode
-                                                                             : kNoMatch;
-    default: return kNoMatch;
+        case 0:
+            return r.impactAxis == 1 ? 0 : kNoMatch;
+        case 1:
+            return r.impactAxis == 2 ? 2 : kNoMatch;
+        case 2:
+            return r.impactAxis == 3 ? 3 : kNoMatch;
+        case 3:
+            return r.eventCode == 5 ? 5 : kNoMatch;
+        case 4:
+            return r.eventCode == 6 ? 6 : kNoMatch;
+        case 5:
+            return r.eventCode == 7 ? 7 : kNoMatch;
+        case 6:
+            return r.overSpeedCode == 8 ? 8 : kNoMatch;
+        case 7:
+            return (r.warning0 == 10 && r.warning1 == 9) ? 9 : kNoMatch;
+        case 8:
+            return ((r.warning0 == 8 || r.warning0 == 9) && r.warning1 == 8) ? 10 : kNoMatch;
+        case 9:
+            return (r.eventCode == 11 || r.eventCode == 12 || r.eventCode == 13) ? r.eventCode
+                                                                                 : kNoMatch;
+        default:
+            return kNoMatch;
     }
 }
 
@@ -72,16 +82,36 @@ Reading AfterClaims(Reading r) {
 }
 
 constexpr std::array<std::string_view, 14> kKindNames = {
-    "sudden acceleration", "sudden braking", "sharp steering", "sudden descent",
-    "sudden rise", "manual recording", "emergency recording stop", "parking monitoring",
-    "over speed", "speed camera", "radar", "drive support: sharp steering",
-    "drive support: sudden acceleration", "drive support: sudden braking",
+    "sudden acceleration",
+    "sudden braking",
+    "sharp steering",
+    "sudden descent",
+    "sudden rise",
+    "manual recording",
+    "emergency recording stop",
+    "parking monitoring",
+    "over speed",
+    "speed camera",
+    "radar",
+    "drive support: sharp steering",
+    "drive support: sudden acceleration",
+    "drive support: sudden braking",
 };
 constexpr std::array<std::string_view, 14> kKindIds = {
-    "sudden-acceleration", "sudden-braking", "sharp-steering", "sudden-descent",
-    "sudden-rise", "manual-recording", "emergency-recording-stop", "parking-monitoring",
-    "over-speed", "speed-camera", "radar", "drive-support-sharp-steering",
-    "drive-support-sudden-acceleration", "drive-support-sudden-braking",
+    "sudden-acceleration",
+    "sudden-braking",
+    "sharp-steering",
+    "sudden-descent",
+    "sudden-rise",
+    "manual-recording",
+    "emergency-recording-stop",
+    "parking-monitoring",
+    "over-speed",
+    "speed-camera",
+    "radar",
+    "drive-support-sharp-steering",
+    "drive-support-sudden-acceleration",
+    "drive-support-sudden-braking",
 };
 
 bool InRange(double lat, double lon) {
@@ -270,14 +300,26 @@ std::string XmlEscape(std::string_view text) {
     for (const char ch : clean) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default:
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += "\xEF\xBF\xBD";
-            else out.push_back(ch);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                    out += "\xEF\xBF\xBD";
+                else
+                    out.push_back(ch);
         }
     }
     return out;
@@ -325,8 +367,8 @@ std::string WriteGpx(const std::vector<RouteTrack>& tracks, const RouteOptions& 
             o += "    <trkseg>\n";
             for (std::size_t i = s.first; i < s.end; ++i) {
                 const RoutePoint& p = t.points[i];
-                o += "      <trkpt lat=\"" + Coord(p.latitude) + "\" lon=\"" +
-                     Coord(p.longitude) + "\">";
+                o += "      <trkpt lat=\"" + Coord(p.latitude) + "\" lon=\"" + Coord(p.longitude) +
+                     "\">";
                 const std::string time = IsoTime(p.time, off);
                 if (!time.empty()) o += "<time>" + time + "</time>";
                 o += "<extensions><quillar:speed>" + Speed(p.speedKmh) +
@@ -392,8 +434,10 @@ std::string WriteGeoJson(const std::vector<RouteTrack>& tracks, const RouteOptio
     const auto& off = options.utcOffsetMinutes;
     auto timeValue = [&](JsonWriter& w, const SystemTime& t) {
         const std::string s = IsoTime(t, off);
-        if (s.empty()) w.Null();
-        else w.String(s);
+        if (s.empty())
+            w.Null();
+        else
+            w.String(s);
     };
     JsonWriter w;
     w.BeginObject();
@@ -456,7 +500,11 @@ std::string WriteGeoJson(const std::vector<RouteTrack>& tracks, const RouteOptio
             w.EndObject();
             w.Key("geometry").BeginObject();
             w.Key("type").String("Point");
-            w.Key("coordinates").BeginInlineArray().Number(e.longitude, 7).Number(e.latitude, 7).EndArray();
+            w.Key("coordinates")
+                .BeginInlineArray()
+                .Number(e.longitude, 7)
+                .Number(e.latitude, 7)
+                .EndArray();
             w.EndObject();
             w.EndObject();
         }

@@ -26,14 +26,14 @@ struct RoutePoint {
     double longitude = 0.0;  // degrees, negative west
     double speedKmh = 0.0;
     SystemTime time{};
-    bool fix = false;        // a usable position: fix status "A" and coordinates in range
+    bool fix = false;  // a usable position: fix status "A" and coordinates in range
     int record = 0;
     int frame = 0;
 };
 
 struct RouteEvent {
-    int kind = 0;            // event kind 0-13 (EventKindName)
-    int detector = 0;        // detector 0-9 that found it
+    int kind = 0;      // event kind 0-13 (EventKindName)
+    int detector = 0;  // detector 0-9 that found it
     bool hasPosition = false;
     double latitude = 0.0;
     double longitude = 0.0;
@@ -55,7 +55,7 @@ struct RouteOptions {
     // Offset of the recorder clock's zone from UTC in minutes (+540 for UTC+09:00); when given,
     // times are written in UTC with "Z".
     std::optional<int> utcOffsetMinutes;
-    std::string title;      // document name; empty for none
+    std::string title;  // document name; empty for none
 };
 
 // An event found on a sample: the sample's index in the set, its kind and the detector.

@@ -22,13 +22,14 @@ using mkcard::CardManifest;
 using mkcard::Family;
 using mkcard::MovieInfo;
 
-inline CliResult Cli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+inline CliResult Cli(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {}) {
     return RunProgram(QUILLAR_CLI_PATH, args, env);
 }
 
 // Two small cards, one per family, written once for the whole binary.
 class CardTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir("quillar-cli-cards");
         mkcard::CardOptions o;
@@ -43,7 +44,8 @@ protected:
         delete kv20_;
         delete dir_;
     }
-    static const MovieInfo& Movie(const CardManifest& m, const std::string& role, const std::string& camera) {
+    static const MovieInfo& Movie(const CardManifest& m, const std::string& role,
+                                  const std::string& camera) {
         for (const MovieInfo& mi : m.movies)
             if (mi.role == role && mi.camera == camera) return mi;
         throw std::runtime_error("no movie " + role + " " + camera);
@@ -66,8 +68,9 @@ protected:
 
 // Frames of the first video stream as ffprobe reads them from the sample table.
 inline int ProbeFrames(const fs::path& movie) {
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" +
-                            movie.string() + "'";
+    const std::string cmd =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" +
+        movie.string() + "'";
     std::FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[64] = {};
@@ -78,8 +81,9 @@ inline int ProbeFrames(const fs::path& movie) {
 
 // "WIDTHxHEIGHT" and frame count of the first video stream, as ffprobe reads them.
 inline std::string ProbePicture(const fs::path& file) {
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 '" +
-                            file.string() + "'";
+    const std::string cmd =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 '" +
+        file.string() + "'";
     std::FILE* p = popen(cmd.c_str(), "r");
     if (!p) return {};
     char buf[64] = {};

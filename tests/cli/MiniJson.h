@@ -31,7 +31,7 @@ struct JsonValue {
 };
 
 class JsonParser {
-public:
+  public:
     explicit JsonParser(const std::string& text) : s_(text) {}
 
     // Throws std::runtime_error with the offset on malformed input.
@@ -42,12 +42,14 @@ public:
         return v;
     }
 
-private:
+  private:
     [[noreturn]] void Fail(const std::string& what) {
         throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(i_));
     }
     void Space() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+        while (i_ < s_.size() &&
+               (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+            ++i_;
     }
     bool Eat(char c) {
         Space();
@@ -115,8 +117,10 @@ private:
             while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
             if (i_ == d) Fail("expected digits");
         };
-        if (i_ < s_.size() && s_[i_] == '0') ++i_;
-        else digits();
+        if (i_ < s_.size() && s_[i_] == '0')
+            ++i_;
+        else
+            digits();
         if (i_ < s_.size() && s_[i_] == '.') {
             ++i_;
             digits();
@@ -143,30 +147,48 @@ private:
             if (i_ >= s_.size()) Fail("bad escape");
             const char e = s_[i_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                if (i_ + 4 > s_.size()) Fail("bad \\u escape");
-                const unsigned long cp = std::strtoul(s_.substr(i_, 4).c_str(), nullptr, 16);
-                i_ += 4;
-                if (cp < 0x80) out.push_back(static_cast<char>(cp));
-                else if (cp < 0x800) {
-                    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-                    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-                } else {
-                    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-                    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    if (i_ + 4 > s_.size()) Fail("bad \\u escape");
+                    const unsigned long cp = std::strtoul(s_.substr(i_, 4).c_str(), nullptr, 16);
+                    i_ += 4;
+                    if (cp < 0x80)
+                        out.push_back(static_cast<char>(cp));
+                    else if (cp < 0x800) {
+                        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+                        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                    } else {
+                        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+                        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+                        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                    }
+                    break;
                 }
-                break;
-            }
-            default: Fail("bad escape");
+                default:
+                    Fail("bad escape");
             }
         }
     }

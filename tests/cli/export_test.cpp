@@ -7,8 +7,8 @@
 
 #include "app/ProductState.h"
 #include "cli/Json.h"
-#include "cli/RouteExport.h"
 #include "cli/MiniJson.h"
+#include "cli/RouteExport.h"
 
 namespace quillar::cli {
 namespace {
@@ -35,11 +35,14 @@ TEST(JsonWriterTest, EscapesAndReplacesWhatJsonCannotCarry) {
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {"line\nnext\ttab", "\"line\\nnext\\ttab\""},
         {std::string("nul\x01", 4), "\"nul\\u0001\""},
-        {"\xE5\xB8\xB8\xE6\x99\x82", "\"\xE5\xB8\xB8\xE6\x99\x82\""},     // valid UTF-8 kept
-        {"bad\xFF" "byte", "\"bad\xEF\xBF\xBD" "byte\""},                   // invalid byte
-        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                        // overlong form
-        {"cut\xE5\xB8", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // truncated sequence
-        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},        // surrogate
+        {"\xE5\xB8\xB8\xE6\x99\x82", "\"\xE5\xB8\xB8\xE6\x99\x82\""},  // valid UTF-8 kept
+        {"bad\xFF"
+         "byte",
+         "\"bad\xEF\xBF\xBD"
+         "byte\""},                                                    // invalid byte
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong form
+        {"cut\xE5\xB8", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},            // truncated sequence
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
 }
@@ -105,9 +108,19 @@ TEST(RouteExportTest, TimesConvertToUtcAcrossDayMonthAndYear) {
         std::optional<int> minutes;
     };
     const std::vector<Case> cases = {
-        {"+09:00", 540}, {"-05:30", -330}, {"+0930", 570}, {"+9", 540}, {"Z", 0},
-        {"0", 0},        {"+14:00", 840},  {"+14:30", std::nullopt},   {"09:00", std::nullopt},
-        {"+9:5", std::nullopt}, {"+09:60", std::nullopt}, {"+ab", std::nullopt}, {"", std::nullopt},
+        {"+09:00", 540},
+        {"-05:30", -330},
+        {"+0930", 570},
+        {"+9", 540},
+        {"Z", 0},
+        {"0", 0},
+        {"+14:00", 840},
+        {"+14:30", std::nullopt},
+        {"09:00", std::nullopt},
+        {"+9:5", std::nullopt},
+        {"+09:60", std::nullopt},
+        {"+ab", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseUtcOffset(c.text), c.minutes) << c.text;
 }
@@ -158,10 +171,10 @@ TEST(RouteExportTest, EventsAreOnsetsOfDetectorMatches) {
 
 TEST(RouteExportTest, ImpactAndWarningsClaimTheEventCode) {
     SetBuilder b;
-    b.Add(5, 3);        // impact Z and manual on one sample: only the impact (kind 3)
-    b.Add(5, 0, 8);     // over speed with manual: over speed, the manual mark is claimed
-    b.Add(5, 0, 8);     // the over speed goes on: no new event
-    b.Add(5);           // over speed over: the manual mark now starts
+    b.Add(5, 3);             // impact Z and manual on one sample: only the impact (kind 3)
+    b.Add(5, 0, 8);          // over speed with manual: over speed, the manual mark is claimed
+    b.Add(5, 0, 8);          // the over speed goes on: no new event
+    b.Add(5);                // over speed over: the manual mark now starts
     b.Add(-1, 0, 0, 10, 9);  // KV21 warning pair (10, 9): speed camera
     b.Add(-1, 0, 0, 9, 8);   // (9, 8): radar
     EXPECT_EQ(b.Events(false), (Events{{3, 0}, {8, 1}, {5, 3}, {9, 4}, {10, 5}}));
@@ -208,7 +221,8 @@ std::vector<RouteTrack> SampleTracks() {
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 

@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 using mkcard::CardManifest;
 using mkcard::Family;
 using mkcard::MovieInfo;
+using test::Cli;
 using test::CliResult;
 using test::JsonValue;
 using test::ParseJson;
-using test::Cli;
 using test::ProbeFrames;
 using ProgramTest = test::CardTest;
 
@@ -76,7 +76,8 @@ FixCount Fixes(const MovieInfo& m) {
 
 TEST_F(ProgramTest, ScanAllListsEveryRecordingWithTheWrittenMeasures) {
     // Movies the catalogue does not list: no end marker, and a name outside the patterns.
-    const std::set<std::string> unlisted = {"no end marker", "speed-camera flag R, outside the name patterns"};
+    const std::set<std::string> unlisted = {"no end marker",
+                                            "speed-camera flag R, outside the name patterns"};
     for (const CardManifest* card : {kv21_, kv20_}) {
         SCOPED_TRACE(card->root.string());
         const JsonValue v = Json({"scan", "--json", "--all", card->root.string()});
@@ -104,7 +105,8 @@ TEST_F(ProgramTest, ScanAllListsEveryRecordingWithTheWrittenMeasures) {
                     EXPECT_TRUE(rec["rear"].IsNull());
                 }
                 if (camera == 0 || rec["front"].IsNull()) {
-                    EXPECT_EQ(rec["startTime"].string, RecordTime(mi->records.at(0))) << mi->fileName;
+                    EXPECT_EQ(rec["startTime"].string, RecordTime(mi->records.at(0)))
+                        << mi->fileName;
                 }
                 ++camera;
             }
@@ -125,7 +127,8 @@ TEST_F(ProgramTest, ScanShowsTheTreeTheFirstFolderAndTheTriggerFilter) {
     EXPECT_EQ(v["folders"][0]["triggers"].string, "AMGPSO");
     EXPECT_EQ(v["folder"].string, (kv21_->root / "20240517_001").string());
     for (const JsonValue& rec : v["recordings"].array) {
-        const std::string key = rec["front"].IsNull() ? rec["rear"]["path"].string : rec["front"]["path"].string;
+        const std::string key =
+            rec["front"].IsNull() ? rec["rear"]["path"].string : rec["front"]["path"].string;
         EXPECT_EQ(fs::path(key).parent_path(), kv21_->root / "20240517_001");
     }
 
@@ -140,7 +143,8 @@ TEST_F(ProgramTest, ScanShowsTheTreeTheFirstFolderAndTheTriggerFilter) {
 
     // --folder lists a folder the tree does not show (below a non-date folder).
     const fs::path deep = kv21_->root / "20240518_002" / "EVENT" / "20240518_002";
-    const JsonValue d = Json({"scan", "--json", "--folder", "20240518_002/EVENT/20240518_002", kv21_->root.string()});
+    const JsonValue d = Json(
+        {"scan", "--json", "--folder", "20240518_002/EVENT/20240518_002", kv21_->root.string()});
     EXPECT_EQ(d["folder"].string, deep.string());
     std::set<std::string> fronts;
     for (const JsonValue& rec : d["recordings"].array) fronts.insert(rec["front"]["name"].string);
@@ -157,11 +161,13 @@ TEST_F(ProgramTest, ScanShowsTheTreeTheFirstFolderAndTheTriggerFilter) {
     const MovieInfo& pair = Movie(*kv21_, "pair", "front");
     const JsonValue one = Json({"scan", "--json", pair.path.string()});
     ASSERT_EQ(one["recordings"].array.size(), 1u);
-    EXPECT_EQ(one["recordings"][0]["rear"]["path"].string, Movie(*kv21_, "pair", "rear").path.string());
+    EXPECT_EQ(one["recordings"][0]["rear"]["path"].string,
+              Movie(*kv21_, "pair", "rear").path.string());
 }
 
 TEST_F(ProgramTest, InfoReportsTracksFramesAndTelemetryBlock) {
-    for (const MovieInfo* mi : {&Movie(*kv21_, "pair", "front"), &Movie(*kv21_, "pair, fixed 1000-slot telemetry", "rear"),
+    for (const MovieInfo* mi : {&Movie(*kv21_, "pair", "front"),
+                                &Movie(*kv21_, "pair, fixed 1000-slot telemetry", "rear"),
                                 &Movie(*kv20_, "combined", "combined")}) {
         SCOPED_TRACE(mi->fileName);
         const JsonValue v = Json({"info", "--json", "--boxes", mi->path.string()});
@@ -214,7 +220,8 @@ TEST_F(ProgramTest, TelemetryGivesEveryRecordAndItsEvents) {
             if (e["kind"].number == 2) impactX.insert(static_cast<int>(e["record"].number));
         std::set<int> written;
         for (std::size_t i = 0; i < mi->records.size(); ++i)
-            if (mi->records[i].impactAxis == 'X' && (i == 0 || mi->records[i - 1].impactAxis != 'X'))
+            if (mi->records[i].impactAxis == 'X' &&
+                (i == 0 || mi->records[i - 1].impactAxis != 'X'))
                 written.insert(static_cast<int>(i));
         EXPECT_FALSE(written.empty());
         EXPECT_EQ(impactX, written);
@@ -231,7 +238,8 @@ TEST_F(ProgramTest, RouteExportsValidateAndMatchTheFixes) {
     const JsonValue all = Json({"scan", "--json", "--all", kv21_->root.string()});
     FixCount expected;
     for (const JsonValue& rec : all["recordings"].array) {
-        const std::string key = rec["front"].IsNull() ? rec["rear"]["path"].string : rec["front"]["path"].string;
+        const std::string key =
+            rec["front"].IsNull() ? rec["rear"]["path"].string : rec["front"]["path"].string;
         const FixCount c = Fixes(*ByPath(*kv21_, key));
         expected.fixes += c.fixes;
         expected.runs += c.runs;
@@ -242,15 +250,19 @@ TEST_F(ProgramTest, RouteExportsValidateAndMatchTheFixes) {
     ASSERT_EQ(Cli({"gpx", kv21_->root.string(), gpx.string()}).status, 0);
     EXPECT_EQ(std::system(("xmllint --noout '" + gpx.string() + "'").c_str()), 0);
     const std::string g = test::ReadWholeFile(gpx);
-    EXPECT_NE(g.find("<gpx version=\"1.1\" creator=\"Quillar\" xmlns=\"http://www.topografix.com/GPX/1/1\""),
-              std::string::npos);
+    EXPECT_NE(
+        g.find(
+            "<gpx version=\"1.1\" creator=\"Quillar\" xmlns=\"http://www.topografix.com/GPX/1/1\""),
+        std::string::npos);
     EXPECT_EQ(Count(g, "<trkpt "), expected.fixes);
     EXPECT_EQ(Count(g, "<trkseg>"), expected.runs);
     EXPECT_GT(Count(g, "<wpt "), 0u);
     EXPECT_LT(g.rfind("<wpt "), g.find("<trk>"));  // waypoints precede tracks
     // Each track point: lat/lon attributes, then the time, then the extensions.
-    const std::regex trkpt(R"(<trkpt lat="-?\d+(\.\d+)?" lon="-?\d+(\.\d+)?"><time>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d</time><extensions>)");
-    EXPECT_EQ(static_cast<std::size_t>(std::distance(std::sregex_iterator(g.begin(), g.end(), trkpt), std::sregex_iterator())),
+    const std::regex trkpt(
+        R"(<trkpt lat="-?\d+(\.\d+)?" lon="-?\d+(\.\d+)?"><time>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d</time><extensions>)");
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(
+                  std::sregex_iterator(g.begin(), g.end(), trkpt), std::sregex_iterator())),
               expected.fixes);
 
     const fs::path kml = out / "route.kml";
@@ -261,7 +273,8 @@ TEST_F(ProgramTest, RouteExportsValidateAndMatchTheFixes) {
     EXPECT_EQ(Count(k, "<gx:coord>"), expected.fixes);
 
     const fs::path geo = out / "route.geojson";
-    ASSERT_EQ(Cli({"geojson", "--utc-offset", "+09:00", kv21_->root.string(), geo.string()}).status, 0);
+    ASSERT_EQ(Cli({"geojson", "--utc-offset", "+09:00", kv21_->root.string(), geo.string()}).status,
+              0);
     const JsonValue v = ParseJson(test::ReadWholeFile(geo));
     std::size_t coords = 0, lines = 0;
     for (const JsonValue& f : v["features"].array) {
@@ -295,7 +308,8 @@ TEST_F(ProgramTest, CsvWritesOneRowPerRecordingAndAsksBeforeOverwriting) {
     const CliResult again = Cli({"csv", kv20_->root.string(), out.path().string()});
     EXPECT_EQ(again.status, 3);
     EXPECT_NE(again.err.find(UiText(94)), std::string::npos);
-    const CliResult sjis = Cli({"csv", "--yes", "--encoding", "cp932", kv20_->root.string(), out.path().string()});
+    const CliResult sjis =
+        Cli({"csv", "--yes", "--encoding", "cp932", kv20_->root.string(), out.path().string()});
     EXPECT_EQ(sjis.status, 0) << sjis.err;
     // "ファイル名" in Shift-JIS, no byte-order mark.
     EXPECT_EQ(test::ReadWholeFile(file).rfind("\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC", 0), 0u);
@@ -316,21 +330,26 @@ TEST_F(ProgramTest, DeleteRecyclesOnACardAndTrashesElsewhereOnlyWhenConfirmed) {
     EXPECT_NE(refused.err.find("--yes"), std::string::npos);
     EXPECT_TRUE(fs::exists(front) && fs::exists(rear));
 
-    const std::size_t recycledBefore = std::distance(fs::directory_iterator(card / "Delete Folder"), fs::directory_iterator());
-    const CliResult done = Cli({"delete", "--yes", card.string(), "20240517_001/001_093000ANN"}, env);
+    const std::size_t recycledBefore =
+        std::distance(fs::directory_iterator(card / "Delete Folder"), fs::directory_iterator());
+    const CliResult done =
+        Cli({"delete", "--yes", card.string(), "20240517_001/001_093000ANN"}, env);
     ASSERT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(done.out, "001_093000ANN\n");
     EXPECT_FALSE(fs::exists(front) || fs::exists(rear));
-    EXPECT_EQ(std::distance(fs::directory_iterator(card / "Delete Folder"), fs::directory_iterator()),
-              static_cast<std::ptrdiff_t>(recycledBefore + 2));
-    EXPECT_EQ(Cli({"scan", "--json", "--all", card.string()}, env).out.find("001_093000ANN"), std::string::npos);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(card / "Delete Folder"), fs::directory_iterator()),
+        static_cast<std::ptrdiff_t>(recycledBefore + 2));
+    EXPECT_EQ(Cli({"scan", "--json", "--all", card.string()}, env).out.find("001_093000ANN"),
+              std::string::npos);
 
     // Outside a card: the desktop trash.
     const fs::path folder = work / "plain";
     fs::create_directories(folder);
     fs::copy(kv21_->root / "20240517_001" / "003_093011MNN_F.MP4", folder);
     fs::copy(kv21_->root / "20240517_001" / "003_093012MNN_R.MP4", folder);
-    const CliResult trashed = Cli({"delete", "--yes", "--family", "kv21", folder.string(), "0"}, env);
+    const CliResult trashed =
+        Cli({"delete", "--yes", "--family", "kv21", folder.string(), "0"}, env);
     ASSERT_EQ(trashed.status, 0) << trashed.err;
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_TRUE(fs::exists(work / "data" / "Trash" / "files" / "003_093011MNN_F.MP4"));
@@ -341,8 +360,9 @@ TEST_F(ProgramTest, JoinWritesOneMoviePerCameraAndKeepsNoSplitFiles) {
     test::TempDir out("quillar-cli-join");
     const MovieInfo& first = Movie(*kv20_, "combined", "combined");
     const MovieInfo& second = Movie(*kv20_, "combined, parked", "combined");
-    const std::vector<std::string> args = {"join", "--camera", "both", "-o", out.path().string(),
-                                           kv20_->root.string(), first.fileName, second.fileName};
+    const std::vector<std::string> args = {
+        "join",         "--camera",     "both", "-o", out.path().string(), kv20_->root.string(),
+        first.fileName, second.fileName};
     const CliResult r = Cli(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path front = out / "JB02_003_093011M_M.MP4", rear = out / "JB02_003_093011M_R.MP4";
@@ -359,7 +379,8 @@ TEST_F(ProgramTest, JoinWritesOneMoviePerCameraAndKeepsNoSplitFiles) {
 
     // The selection rules: one run of the list, a movie for every chosen camera.
     const std::string card21 = kv21_->root.string();
-    const CliResult gap = Cli({"join", "-o", out.path().string(), card21, "001_093000ANN", "003_093011MNN"});
+    const CliResult gap =
+        Cli({"join", "-o", out.path().string(), card21, "001_093000ANN", "003_093011MNN"});
     EXPECT_EQ(gap.status, 2);
     EXPECT_NE(gap.err.find("002_093005GNN lies between"), std::string::npos);
     const CliResult noRear = Cli({"join", "--camera", "rear", "-o", out.path().string(), card21,
@@ -374,8 +395,8 @@ TEST_F(ProgramTest, SaveCopiesRecordingsAndSplitsCombinedMovies) {
     const MovieInfo& combined = Movie(*kv20_, "combined", "combined");
     const MovieInfo& pairFront = Movie(*kv20_, "pair", "front");
     const MovieInfo& pairRear = Movie(*kv20_, "pair", "rear");
-    const CliResult r = Cli({"save", "-o", out.path().string(), kv20_->root.string(), combined.fileName,
-                             pairFront.path.string()});
+    const CliResult r = Cli({"save", "-o", out.path().string(), kv20_->root.string(),
+                             combined.fileName, pairFront.path.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<fs::path> expected = {out / pairFront.fileName, out / pairRear.fileName,
                                             out / "003_093011M_M.MP4", out / "003_093011M_R.MP4"};
@@ -389,8 +410,10 @@ TEST_F(ProgramTest, SaveCopiesRecordingsAndSplitsCombinedMovies) {
 
     // Front camera only: the rear files are not written.
     test::TempDir frontOnly("quillar-cli-save-front");
-    ASSERT_EQ(Cli({"save", "--camera", "front", "-o", frontOnly.path().string(), kv20_->root.string(),
-                   pairFront.fileName}).status, 0);
+    ASSERT_EQ(Cli({"save", "--camera", "front", "-o", frontOnly.path().string(),
+                   kv20_->root.string(), pairFront.fileName})
+                  .status,
+              0);
     EXPECT_TRUE(fs::exists(frontOnly / pairFront.fileName));
     EXPECT_FALSE(fs::exists(frontOnly / pairRear.fileName));
 }
@@ -425,7 +448,9 @@ TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
         {{"gpx", "--utc-offset", "9", card, (work / "x.gpx").string()}, 2, "--utc-offset"},
         {{"delete", "--yes", card, "999_999999ANN"}, 2, "no recording '999_999999ANN'"},
         {{"delete", "--yes", card, "4000"}, 2, "no recording number 4000"},
-        {{"join", "--upload", "--camera", "both", "-o", work.path().string(), card, "0"}, 2, "--upload converts the front"},
+        {{"join", "--upload", "--camera", "both", "-o", work.path().string(), card, "0"},
+         2,
+         "--upload converts the front"},
         {{"join", "--flip", "-o", work.path().string(), card, "0", "1"}, 2, "belong to --upload"},
     };
     for (const Case& c : cases) {
@@ -438,7 +463,8 @@ TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
     }
     // With --family the loose movie opens.
     EXPECT_EQ(Cli({"info", "--family", "kv21", loose.string()}).status, 0);
-    for (const char* command : {"scan", "info", "telemetry", "csv", "gpx", "kml", "geojson", "join", "save", "convert", "still", "delete"}) {
+    for (const char* command : {"scan", "info", "telemetry", "csv", "gpx", "kml", "geojson", "join",
+                                "save", "convert", "still", "delete"}) {
         const CliResult h = Cli({command, "--help"});
         EXPECT_EQ(h.status, 0) << command;
         EXPECT_EQ(h.out.rfind(std::string("Usage: quillar-cli ") + command, 0), 0u) << command;
