@@ -81,6 +81,10 @@ bool CFilerHost::OnCommand(int command) {
     case kCmdSourceChange:
       if (!jobRunning()) ChangeSource();
       return true;
+    case kCmdSettingsWindow:
+      if (!hooks_.showSettings) return false;
+      hooks_.showSettings();
+      return true;
     case kCmdCsv:
       if (!jobRunning()) StartCsv();
       return true;
@@ -274,6 +278,10 @@ bool CFilerHost::OnMessage(int message, qintptr wParam, qintptr lParam) {
     }
     case kMsgJobEnded:
       OnJobEnded();
+      return true;
+    case kMsgSettingsChanged:
+      if (!hooks_.settingChanged) return false;
+      hooks_.settingChanged(static_cast<int>(wParam), static_cast<int>(lParam));
       return true;
     case kMsgDeleteDone:
       OnDeleteDone();

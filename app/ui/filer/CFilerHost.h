@@ -27,12 +27,14 @@ class CSkinProgressBarCtrl;
 constexpr int kMsgJobProgress = 0x8008;
 constexpr int kMsgJobEnded = 0x8516;
 constexpr int kMsgDeleteDone = 0x8517;
+constexpr int kMsgSettingsChanged = 0x81F5;
 
 enum FilerCommand : int {
   kCmdStop = 38000,
   kCmdJoinOrConvert = 38007,
   kCmdSave = 38008,
   kCmdSourceChange = 38014,
+  kCmdSettingsWindow = 38016,
   kCmdDelete = 38015,
   kCmdCsv = 38017,
 };
@@ -60,6 +62,9 @@ public:
     std::function<void()> closePlayback;
     // The source went away (after the list was cleared).
     std::function<void()> sourceRemoved;
+    // The settings command and the settings window's message 0x81F5 (wParam, lParam).
+    std::function<void()> showSettings;
+    std::function<void(int, int)> settingChanged;
   };
 
   CFilerHost(QWidget* window, CFilerContainerDlg* filer, CSkinProgressBarCtrl* progress, Hooks hooks);

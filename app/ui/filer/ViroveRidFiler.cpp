@@ -4,12 +4,16 @@
 #include <QFileInfo>
 
 #include "app/ProductSelection.h"
+#include "app/RestartRequest.h"
 #include "app/Settings.h"
+#include "platform/Relaunch.h"
 #include "app/ui/controls/CMsgDlg.h"
+#include "app/ui/controls/SkinContext.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/ViroveRid.h"
+#include "maintenance/ui/CSettingDlg.h"
 
 namespace quillar::ui {
 
@@ -68,6 +72,26 @@ void ViroveRid::CreateFilerHost() {
     if (isFullScreenState()) ToggleFullScreen();
     // Started from the card that went away: nothing can run any more.
     if (!QFileInfo::exists(QCoreApplication::applicationFilePath())) OnCommand(kCmdClose);
+  };
+  // The settings window: created hidden, shown by the settings command.
+  settingDlg_ = new CSettingDlg(this, ReadOperatingMode(ProcessSettings()));
+  hooks.showSettings = [this] {
+    settingDlg_->RefreshAndCentre();
+    settingDlg_->show();
+    settingDlg_->raise();
+  };
+  hooks.settingChanged = [this](int param, int) {
+    // Check boxes 0-5 switch event marks of the graph and the map, which are not part of this
+    // window yet; 6-8 ask for another operating mode.
+    RestartActions actions;
+    actions.confirm = [this] { return CMsgBox(this).Show(Text(192), Text(191), kMsgYesNo) == kResultYes; };
+    actions.setModeChoice = [this](int mode) { settingDlg_->SetModeChoice(mode, true); };
+    actions.relaunch = [] { return Relaunch(); };
+    actions.shutDown = [this] { OnCommand(kCmdClose); };
+    if (HandleRestartRequest(param, selection_.operatingMode, ProcessSettings(), actions) ==
+        RestartOutcome::kRelaunchFailed) {
+      CMsgBox(this).Show(QStringLiteral("The viewer could not be started again."), QStringLiteral("ERROR"), kMsgOk);
+    }
   };
   filerHost_ = new CFilerHost(this, fileManager_, progress_, std::move(hooks));
   if (options_.useVolumes) filerHost_->volumes = [this] { return options_.volumes; };

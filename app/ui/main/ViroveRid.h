@@ -29,6 +29,7 @@ class CMovieDialog;
 class PlaceholderPane;
 class CFilerContainerDlg;
 class CFilerHost;
+class CSettingDlg;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -87,6 +88,7 @@ public:
   CResourceImage& images() { return images_; }
   CFilerContainerDlg* fileManager() const { return fileManager_; }
   CFilerHost* filerHost() const { return filerHost_; }
+  CSettingDlg* settingDialog() const { return settingDlg_; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -180,6 +182,7 @@ private:
   PlaceholderPane* graph_ = nullptr;
   CFilerContainerDlg* fileManager_ = nullptr;
   CFilerHost* filerHost_ = nullptr;
+  CSettingDlg* settingDlg_ = nullptr;
   CSkinSliderCtrl* movieSlider_ = nullptr;
   CSkinSliderCtrl* volumeSlider_ = nullptr;
   CSkinProgressBarCtrl* progress_ = nullptr;
