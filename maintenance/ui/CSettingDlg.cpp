@@ -70,7 +70,7 @@ void CSettingDlg::Relayout() {
   }
   const int frame = 2;
   const int groupW = w - S(10) - 2 * frame - S(10);
-  const int iconH = S(kv21 ? 130 : 90);
+  const int iconH = S(kv21 ? 110 : 70);
   iconGroup_->setGeometry(S(10), S(34), groupW, iconH);
   // Inside the group the rows sit at the window's y 60 and 100.
   auto place = [&](int i, int x0, int x1, int y0) {
@@ -92,12 +92,15 @@ void CSettingDlg::Relayout() {
     for (int i = 0; i < kSettingCheckBoxes; ++i) boxes_[i]->setVisible(i == 2 || i == 4);
   }
   const int modeTop = S(34) + iconH + S(10);
-  const int modeH = S(3 * 47 + 20);
+  // The light mode's description runs to five lines: the group leaves room below the last.
+  const int lineH = QFontMetrics(SharedFont(10)).lineSpacing();
+  const int modeH = S(25 + 2 * 47 + 10) + 5 * lineH + S(4);
   modeGroup_->setGeometry(S(10), modeTop, groupW, modeH);
   for (int m = 0; m < 3; ++m) {
     modes_[m]->setGeometry(S(20), S(25 + 47 * m), S(130), S(24));
     modes_[m]->setFont(SharedFont(10));
-    descriptions_[m]->setGeometry(S(160), S(20 + 47 * m), groupW - S(170), S(40));
+    descriptions_[m]->setGeometry(S(160), S(27 + 47 * m), groupW - S(170), 5 * lineH + S(4));
+    descriptions_[m]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     descriptions_[m]->setFont(SharedFont(10));
   }
   versionGroup_->setGeometry(S(10), modeTop + modeH + S(10), groupW, S(100));
