@@ -35,7 +35,8 @@ bool ShiftChunkOffsets(sMP4MOVIE& movie, uint64_t shift) {
         uint64_t count = 0;
         if (!entries(n, 4, &count)) return false;
         for (uint64_t i = 0; i < count; ++i)
-            if (ReadU32BE(n->data.data() + 8 + i * 4) + shift > std::numeric_limits<uint32_t>::max())
+            if (ReadU32BE(n->data.data() + 8 + i * 4) + shift >
+                std::numeric_limits<uint32_t>::max())
                 return false;
     }
     for (const sTAGNODE* n : co64) {

@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
+double Seconds(Clock::time_point a) {
+    return std::chrono::duration<double>(Clock::now() - a).count();
+}
 
 double TimeCommand(const std::string& cmd) {
     auto a = Clock::now();
@@ -61,11 +63,13 @@ int main(int argc, char** argv) {
     const double frames = spec.frames;
 
     const std::string bitrate = std::to_string(kConvertedBitrate);
-    const std::string common = "ffmpeg -v error -nostdin -y -i '" + movie.string() + "' -c:v libx264 -preset " +
-                               preset + " -b:v " + bitrate + " -c:a copy -movflags +faststart ";
-    const std::string v360 = common +
-                             "-vf v360=input=fisheye:output=e:ih_fov=180:iv_fov=180:w=1920:h=960:interp=linear '" +
-                             (dir / "v360.mp4").string() + "'";
+    const std::string common = "ffmpeg -v error -nostdin -y -i '" + movie.string() +
+                               "' -c:v libx264 -preset " + preset + " -b:v " + bitrate +
+                               " -c:a copy -movflags +faststart ";
+    const std::string v360 =
+        common +
+        "-vf v360=input=fisheye:output=e:ih_fov=180:iv_fov=180:w=1920:h=960:interp=linear '" +
+        (dir / "v360.mp4").string() + "'";
     const std::string encodeOnly =
         common + "-vf scale=1920:960:flags=neighbor '" + (dir / "plain.mp4").string() + "'";
 
@@ -87,7 +91,8 @@ int main(int argc, char** argv) {
         theirs = std::min(theirs, TimeCommand(v360));
         plain = std::min(plain, TimeCommand(encodeOnly));
     }
-    std::printf("preset %s, average bit rate %s, %d frames\n", preset.c_str(), bitrate.c_str(), spec.frames);
+    std::printf("preset %s, average bit rate %s, %d frames\n", preset.c_str(), bitrate.c_str(),
+                spec.frames);
     std::printf("quillar conversion:          %6.2f fps (%.1f s)\n", frames / ours, ours);
     std::printf("ffmpeg v360 + libx264:       %6.2f fps (%.1f s)\n", frames / theirs, theirs);
     std::printf("ffmpeg encoding alone:       %6.2f fps (%.1f s)\n", frames / plain, plain);

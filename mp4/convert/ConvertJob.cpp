@@ -16,7 +16,7 @@ namespace {
 
 // A fresh file in the temporary folder, removed when the object goes.
 class TemporaryMovie {
-public:
+  public:
     bool Create(const std::filesystem::path& folder) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -32,7 +32,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -50,17 +50,24 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
         return ConversionResult::kFailed;
     };
     if (progress) progress(request.progressStart, 100);
-    if (request.source.empty() || request.output.empty()) return fail("no movie or no output named");
+    if (request.source.empty() || request.output.empty())
+        return fail("no movie or no output named");
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(request.source, ec)) return fail(request.source + " is not a movie file");
-    if (SameFile(request.output, request.source)) return fail("the output would replace its own source");
+    if (!std::filesystem::is_regular_file(request.source, ec))
+        return fail(request.source + " is not a movie file");
+    if (SameFile(request.output, request.source))
+        return fail("the output would replace its own source");
 
-    const int64_t total = request.frameTotal > 0 ? request.frameTotal : PictureCount(request.source);
-    const float rate = request.frameRate > 0 ? request.frameRate : ConversionFrameRate(request.source);
+    const int64_t total =
+        request.frameTotal > 0 ? request.frameTotal : PictureCount(request.source);
+    const float rate =
+        request.frameRate > 0 ? request.frameRate : ConversionFrameRate(request.source);
 
     TemporaryMovie temporary;
-    const std::filesystem::path folder = request.temporaryFolder.empty() ? CacheFolder() : request.temporaryFolder;
-    if (folder.empty() || !temporary.Create(folder)) return fail("cannot create a temporary file in " + folder.string());
+    const std::filesystem::path folder =
+        request.temporaryFolder.empty() ? CacheFolder() : request.temporaryFolder;
+    if (folder.empty() || !temporary.Create(folder))
+        return fail("cannot create a temporary file in " + folder.string());
 
     media::PanoramaEncodeSettings settings;
     settings.source = request.source;
@@ -76,13 +83,17 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
     int64_t written = 0;
     settings.onPicture = [&]() {
         if (written < total) ++written;
-        if (progress && total > 0) progress(ConversionProgress(total, request.progressStart, written), total);
+        if (progress && total > 0)
+            progress(ConversionProgress(total, request.progressStart, written), total);
     };
     std::string error;
     switch (media::EncodePanoramaMovie(settings, &error)) {
-    case media::EncodeResult::kDone: break;
-    case media::EncodeResult::kStopped: return ConversionResult::kStopped;
-    case media::EncodeResult::kFailed: return fail(error);
+        case media::EncodeResult::kDone:
+            break;
+        case media::EncodeResult::kStopped:
+            return ConversionResult::kStopped;
+        case media::EncodeResult::kFailed:
+            return fail(error);
     }
     if (!running.load()) return ConversionResult::kStopped;
     if (!MakeFastStart(temporary.path(), request.output, &running, &error))
@@ -100,9 +111,11 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
         return result;
     };
     const sMOVIEENTRY& entry = command.entry;
-    if (entry.frontPath.empty() || entry.frontName.empty()) return fail("the recording has no front movie");
+    if (entry.frontPath.empty() || entry.frontName.empty())
+        return fail("the recording has no front movie");
     const std::filesystem::path output = ConvertedOutputPath(command.folder, entry.frontName);
-    if (!HasRoomOnSourceVolume(entry)) return fail("not enough free space beside " + entry.frontPath);
+    if (!HasRoomOnSourceVolume(entry))
+        return fail("not enough free space beside " + entry.frontPath);
     std::error_code ec;
     if (std::filesystem::exists(output, ec) &&
         (!callbacks.confirm || !callbacks.confirm(kConvertOverwriteText))) {
@@ -121,17 +134,23 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
     request.frameRate = ConversionFrameRate(entry.frontPath);
     request.encoder = command.encoder;
     request.temporaryFolder = command.temporaryFolder;
-    if (callbacks.chooseMasks && !callbacks.chooseMasks(request.frameRate, request.masks, request.removeSound)) {
+    if (callbacks.chooseMasks &&
+        !callbacks.chooseMasks(request.frameRate, request.masks, request.removeSound)) {
         result.declined = true;
         return result;
     }
     std::string detail;
     switch (RunConversion(request, running, callbacks.progress, &detail)) {
-    case ConversionResult::kDone: break;
-    case ConversionResult::kStopped: result.aborted = true; return result;
-    case ConversionResult::kFailed: return fail(detail);
+        case ConversionResult::kDone:
+            break;
+        case ConversionResult::kStopped:
+            result.aborted = true;
+            return result;
+        case ConversionResult::kFailed:
+            return fail(detail);
     }
-    if (command.rememberFolder) WriteSetting(setting::kFolderPath, setting::kConvertFolder, command.folder.string());
+    if (command.rememberFolder)
+        WriteSetting(setting::kFolderPath, setting::kConvertFolder, command.folder.string());
     if (callbacks.progress) callbacks.progress(100, 100);
     result.output = output.string();
     result.succeeded = true;
@@ -147,12 +166,14 @@ JoinUploadHooks MakeJoinUploadHooks(ConversionDialog dialog, const UploadConvers
     };
     auto answers = std::make_shared<Answers>();
     JoinUploadHooks hooks;
-    hooks.prepare = [answers, dialog = std::move(dialog)](const sMOVIEENTRY& first, const std::string&) {
+    hooks.prepare = [answers, dialog = std::move(dialog)](const sMOVIEENTRY& first,
+                                                          const std::string&) {
         answers->frameRate = first.frontPath.empty() ? 0.0f : ConversionFrameRate(first.frontPath);
         return !dialog || dialog(first, answers->frameRate, answers->masks, answers->removeSound);
     };
     hooks.convert = [answers, options, &running, progress = std::move(progress)](
-                        const std::string& joinedFront, const std::string& convertedPath, int64_t frameTotal) {
+                        const std::string& joinedFront, const std::string& convertedPath,
+                        int64_t frameTotal) {
         ConversionRequest request;
         request.source = joinedFront;
         request.output = convertedPath;

@@ -37,14 +37,14 @@ struct ConversionEncoder {
 };
 
 struct ConversionRequest {
-    std::string source;          // the front (or combined) movie
-    std::string output;          // the converted file
-    int64_t frameTotal = 0;      // pictures expected, for progress; 0: counted from the movie
-    std::vector<MaskArea> masks; // panorama pixels (1920 x 960, origin top left)
+    std::string source;           // the front (or combined) movie
+    std::string output;           // the converted file
+    int64_t frameTotal = 0;       // pictures expected, for progress; 0: counted from the movie
+    std::vector<MaskArea> masks;  // panorama pixels (1920 x 960, origin top left)
     bool removeSound = false;
-    bool flip = false;           // the viewer's flip mark: band at the bottom
-    int progressStart = 0;       // percent
-    float frameRate = 0;         // 0: ConversionFrameRate(source)
+    bool flip = false;      // the viewer's flip mark: band at the bottom
+    int progressStart = 0;  // percent
+    float frameRate = 0;    // 0: ConversionFrameRate(source)
     ConversionEncoder encoder;
     std::filesystem::path temporaryFolder;  // empty: the cache folder (created when needed)
 };
@@ -59,14 +59,14 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
 
 // The convert command for one recording.
 struct ConvertCommand {
-    sMOVIEENTRY entry;                 // the current recording
-    std::filesystem::path folder;      // the chosen destination folder
-    std::vector<MaskArea> masks;       // the conversion dialog's answers (see chooseMasks)
+    sMOVIEENTRY entry;             // the current recording
+    std::filesystem::path folder;  // the chosen destination folder
+    std::vector<MaskArea> masks;   // the conversion dialog's answers (see chooseMasks)
     bool removeSound = false;
     bool flip = false;
     ConversionEncoder encoder;
     std::filesystem::path temporaryFolder;  // empty: the cache folder
-    bool rememberFolder = true;        // store the folder as FOLDERPATH / CONVERT_FOLDER
+    bool rememberFolder = true;             // store the folder as FOLDERPATH / CONVERT_FOLDER
 };
 
 struct ConvertCallbacks {
@@ -76,7 +76,8 @@ struct ConvertCallbacks {
     // The conversion dialog, shown once playback is closed, with the recording's frame rate; it
     // may change the masks and the sound choice. False: cancelled, the command ends quietly.
     // Absent: the command's masks and sound choice stand.
-    std::function<bool(float frameRate, std::vector<MaskArea>& masks, bool& removeSound)> chooseMasks;
+    std::function<bool(float frameRate, std::vector<MaskArea>& masks, bool& removeSound)>
+        chooseMasks;
 };
 
 struct ConvertResult {
@@ -100,8 +101,8 @@ struct UploadConversionOptions {
     ConversionEncoder encoder;
     std::filesystem::path temporaryFolder;
 };
-using ConversionDialog =
-    std::function<bool(const sMOVIEENTRY& first, float frameRate, std::vector<MaskArea>& masks, bool& removeSound)>;
+using ConversionDialog = std::function<bool(const sMOVIEENTRY& first, float frameRate,
+                                            std::vector<MaskArea>& masks, bool& removeSound)>;
 JoinUploadHooks MakeJoinUploadHooks(ConversionDialog dialog, const UploadConversionOptions& options,
                                     const std::atomic<bool>& running, ProgressFunction progress);
 

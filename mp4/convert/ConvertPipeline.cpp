@@ -28,11 +28,11 @@ struct OutputCloser {
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 class Pipeline {
-public:
+  public:
     explicit Pipeline(const PanoramaEncodeSettings& s) : s_(s) {}
     EncodeResult Run(std::string* error);
 
-private:
+  private:
     bool Fail(const std::string& text) {
         error_ = text;
         return false;
@@ -78,11 +78,12 @@ bool Pipeline::OpenInput() {
     av_dict_free(&options);
     if (r < 0) return Fail("cannot open " + name, r);
     in_.reset(raw);
-    if ((r = avformat_find_stream_info(in_.get(), nullptr)) < 0) return Fail("cannot read the tracks of " + name, r);
+    if ((r = avformat_find_stream_info(in_.get(), nullptr)) < 0)
+        return Fail("cannot read the tracks of " + name, r);
     for (unsigned i = 0; i < in_->nb_streams; ++i) {
         const AVStream* st = in_->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
-            videoIn_ < 0)
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) && videoIn_ < 0)
             videoIn_ = int(i);
         if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && audioIn_ < 0) audioIn_ = int(i);
     }
@@ -92,11 +93,14 @@ bool Pipeline::OpenInput() {
     if (!codec) return Fail("no decoder for the picture of " + name);
     decoder_.reset(avcodec_alloc_context3(codec));
     if (!decoder_) return Fail("out of memory");
-    if ((r = avcodec_parameters_to_context(decoder_.get(), vs->codecpar)) < 0) return Fail("decoder set-up", r);
+    if ((r = avcodec_parameters_to_context(decoder_.get(), vs->codecpar)) < 0)
+        return Fail("decoder set-up", r);
     decoder_->pkt_timebase = vs->time_base;
     decoder_->thread_count = s_.threads;
-    if ((r = avcodec_open2(decoder_.get(), codec, nullptr)) < 0) return Fail("cannot open the decoder", r);
-    if (vs->codecpar->width <= 0 || vs->codecpar->height <= 0) return Fail(name + " has no picture size");
+    if ((r = avcodec_open2(decoder_.get(), codec, nullptr)) < 0)
+        return Fail("cannot open the decoder", r);
+    if (vs->codecpar->width <= 0 || vs->codecpar->height <= 0)
+        return Fail(name + " has no picture size");
     return true;
 }
 
@@ -118,12 +122,14 @@ bool Pipeline::OpenOutput() {
     e->pix_fmt = AV_PIX_FMT_YUV420P;
     e->time_base = vs->time_base;  // pictures keep the source's timestamps
     AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = s_.frameRate > 0 ? av_d2q(s_.frameRate, 100000) : AVRational{30, 1};
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = s_.frameRate > 0 ? av_d2q(s_.frameRate, 100000) : AVRational{30, 1};
     e->framerate = rate;
     AVRational sar = vs->codecpar->sample_aspect_ratio;
     e->sample_aspect_ratio = sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1};
     e->bit_rate = s_.bitrate;
-    e->color_range = vs->codecpar->color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    e->color_range =
+        vs->codecpar->color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     e->colorspace = vs->codecpar->color_space;
     e->color_primaries = vs->codecpar->color_primaries;
     e->color_trc = vs->codecpar->color_trc;
@@ -135,7 +141,8 @@ bool Pipeline::OpenOutput() {
 
     AVStream* video = avformat_new_stream(out_.get(), nullptr);
     if (!video) return Fail("out of memory");
-    if ((r = avcodec_parameters_from_context(video->codecpar, e)) < 0) return Fail("writer set-up", r);
+    if ((r = avcodec_parameters_from_context(video->codecpar, e)) < 0)
+        return Fail("writer set-up", r);
     video->time_base = e->time_base;
     video->avg_frame_rate = rate;
     video->sample_aspect_ratio = e->sample_aspect_ratio;
@@ -144,22 +151,27 @@ bool Pipeline::OpenOutput() {
     if (audioIn_ >= 0) {
         const AVStream* as = in_->streams[audioIn_];
         if (s_.removeSound) {
-            if (as->codecpar->codec_id != AV_CODEC_ID_AAC) return Fail("the sound is not AAC; it cannot be replaced by silence");
+            if (as->codecpar->codec_id != AV_CODEC_ID_AAC)
+                return Fail("the sound is not AAC; it cannot be replaced by silence");
             // The silent frame is AAC-LC; a high-efficiency stream would not take it.
-            if (as->codecpar->profile == FF_PROFILE_AAC_HE || as->codecpar->profile == FF_PROFILE_AAC_HE_V2)
+            if (as->codecpar->profile == FF_PROFILE_AAC_HE ||
+                as->codecpar->profile == FF_PROFILE_AAC_HE_V2)
                 return Fail("the sound is HE-AAC; it cannot be replaced by silence");
-            silent_ = MakeSilentAacFrame(as->codecpar->sample_rate, as->codecpar->ch_layout.nb_channels, &error_);
+            silent_ = MakeSilentAacFrame(as->codecpar->sample_rate,
+                                         as->codecpar->ch_layout.nb_channels, &error_);
             if (silent_.empty()) return false;
         }
         AVStream* audio = avformat_new_stream(out_.get(), nullptr);
         if (!audio) return Fail("out of memory");
-        if ((r = avcodec_parameters_copy(audio->codecpar, as->codecpar)) < 0) return Fail("writer set-up", r);
+        if ((r = avcodec_parameters_copy(audio->codecpar, as->codecpar)) < 0)
+            return Fail("writer set-up", r);
         audio->codecpar->codec_tag = 0;
         audio->time_base = as->time_base;
         audioOut_ = audio->index;
     }
 
-    if (!(out_->oformat->flags & AVFMT_NOFILE) && (r = avio_open(&out_->pb, name.c_str(), AVIO_FLAG_WRITE)) < 0)
+    if (!(out_->oformat->flags & AVFMT_NOFILE) &&
+        (r = avio_open(&out_->pb, name.c_str(), AVIO_FLAG_WRITE)) < 0)
         return Fail("cannot create " + name, r);
     // The movie's timescale is the picture's, so that the edit lists (which the muxer writes in
     // movie units) keep the source's durations exactly.
@@ -201,7 +213,8 @@ bool Pipeline::HandlePicture(const AVFrame* f) {
     if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
         SwsContext* old = scaler_.release();
         scaler_.reset(sws_getCachedContext(old, f->width, f->height, format, f->width, f->height,
-                                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                           nullptr));
         if (!scaler_) return Fail("cannot convert the picture layout");
         if (converted_->width != f->width || converted_->height != f->height) {
             av_frame_unref(converted_.get());
@@ -210,7 +223,8 @@ bool Pipeline::HandlePicture(const AVFrame* f) {
             converted_->format = AV_PIX_FMT_YUV420P;
             if (av_frame_get_buffer(converted_.get(), 0) < 0) return Fail("out of memory");
         }
-        sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, converted_->data, converted_->linesize);
+        sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, converted_->data,
+                  converted_->linesize);
         src = converted_.get();
     }
     if (!panoramaReady_ || src->width != sourceWidth_ || src->height != sourceHeight_) {
@@ -238,7 +252,8 @@ bool Pipeline::HandlePicture(const AVFrame* f) {
     }
     panorama_.Render(in, out, black_, s_.masks, s_.threads);
 
-    const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    const std::int64_t pts =
+        f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     picture_->pts = pts;
     picture_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
     picture_->pict_type = AV_PICTURE_TYPE_NONE;
@@ -265,7 +280,8 @@ bool Pipeline::HandleAudioPacket(AVPacket* packet) {
     const AVRational tb = in_->streams[audioIn_]->time_base;
     if (silent_.empty()) return Write(packet, audioOut_, tb);
     PacketPtr silent = MakePacket();
-    if (!silent || av_new_packet(silent.get(), int(silent_.size())) < 0) return Fail("out of memory");
+    if (!silent || av_new_packet(silent.get(), int(silent_.size())) < 0)
+        return Fail("out of memory");
     std::copy(silent_.begin(), silent_.end(), silent->data);
     silent->pts = packet->pts;
     silent->dts = packet->dts;
@@ -285,8 +301,10 @@ EncodeResult Pipeline::Run(std::string* error) {
     int r;
     while ((r = av_read_frame(in_.get(), packet.get())) >= 0) {
         bool ok = true;
-        if (packet->stream_index == videoIn_) ok = HandleVideoPacket(packet.get());
-        else if (packet->stream_index == audioIn_) ok = HandleAudioPacket(packet.get());
+        if (packet->stream_index == videoIn_)
+            ok = HandleVideoPacket(packet.get());
+        else if (packet->stream_index == audioIn_)
+            ok = HandleAudioPacket(packet.get());
         av_packet_unref(packet.get());
         if (!ok) return failed();
         if (Stopped()) return EncodeResult::kStopped;
@@ -295,8 +313,10 @@ EncodeResult Pipeline::Run(std::string* error) {
     if (!HandleVideoPacket(nullptr)) return failed();
     if (Stopped()) return EncodeResult::kStopped;
     if (!SendToEncoder(nullptr)) return failed();
-    if ((r = av_write_trailer(out_.get())) < 0) return Fail("cannot finish the converted movie", r), failed();
-    if (out_->pb && (r = avio_closep(&out_->pb)) < 0) return Fail("cannot finish the converted movie", r), failed();
+    if ((r = av_write_trailer(out_.get())) < 0)
+        return Fail("cannot finish the converted movie", r), failed();
+    if (out_->pb && (r = avio_closep(&out_->pb)) < 0)
+        return Fail("cannot finish the converted movie", r), failed();
     return EncodeResult::kDone;
 }
 

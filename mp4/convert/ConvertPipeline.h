@@ -26,14 +26,14 @@ namespace quillar::media {
 
 struct PanoramaEncodeSettings {
     std::filesystem::path source;
-    std::filesystem::path destination;   // written (truncated) by the muxer
-    std::vector<MaskArea> masks;         // in panorama pixels
+    std::filesystem::path destination;  // written (truncated) by the muxer
+    std::vector<MaskArea> masks;        // in panorama pixels
     bool removeSound = false;
-    bool flip = false;                   // camera mounted upside down: band at the bottom
-    std::int64_t bitrate = 80000000;     // average bits per second
-    std::string preset = "veryfast";     // libx264 preset
-    float frameRate = 0;                 // used when the track states no frame rate
-    int threads = 0;                     // 0: every core
+    bool flip = false;                           // camera mounted upside down: band at the bottom
+    std::int64_t bitrate = 80000000;             // average bits per second
+    std::string preset = "veryfast";             // libx264 preset
+    float frameRate = 0;                         // used when the track states no frame rate
+    int threads = 0;                             // 0: every core
     const std::atomic<bool>* running = nullptr;  // cleared: stop as soon as possible
     // Called once for every picture handed to the encoder, on the caller's thread.
     std::function<void()> onPicture;
@@ -43,6 +43,7 @@ enum class EncodeResult { kDone, kFailed, kStopped };
 
 // On kFailed, *error says what failed. The destination may be left partly written in every
 // case but kDone; removing it is the caller's part.
-EncodeResult EncodePanoramaMovie(const PanoramaEncodeSettings& settings, std::string* error = nullptr);
+EncodeResult EncodePanoramaMovie(const PanoramaEncodeSettings& settings,
+                                 std::string* error = nullptr);
 
 }  // namespace quillar::media

@@ -34,7 +34,8 @@ std::vector<std::uint8_t> MakeSilentAacFrame(int sampleRate, int channels, std::
     frame->nb_samples = ctx->frame_size > 0 ? ctx->frame_size : 1024;
     frame->format = ctx->sample_fmt;
     frame->sample_rate = sampleRate;
-    if (av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+    if (av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 ||
+        av_frame_get_buffer(frame.get(), 0) < 0)
         return fail("out of memory");
     std::vector<std::vector<std::uint8_t>> packets;
     auto drain = [&]() {
@@ -46,9 +47,11 @@ std::vector<std::uint8_t> MakeSilentAacFrame(int sampleRate, int channels, std::
     for (int i = 0; i < 4; ++i) {
         if (av_frame_make_writable(frame.get()) < 0) return fail("out of memory");
         for (int ch = 0; ch < channels; ++ch)
-            std::memset(frame->extended_data[ch], 0, std::size_t(frame->nb_samples) * sizeof(float));
+            std::memset(frame->extended_data[ch], 0,
+                        std::size_t(frame->nb_samples) * sizeof(float));
         frame->pts = std::int64_t(i) * frame->nb_samples;
-        if ((r = avcodec_send_frame(ctx.get(), frame.get())) < 0) return fail("AAC encoding failed: " + AvErrorText(r));
+        if ((r = avcodec_send_frame(ctx.get(), frame.get())) < 0)
+            return fail("AAC encoding failed: " + AvErrorText(r));
         drain();
     }
     avcodec_send_frame(ctx.get(), nullptr);

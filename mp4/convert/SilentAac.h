@@ -12,6 +12,7 @@
 namespace quillar::media {
 
 // Empty with a reason in *error when the encoder cannot make one for that format.
-std::vector<std::uint8_t> MakeSilentAacFrame(int sampleRate, int channels, std::string* error = nullptr);
+std::vector<std::uint8_t> MakeSilentAacFrame(int sampleRate, int channels,
+                                             std::string* error = nullptr);
 
 }  // namespace quillar::media

@@ -27,9 +27,11 @@ void Taps(float coord, int size, int* i0, int* i1, int* f8) {
 // Texture positions of every pixel of a width x height surface, the band's pixels uncovered.
 CoordinateMap PanoramaMap(bool flip, int width, int height, int bandTop, int bandHeight) {
     Viewport vp{0, 0, float(width), float(height), 0, 1};
-    CoordinateMap coords = RasterizeCoordinates(BuildPanoramaMesh(flip), PanoramaConstants(), vp, width, height);
-    CoordinateMap band = RasterizeCoordinates(PlaneQuadMesh(0, bandTop, width, bandHeight, width, height),
-                                              PanoramaConstants(), vp, width, height);
+    CoordinateMap coords =
+        RasterizeCoordinates(BuildPanoramaMesh(flip), PanoramaConstants(), vp, width, height);
+    CoordinateMap band =
+        RasterizeCoordinates(PlaneQuadMesh(0, bandTop, width, bandHeight, width, height),
+                             PanoramaConstants(), vp, width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (band.Covered(x, y)) {
@@ -79,13 +81,14 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
     return s;
 }
 
-void PlaneSampler::ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t* out, int outStride,
-                             std::uint8_t fill, int first, int last) const {
+void PlaneSampler::ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t* out,
+                             int outStride, std::uint8_t fill, int first, int last) const {
     ApplyRows(plane, nullptr, stride, out, nullptr, outStride, fill, first, last);
 }
 
-void PlaneSampler::ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
-                             std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last) const {
+void PlaneSampler::ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride,
+                             std::uint8_t* outA, std::uint8_t* outB, int outStride,
+                             std::uint8_t fill, int first, int last) const {
     for (int y = first; y < last; ++y) {
         const Span& span = spans_[std::size_t(y)];
         for (std::uint8_t* out : {outA, outB}) {
@@ -95,7 +98,8 @@ void PlaneSampler::ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int s
             std::fill(o + span.last, o + width_, fill);
         }
     }
-    auto sample = [](const std::uint8_t* p, std::size_t dx, std::size_t dy, unsigned fx, unsigned fy) {
+    auto sample = [](const std::uint8_t* p, std::size_t dx, std::size_t dy, unsigned fx,
+                     unsigned fy) {
         const unsigned top = p[0] * (256 - fx) + p[dx] * fx;
         const unsigned bottom = p[dy] * (256 - fx) + p[dy + dx] * fx;
         return std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
@@ -129,18 +133,19 @@ void PlaneSampler::ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int s
 }
 
 bool YuvPanorama::SetUp(int sourceWidth, int sourceHeight, bool flip, int width, int height) {
-    if (sourceWidth <= 0 || sourceHeight <= 0 || sourceWidth > 65535 || sourceHeight > 65535 || width <= 1 ||
-        height <= 1)
+    if (sourceWidth <= 0 || sourceHeight <= 0 || sourceWidth > 65535 || sourceHeight > 65535 ||
+        width <= 1 || height <= 1)
         return false;
     width_ = width;
     height_ = height;
     sourceWidth_ = sourceWidth;
     sourceHeight_ = sourceHeight;
     flip_ = flip;
-    luma_ = PlaneSampler::Compile(PanoramaMap(flip, width, height, BandTop(), BandHeight()), sourceWidth,
-                                  sourceHeight);
-    chroma_ = PlaneSampler::Compile(PanoramaMap(flip, width / 2, height / 2, BandTop() / 2, BandHeight() / 2),
-                                    (sourceWidth + 1) / 2, (sourceHeight + 1) / 2);
+    luma_ = PlaneSampler::Compile(PanoramaMap(flip, width, height, BandTop(), BandHeight()),
+                                  sourceWidth, sourceHeight);
+    chroma_ = PlaneSampler::Compile(
+        PanoramaMap(flip, width / 2, height / 2, BandTop() / 2, BandHeight() / 2),
+        (sourceWidth + 1) / 2, (sourceHeight + 1) / 2);
     return true;
 }
 
@@ -153,8 +158,8 @@ void YuvPanorama::Render(const ConstYuvPlanes& src, const YuvPlanes& out, std::u
         const int ca = int(std::int64_t(a) * chromaRows / lumaRows);
         const int cb = int(std::int64_t(b) * chromaRows / lumaRows);
         if (src.stride[1] == src.stride[2] && out.stride[1] == out.stride[2]) {
-            chroma_.ApplyRows(src.data[1], src.data[2], src.stride[1], out.data[1], out.data[2], out.stride[1], 128,
-                              ca, cb);
+            chroma_.ApplyRows(src.data[1], src.data[2], src.stride[1], out.data[1], out.data[2],
+                              out.stride[1], 128, ca, cb);
         } else {
             chroma_.ApplyRows(src.data[1], src.stride[1], out.data[1], out.stride[1], 128, ca, cb);
             chroma_.ApplyRows(src.data[2], src.stride[2], out.data[2], out.stride[2], 128, ca, cb);
@@ -173,7 +178,8 @@ void PixelateAreaYuv(const YuvPlanes& pic, int width, int height, const MaskArea
         return start;
     };
     // Averages a rectangle of one plane and fills it with the average.
-    auto flatten = [](std::uint8_t* plane, int stride, long long x0, long long x1, long long y0, long long y1) {
+    auto flatten = [](std::uint8_t* plane, int stride, long long x0, long long x1, long long y0,
+                      long long y1) {
         unsigned long sum = 0, count = 0;
         for (long long y = y0; y <= y1; ++y) {
             const std::uint8_t* p = plane + y * stride;
@@ -187,10 +193,12 @@ void PixelateAreaYuv(const YuvPlanes& pic, int width, int height, const MaskArea
         }
     };
     for (long long by = firstStart(a.top); by <= lastY; by += 9) {
-        const long long y0 = std::max<long long>(by, 0), y1 = std::min<long long>(by + 8, height - 1);
+        const long long y0 = std::max<long long>(by, 0),
+                        y1 = std::min<long long>(by + 8, height - 1);
         if (y0 > y1) continue;
         for (long long bx = firstStart(a.left); bx <= lastX; bx += 9) {
-            const long long x0 = std::max<long long>(bx, 0), x1 = std::min<long long>(bx + 8, width - 1);
+            const long long x0 = std::max<long long>(bx, 0),
+                            x1 = std::min<long long>(bx + 8, width - 1);
             if (x0 > x1) continue;
             flatten(pic.data[0], pic.stride[0], x0, x1, y0, y1);
             const long long cx0 = x0 / 2, cx1 = std::min<long long>(x1 / 2, cw - 1);

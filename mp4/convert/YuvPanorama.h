@@ -23,7 +23,7 @@ namespace quillar {
 
 // One 8-bit plane sampled through a map of texture positions.
 class PlaneSampler {
-public:
+  public:
     // Compiles `map` for a plane of textureWidth x textureHeight (each at most 65 535).
     static PlaneSampler Compile(const CoordinateMap& map, int textureWidth, int textureHeight);
     int Width() const { return width_; }
@@ -35,12 +35,12 @@ public:
     void ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
                    std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last) const;
 
-private:
+  private:
     struct Entry {
         std::uint16_t col, row;  // texel of the top-left tap
-        std::uint8_t fx, fy;   // weights of the right and lower taps, /256
-        std::uint8_t flags;    // bit 0: right tap is the next texel, bit 1: lower tap is the
-                               // next row, bit 7: not covered
+        std::uint8_t fx, fy;     // weights of the right and lower taps, /256
+        std::uint8_t flags;      // bit 0: right tap is the next texel, bit 1: lower tap is the
+                                 // next row, bit 7: not covered
         std::uint8_t pad;
     };
     // Per row: the first and one past the last covered pixel, and whether any pixel between
@@ -65,7 +65,7 @@ struct ConstYuvPlanes {
 };
 
 class YuvPanorama {
-public:
+  public:
     // Builds the maps for a source picture of sourceWidth x sourceHeight. flip: the camera was
     // mounted upside down (the band moves to the bottom). False for an empty source.
     bool SetUp(int sourceWidth, int sourceHeight, bool flip, int width = 1920, int height = 960);
@@ -80,7 +80,7 @@ public:
     void Render(const ConstYuvPlanes& source, const YuvPlanes& out, std::uint8_t black,
                 const std::vector<MaskArea>& masks, int threads = 0) const;
 
-private:
+  private:
     int width_ = 0, height_ = 0, sourceWidth_ = 0, sourceHeight_ = 0;
     bool flip_ = false;
     PlaneSampler luma_, chroma_;

@@ -25,14 +25,16 @@ extern "C" {
 namespace quillar::test {
 
 // ffprobe's fields of every stream, in stream order ("codec_name" -> "h264", ...).
-inline std::vector<std::map<std::string, std::string>> ProbeStreams(const std::filesystem::path& file) {
+inline std::vector<std::map<std::string, std::string>> ProbeStreams(
+    const std::filesystem::path& file) {
     std::string out;
     std::vector<std::map<std::string, std::string>> streams;
-    if (RunProgram({"ffprobe", "-v", "error", "-show_entries",
-                    "stream=codec_name,codec_type,width,height,nb_frames,r_frame_rate,avg_frame_rate,"
-                    "sample_aspect_ratio,sample_rate,channels,duration",
-                    "-of", "compact=p=0", file.string()},
-                   out) != 0)
+    if (RunProgram(
+            {"ffprobe", "-v", "error", "-show_entries",
+             "stream=codec_name,codec_type,width,height,nb_frames,r_frame_rate,avg_frame_rate,"
+             "sample_aspect_ratio,sample_rate,channels,duration",
+             "-of", "compact=p=0", file.string()},
+            out) != 0)
         return streams;
     size_t pos = 0;
     while (pos < out.size()) {
@@ -57,8 +59,8 @@ inline std::vector<std::map<std::string, std::string>> ProbeStreams(const std::f
 }
 
 // (pts_time, duration_time) of every packet of the first stream of a kind ("a" or "v").
-inline std::vector<std::pair<std::string, std::string>> PacketTimes(const std::filesystem::path& file,
-                                                                    const std::string& kind) {
+inline std::vector<std::pair<std::string, std::string>> PacketTimes(
+    const std::filesystem::path& file, const std::string& kind) {
     std::string out;
     std::vector<std::pair<std::string, std::string>> times;
     if (RunProgram({"ffprobe", "-v", "error", "-select_streams", kind + ":0", "-show_entries",
@@ -72,7 +74,8 @@ inline std::vector<std::pair<std::string, std::string>> PacketTimes(const std::f
         std::string line = out.substr(pos, end - pos);
         pos = end + 1;
         size_t comma = line.find(',');
-        if (comma != std::string::npos) times.emplace_back(line.substr(0, comma), line.substr(comma + 1));
+        if (comma != std::string::npos)
+            times.emplace_back(line.substr(0, comma), line.substr(comma + 1));
     }
     return times;
 }
@@ -87,7 +90,8 @@ inline std::vector<std::string> TopLevelBoxes(const std::filesystem::path& file)
         unsigned char h[8];
         in.seekg(static_cast<std::streamoff>(at));
         if (!in.read(reinterpret_cast<char*>(h), 8)) break;
-        uint64_t box = (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
+        uint64_t box =
+            (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
         types.emplace_back(reinterpret_cast<char*>(h + 4), 4);
         if (box < 8) break;
         at += box;
@@ -176,7 +180,8 @@ inline MarkCells FindMarkCells(int sourceWidth, bool flip) {
                 }
             }
         }
-    for (int k = 0; k < 24; ++k) cells.worstTexels = std::max(cells.worstTexels, best[k] * sourceWidth);
+    for (int k = 0; k < 24; ++k)
+        cells.worstTexels = std::max(cells.worstTexels, best[k] * sourceWidth);
     return cells;
 }
 

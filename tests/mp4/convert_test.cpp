@@ -25,8 +25,8 @@ using test::TempDir;
 constexpr int kFrames = 12;
 constexpr int kSide = 320;
 
-mkcard::MovieInfo WriteFront(const std::filesystem::path& file, mkcard::Camera camera = mkcard::Camera::Front,
-                             int firstMark = 0) {
+mkcard::MovieInfo WriteFront(const std::filesystem::path& file,
+                             mkcard::Camera camera = mkcard::Camera::Front, int firstMark = 0) {
     mkcard::MovieSpec spec;
     spec.camera = camera;
     spec.width = spec.height = kSide;
@@ -48,22 +48,23 @@ struct Outcome {
 };
 
 Outcome Convert(ConversionRequest request, const std::filesystem::path& temporary,
-            std::function<void(Outcome&, std::atomic<bool>&)> onProgress = nullptr) {
+                std::function<void(Outcome&, std::atomic<bool>&)> onProgress = nullptr) {
     Outcome run;
     std::atomic<bool> running{true};
     request.temporaryFolder = temporary;
     request.encoder.preset = "ultrafast";
-    run.result = RunConversion(request, running,
-                               [&](int64_t v, int64_t n) {
-                                   run.progress.emplace_back(v, n);
-                                   if (onProgress) onProgress(run, running);
-                               },
-                               &run.detail);
+    run.result = RunConversion(
+        request, running,
+        [&](int64_t v, int64_t n) {
+            run.progress.emplace_back(v, n);
+            if (onProgress) onProgress(run, running);
+        },
+        &run.detail);
     return run;
 }
 
 class ConvertTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir{"quillar-convert"};
     std::filesystem::path temp = dir / "cache";
 };
@@ -117,10 +118,10 @@ TEST_F(ConvertTest, FrontMovieBecomesAMoovFirstPanoramaWithTheSourceTiming) {
     ASSERT_EQ(run.progress.size(), size_t(kFrames) + 2);
     EXPECT_EQ(run.progress.front(), (std::pair<int64_t, int64_t>(0, 100)));
     for (int w = 1; w <= kFrames; ++w)
-        EXPECT_EQ(run.progress[size_t(w)], (std::pair<int64_t, int64_t>(ConversionProgress(kFrames, 0, w), kFrames)));
+        EXPECT_EQ(run.progress[size_t(w)],
+                  (std::pair<int64_t, int64_t>(ConversionProgress(kFrames, 0, w), kFrames)));
     EXPECT_EQ(run.progress.back(), (std::pair<int64_t, int64_t>(100, 100)));
 }
-
 
 // Largest minus smallest luma over a block.
 int Spread(const test::LumaPicture& p, int x0, int y0, int x1, int y1) {
@@ -143,8 +144,10 @@ TEST_F(ConvertTest, CombinedMovieFlippedWithoutSoundAndWithMasks) {
     const test::MarkCells cells = test::FindMarkCells(kSide, true);
     ASSERT_LT(cells.worstTexels, 1.0);
     // Cells 6 to 17 of the mark, with a margin: block grid starting at the area's corner.
-    const int left = std::min(cells.x[6], cells.x[17]) - 20, right = std::max(cells.x[6], cells.x[17]) + 20;
-    const int top = std::min(cells.y[6], cells.y[17]) - 20, bottom = std::max(cells.y[6], cells.y[17]) + 20;
+    const int left = std::min(cells.x[6], cells.x[17]) - 20,
+              right = std::max(cells.x[6], cells.x[17]) + 20;
+    const int top = std::min(cells.y[6], cells.y[17]) - 20,
+              bottom = std::max(cells.y[6], cells.y[17]) + 20;
     ASSERT_GT(right - left, 40);
 
     ConversionRequest plain;
@@ -175,7 +178,8 @@ TEST_F(ConvertTest, CombinedMovieFlippedWithoutSoundAndWithMasks) {
         int plainSpread = 0;
         for (int by = top; by + 8 <= bottom; by += 9)
             for (int bx = left; bx + 8 <= right; bx += 9) {
-                EXPECT_LE(Spread(m, bx + 1, by + 1, bx + 7, by + 7), 8) << "block " << bx << "," << by;
+                EXPECT_LE(Spread(m, bx + 1, by + 1, bx + 7, by + 7), 8)
+                    << "block " << bx << "," << by;
                 plainSpread = std::max(plainSpread, Spread(p, bx, by, bx + 8, by + 8));
             }
         EXPECT_GT(plainSpread, 100) << "the unmasked picture shows the mark there";
@@ -184,13 +188,13 @@ TEST_F(ConvertTest, CombinedMovieFlippedWithoutSoundAndWithMasks) {
     // Silence with the source's packet timing.
     EXPECT_EQ(test::PacketTimes(masked.output, "a"), test::PacketTimes(source, "a"));
     std::string out;
-    ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-v", "info", "-i", masked.output, "-map", "0:a", "-af",
-                                "volumedetect", "-f", "null", "-"},
+    ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-v", "info", "-i", masked.output, "-map",
+                                "0:a", "-af", "volumedetect", "-f", "null", "-"},
                                out),
               0);
     EXPECT_NE(out.find("max_volume: -91.0 dB"), std::string::npos) << out;
-    ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-v", "info", "-i", source.string(), "-map", "0:a", "-af",
-                                "volumedetect", "-f", "null", "-"},
+    ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-v", "info", "-i", source.string(), "-map",
+                                "0:a", "-af", "volumedetect", "-f", "null", "-"},
                                out),
               0);
     EXPECT_EQ(out.find("max_volume: -91.0 dB"), std::string::npos) << "the source has sound";
@@ -210,9 +214,11 @@ TEST_F(ConvertTest, CancelledOrFailedRunsLeaveNoOutputAndNoTemporaryFile) {
         bool cancel;
         ConversionResult expected;
     } cases[] = {
-        {"cancelled after three pictures", (dir / "cancelled.MP4").string(), true, ConversionResult::kStopped},
+        {"cancelled after three pictures", (dir / "cancelled.MP4").string(), true,
+         ConversionResult::kStopped},
         {"cancelled over an existing file", existing.string(), true, ConversionResult::kStopped},
-        {"output folder missing", (dir / "no such folder" / "out.MP4").string(), false, ConversionResult::kFailed},
+        {"output folder missing", (dir / "no such folder" / "out.MP4").string(), false,
+         ConversionResult::kFailed},
         {"output is the source", source.string(), false, ConversionResult::kFailed},
     };
     for (const Case& c : cases) {
@@ -224,7 +230,8 @@ TEST_F(ConvertTest, CancelledOrFailedRunsLeaveNoOutputAndNoTemporaryFile) {
         EXPECT_TRUE(FolderEmpty(temp)) << c.name;
         if (c.output == existing.string()) {
             std::ifstream in(existing);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
             EXPECT_EQ(text, "older file");
         } else if (c.output != source.string()) {
             EXPECT_FALSE(std::filesystem::exists(c.output)) << c.name;
@@ -232,7 +239,8 @@ TEST_F(ConvertTest, CancelledOrFailedRunsLeaveNoOutputAndNoTemporaryFile) {
     }
     // Nothing but the source and the older file remains beside them.
     size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 2u);
 
     // A file that is not a movie fails before anything is written.
@@ -267,7 +275,8 @@ TEST(ConvertRules, NamesProgressFrameRatesAndTrackCounts) {
     struct Case {
         uint32_t delta;
         float rate;
-    } cases[] = {{33333, 1000.0f / 33}, {33366, 1000.0f / 33}, {36364, 1000.0f / 36}, {66666, 1000.0f / 66}};
+    } cases[] = {
+        {33333, 1000.0f / 33}, {33366, 1000.0f / 33}, {36364, 1000.0f / 36}, {66666, 1000.0f / 66}};
     for (const Case& c : cases) {
         mkcard::MovieSpec spec;
         spec.frames = 4;
@@ -299,7 +308,6 @@ TEST(ConvertRules, RoomOnTheSourceVolume) {
     entry.rearPath.clear();
     EXPECT_FALSE(HasRoomOnSourceVolume(entry));
 }
-
 
 // The KV20 family for the tests that name recordings by its grammar.
 struct KV20Scope {
@@ -441,17 +449,18 @@ TEST_F(ConvertTest, JoinUploadOptionConvertsTheJoinedFrontMovie) {
     auto start = std::find(progress.begin(), progress.end(), std::pair<int64_t, int64_t>(10, 100));
     ASSERT_NE(start, progress.end());
     ASSERT_NE(start + 1, progress.end());
-    EXPECT_EQ(*(start + 1), (std::pair<int64_t, int64_t>(ConversionProgress(2 * kFrames, 10, 1), 2 * kFrames)));
+    EXPECT_EQ(*(start + 1),
+              (std::pair<int64_t, int64_t>(ConversionProgress(2 * kFrames, 10, 1), 2 * kFrames)));
     EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>(100, 100)));
     EXPECT_TRUE(FolderEmpty(temp));
 }
-
 
 TEST(YuvPanorama, ShowsWhatTheDisplayModelsRendererShows) {
     // A grey picture drawn by the 4:2:0 path and by the RGBA conversion renderer (R = G = B =
     // luma): same panorama, same band, within one step of rounding.
     const int W = 200, H = 180;
-    std::vector<uint8_t> y(size_t(W) * H), u(size_t(W / 2) * (H / 2), 90), v(size_t(W / 2) * (H / 2), 170);
+    std::vector<uint8_t> y(size_t(W) * H), u(size_t(W / 2) * (H / 2), 90),
+        v(size_t(W / 2) * (H / 2), 170);
     RgbaImage rgba(W, H);
     for (int r = 0; r < H; ++r)
         for (int c = 0; c < W; ++c) {
@@ -482,7 +491,8 @@ TEST(YuvPanorama, ShowsWhatTheDisplayModelsRendererShows) {
         ConversionRenderer renderer;
         renderer.SetUp(1920, 960, flip, true);
         std::vector<uint8_t> picture;
-        ASSERT_TRUE(renderer.RenderConversionFrame(rgba.pixels.data(), W, H, nullptr, &picture, RowOrder::kTopDown));
+        ASSERT_TRUE(renderer.RenderConversionFrame(rgba.pixels.data(), W, H, nullptr, &picture,
+                                                   RowOrder::kTopDown));
         int worst = 0, band = 0;
         for (int r = 0; r < 960; ++r)
             for (int c = 0; c < 1920; ++c) {

@@ -1,6 +1,8 @@
 // The moov-first rewrite on recorder-layout movies written by mkcard and on movies written by
 // FFmpeg's muxer: box order read from the bytes, chunk offsets compared table by table, and
 // every packet compared by FFmpeg (stream copy to framemd5) between the two files.
+#include "mp4/FastStart.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/BoxWriter.h"
-#include "mp4/FastStart.h"
 #include "mp4/convert_media.h"
 
 namespace quillar {
@@ -24,7 +25,8 @@ std::vector<std::vector<uint32_t>> ChunkOffsets(const std::filesystem::path& fil
     if (!movie) return tables;
     for (const sTAGNODE* n : movie->List(kListStco)) {
         std::vector<uint32_t> t;
-        for (uint32_t i = 0; i < ReadU32BE(n->data.data() + 4); ++i) t.push_back(ReadU32BE(n->data.data() + 8 + 4 * i));
+        for (uint32_t i = 0; i < ReadU32BE(n->data.data() + 4); ++i)
+            t.push_back(ReadU32BE(n->data.data() + 8 + 4 * i));
         tables.push_back(t);
     }
     return tables;
@@ -45,19 +47,21 @@ uint32_t TopLevelBoxSize(const std::filesystem::path& file, const std::string& t
 
 std::string Packets(const std::filesystem::path& file) {
     std::string out;
-    test::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0", "-c", "copy", "-f",
-                      "framemd5", "-"},
+    test::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0", "-c",
+                      "copy", "-f", "framemd5", "-"},
                      out);
     return out;
 }
 
-void ExpectMovedBy(const std::filesystem::path& before, const std::filesystem::path& after, uint32_t shift) {
+void ExpectMovedBy(const std::filesystem::path& before, const std::filesystem::path& after,
+                   uint32_t shift) {
     auto a = ChunkOffsets(before), b = ChunkOffsets(after);
     ASSERT_FALSE(a.empty());
     ASSERT_EQ(a.size(), b.size());
     for (size_t t = 0; t < a.size(); ++t) {
         ASSERT_EQ(a[t].size(), b[t].size());
-        for (size_t i = 0; i < a[t].size(); ++i) EXPECT_EQ(b[t][i], a[t][i] + shift) << "table " << t << " chunk " << i;
+        for (size_t i = 0; i < a[t].size(); ++i)
+            EXPECT_EQ(b[t][i], a[t][i] + shift) << "table " << t << " chunk " << i;
     }
     const std::string packets = Packets(before);
     EXPECT_NE(packets.find(", "), std::string::npos);
@@ -78,12 +82,14 @@ TEST(FastStart, RecorderLayoutMovesEveryChunkByTheMoovSize) {
     spec.samplesPerChunk = 3;
     const auto source = dir / "001_123456G_M.MP4";
     mkcard::WriteMovie(spec, source);
-    ASSERT_EQ(test::TopLevelBoxes(source), (std::vector<std::string>{"ftyp", "mdat", "moov", "gps0"}));
+    ASSERT_EQ(test::TopLevelBoxes(source),
+              (std::vector<std::string>{"ftyp", "mdat", "moov", "gps0"}));
 
     const auto output = dir / "fast.MP4";
     std::string error;
     ASSERT_TRUE(MakeFastStart(source, output, nullptr, &error)) << error;
-    EXPECT_EQ(test::TopLevelBoxes(output), (std::vector<std::string>{"ftyp", "moov", "mdat", "gps0"}));
+    EXPECT_EQ(test::TopLevelBoxes(output),
+              (std::vector<std::string>{"ftyp", "moov", "mdat", "gps0"}));
     EXPECT_EQ(std::filesystem::file_size(output), std::filesystem::file_size(source));
     ExpectMovedBy(source, output, TopLevelBoxSize(source, "moov"));
 }
@@ -92,14 +98,18 @@ TEST(FastStart, FfmpegLayoutLosesItsPaddingBox) {
     TempDir dir("quillar-faststart");
     const auto source = dir / "ffmpeg.mp4";
     std::string out;
-    ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                "testsrc=size=96x64:rate=10:duration=1", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=16000:duration=1", "-c:v", "libx264", "-preset",
-                                "ultrafast", "-c:a", "aac", "-shortest", source.string()},
-                               out),
-              0)
+    ASSERT_EQ(
+        test::RunProgram(
+            {"ffmpeg", "-nostdin", "-v",        "error",
+             "-f",     "lavfi",    "-i",        "testsrc=size=96x64:rate=10:duration=1",
+             "-f",     "lavfi",    "-i",        "sine=frequency=440:sample_rate=16000:duration=1",
+             "-c:v",   "libx264",  "-preset",   "ultrafast",
+             "-c:a",   "aac",      "-shortest", source.string()},
+            out),
+        0)
         << out;
-    ASSERT_EQ(test::TopLevelBoxes(source), (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
+    ASSERT_EQ(test::TopLevelBoxes(source),
+              (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
     const auto output = dir / "fast.mp4";
     ASSERT_TRUE(MakeFastStart(source, output));
     EXPECT_EQ(test::TopLevelBoxes(output), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
@@ -136,7 +146,8 @@ TEST(FastStart, RefusedInputsAndStoppedRunsLeaveNoOutput) {
         EXPECT_FALSE(std::filesystem::exists(output)) << c.name;
     }
     size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 3u) << "no temporary file is left beside the output";
 }
 
