@@ -8,6 +8,8 @@
 //
 // Each contender runs twice in turn; the faster run counts. Prints frames per second and the
 // ratios.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +28,14 @@ namespace {
 
 double Seconds(Clock::time_point a) {
     return std::chrono::duration<double>(Clock::now() - a).count();
+}
+
+// Processor seconds (user + system) used so far by this process or by its finished children.
+double CpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double TimeCommand(const std::string& cmd) {
@@ -73,7 +83,10 @@ int main(int argc, char** argv) {
     const std::string encodeOnly =
         common + "-vf scale=1920:960:flags=neighbor '" + (dir / "plain.mp4").string() + "'";
 
+    // Wall time counts on an idle machine; processor time shows the cost of each path even
+    // when other work shares the cores.
     double ours = 1e9, theirs = 1e9, plain = 1e9;
+    double oursCpu = 1e9, theirsCpu = 1e9, plainCpu = 1e9;
     for (int pass = 0; pass < 2; ++pass) {
         ConversionRequest request;
         request.source = movie.string();
@@ -83,23 +96,35 @@ int main(int argc, char** argv) {
         std::atomic<bool> running{true};
         std::string detail;
         auto a = Clock::now();
+        const double c0 = CpuSeconds(RUSAGE_SELF);
         if (RunConversion(request, running, nullptr, &detail) != ConversionResult::kDone) {
             std::fprintf(stderr, "conversion failed: %s\n", detail.c_str());
             return 1;
         }
         ours = std::min(ours, Seconds(a));
+        oursCpu = std::min(oursCpu, CpuSeconds(RUSAGE_SELF) - c0);
+        double k0 = CpuSeconds(RUSAGE_CHILDREN);
         theirs = std::min(theirs, TimeCommand(v360));
+        double k1 = CpuSeconds(RUSAGE_CHILDREN);
+        theirsCpu = std::min(theirsCpu, k1 - k0);
         plain = std::min(plain, TimeCommand(encodeOnly));
+        plainCpu = std::min(plainCpu, CpuSeconds(RUSAGE_CHILDREN) - k1);
     }
     std::printf("preset %s, average bit rate %s, %d frames\n", preset.c_str(), bitrate.c_str(),
                 spec.frames);
-    std::printf("quillar conversion:          %6.2f fps (%.1f s)\n", frames / ours, ours);
-    std::printf("ffmpeg v360 + libx264:       %6.2f fps (%.1f s)\n", frames / theirs, theirs);
-    std::printf("ffmpeg encoding alone:       %6.2f fps (%.1f s)\n", frames / plain, plain);
-    std::printf("ratio quillar / v360:        %.2fx (goal at least 1.15x) -> %s\n", theirs / ours,
-                theirs / ours >= 1.15 ? "met" : "NOT met");
-    std::printf("ratio encoding alone / ours: %.2fx (goal within 1.05x) -> %s\n", ours / plain,
-                ours / plain <= 1.05 ? "met" : "NOT met");
+    std::printf("                             wall fps   (s)     processor ms per frame\n");
+    std::printf("quillar conversion:          %6.2f  (%5.1f)   %6.1f\n", frames / ours, ours,
+                oursCpu / frames * 1000);
+    std::printf("ffmpeg v360 + libx264:       %6.2f  (%5.1f)   %6.1f\n", frames / theirs, theirs,
+                theirsCpu / frames * 1000);
+    std::printf("ffmpeg encoding alone:       %6.2f  (%5.1f)   %6.1f\n", frames / plain, plain,
+                plainCpu / frames * 1000);
+    std::printf(
+        "ratio quillar / v360:        %.2fx wall, %.2fx processor (goal at least 1.15x) -> %s\n",
+        theirs / ours, theirsCpu / oursCpu, theirs / ours >= 1.15 ? "met" : "NOT met");
+    std::printf(
+        "ratio ours / encoding alone: %.2fx wall, %.2fx processor (goal within 1.05x) -> %s\n",
+        ours / plain, oursCpu / plainCpu, ours / plain <= 1.05 ? "met" : "NOT met");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;
