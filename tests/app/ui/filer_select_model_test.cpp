@@ -275,3 +275,34 @@ TEST(FilerVersions, FirmwareTextAndACardWithoutDateFolders) {
 
 }  // namespace
 }  // namespace quillar
+
+#include <chrono>
+#include <thread>
+
+namespace quillar {
+namespace {
+
+TEST(FilerWatcher, ReportsARemovedPathOnceAndWatchesNothingWhenEmpty) {
+  test::TempDir tmp("quillar-watch");
+  const auto card = tmp.path() / "card";
+  std::filesystem::create_directory(card);
+  std::atomic<int> gone{0};
+  SourceWatcher w([&gone] { ++gone; }, 10);
+  w.SetPath(card);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(gone.load(), 0);
+  std::filesystem::remove(card);
+  for (int i = 0; i < 200 && gone.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(gone.load(), 1);
+  EXPECT_TRUE(w.path().empty());
+  // An empty path is not watched.
+  w.SetPath({});
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(gone.load(), 1);
+  w.Stop();
+  w.Stop();  // twice is harmless
+}
+
+}  // namespace
+}  // namespace quillar
