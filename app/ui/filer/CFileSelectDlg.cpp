@@ -66,7 +66,7 @@ CFileSelectDlg::CFileSelectDlg(QWidget* owner, FileSelectMode mode, const EntryV
   };
   for (int i = 0; i < 5; ++i) {
     boxes_[i] = new CSkinCheckButton(217, boxes[i].text, QRect(S(20), 0, S(240), S(20)), this, boxes[i].id);
-    connect(boxes_[i], &CSkinCheckButton::commandTriggered, this, [this](int id) { ClickBox(id); });
+    connect(boxes_[i], &CSkinCheckButton::commandTriggered, this, [this](int id) { OnBox(id); });
   }
   auto place = [&](int id, int fromBottom) { box(id)->move(S(20), H - S(fromBottom)); };
   frontTotal_ = new QLabel(this);
@@ -175,8 +175,14 @@ void CFileSelectDlg::ClickRow(int row) {
 
 void CFileSelectDlg::ClickBox(int id) {
   CSkinCheckButton* b = box(id);
+  if (!b || !b->isEnabled()) return;
+  b->SetChecked(!b->isChecked());
+  OnBox(id);
+}
+
+void CFileSelectDlg::OnBox(int id) {
+  CSkinCheckButton* b = box(id);
   if (!b) return;
-  // A click has toggled the box already; the model decides what holds.
   const bool on = b->isChecked();
   switch (id) {
     case kBoxShowAll:

@@ -34,6 +34,7 @@ public:
 
   // Clicks as the user makes them (the tests drive the window through these too).
   void ClickRow(int row);
+  // Toggles the box as a click does, then applies it.
   void ClickBox(int id);
   void ClickOk();
   CSkinListCtrl* list() const { return list_; }
@@ -55,6 +56,8 @@ private:
   void FillRows();
   void SyncFromModel();
   void AfterTick(bool stopped);
+  // A box changed its state (by a click): the model decides what holds.
+  void OnBox(int id);
 
   FileSelectModel model_;
   EntryVector result_;

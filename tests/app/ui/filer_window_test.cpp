@@ -12,6 +12,13 @@
 #include "app/ui/controls/CSkinCheckButton.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
+#include "app/Settings.h"
+#include "app/ui/controls/CSkinListCtrl.h"
+#include "app/ui/filer/CFileSelectDlg.h"
+#include "app/ui/filer/CSourceOpenDlg.h"
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include "app/ui/filer/CFileListCtrl.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFolderTreeCtrl.h"
@@ -260,6 +267,109 @@ TEST_F(FilerWindow, RemovingTheCardPostsOnceAndClearSourceEmptiesEverything) {
   EXPECT_EQ(f->rowCount(), 0);
   EXPECT_TRUE(f->entries().empty());
   EXPECT_TRUE(f->pathBox()->text().isEmpty());
+}
+
+
+TEST_F(FilerWindow, SourceWindowChoicesOkRulesAndSettings) {
+  test::TempDir settings("quillar-source-dlg");
+  SetProcessSettingsFolder(settings.path());
+  WriteSetting("SOURCE", "SELECT", "FOLDER");
+  WriteSetting("SOURCE", "FOLDER", "/media/rec");
+  {
+    CSourceOpenDlg dlg(nullptr, {"/media/a", "/media/b"});
+    EXPECT_EQ(dlg.windowTitle(), Text(135));
+    EXPECT_EQ(dlg.size(), QSize(540, 250));
+    EXPECT_EQ(dlg.choice(), kChoiceFolder);
+    EXPECT_TRUE(dlg.choiceButton(kChoiceFolder)->isChecked());
+    EXPECT_FALSE(dlg.choiceButton(kChoiceCard)->isChecked());
+    EXPECT_EQ(dlg.folderBox()->text(), QStringLiteral("/media/rec"));
+    EXPECT_EQ(dlg.driveList()->currentText(), QStringLiteral("/media/b"));  // the last drive
+    EXPECT_TRUE(dlg.okButton()->isEnabled());
+    // The file row with an empty box: no OK until something is typed.
+    dlg.Choose(kChoiceFile);
+    EXPECT_FALSE(dlg.okButton()->isEnabled());
+    dlg.fileBox()->setText(QStringLiteral("/media/x.mp4"));
+    EXPECT_TRUE(dlg.okButton()->isEnabled());
+    // "..." of the folder row fills the box and chooses the row.
+    QString startedAt;
+    dlg.pickFolder = [&startedAt](const QString& start) {
+      startedAt = start;
+      return QStringLiteral("/media/other");
+    };
+    dlg.BrowseFolder();
+    EXPECT_EQ(startedAt, QStringLiteral("/media/rec"));
+    EXPECT_EQ(dlg.choice(), kChoiceFolder);
+    dlg.ClickOk();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(ReadSetting("SOURCE", "SELECT"), "FOLDER");
+  EXPECT_EQ(ReadSetting("SOURCE", "FOLDER"), "/media/other");
+  {
+    // No removable drive and the card chosen: no OK; closing writes nothing.
+    WriteSetting("SOURCE", "SELECT", "SD");
+    CSourceOpenDlg dlg(nullptr, {});
+    EXPECT_EQ(dlg.choice(), kChoiceCard);
+    EXPECT_FALSE(dlg.okButton()->isEnabled());
+    dlg.ClickOk();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    dlg.OnCommand(kCmdSourceClose);
+    EXPECT_EQ(ReadSetting("SOURCE", "SD"), "");
+  }
+}
+
+TEST_F(FilerWindow, SelectionWindowLimitDeleteTotalsAndRefusedOk) {
+  EntryVector many;
+  for (int i = 0; i < 1600; ++i) {
+    sMOVIEENTRY e;
+    e.frontName = "001_0930" + std::to_string(10 + i % 50) + "ANN_F.MP4";
+    e.frontPath = "/card/20240517_001/" + e.frontName;
+    e.sizes = {3 * 1024 * 1024, 0};
+    many.push_back(e);
+  }
+  {
+    CFileSelectDlg dlg(nullptr, FileSelectMode::kDelete, many, many);
+    std::vector<std::pair<int, QString>> shown;
+    dlg.showMessage = [&shown](int text, const QString& caption) { shown.push_back({text, caption}); };
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QApplication::processEvents();
+    EXPECT_EQ(shown, (std::vector<std::pair<int, QString>>{{107, QStringLiteral("ERROR")}}));
+    EXPECT_EQ(dlg.list()->topLevelItemCount(), 1500);
+    EXPECT_EQ(dlg.windowTitle(), Text(48));
+    EXPECT_TRUE(dlg.box(kBoxShowAll)->isVisible());
+    EXPECT_FALSE(dlg.box(kBoxFront)->isVisible());
+    EXPECT_FALSE(dlg.okButton()->isEnabled());
+    dlg.ClickRow(0);
+    dlg.ClickRow(9);
+    EXPECT_EQ(dlg.total(0)->text(), QStringLiteral("6 MB"));
+    EXPECT_EQ(dlg.list()->topLevelItem(0)->text(1), QStringLiteral("3 MB"));
+    EXPECT_TRUE(dlg.okButton()->isEnabled());
+    dlg.ClickOk();
+    EXPECT_EQ(dlg.result().size(), 2u);
+  }
+  {
+    // Two recordings of 600 MB joined: OK shows UI text 141 and the window stays.
+    EntryVector big(many.begin(), many.begin() + 2);
+    for (sMOVIEENTRY& e : big) e.sizes = {600LL * 1024 * 1024, 0};
+    CFileSelectDlg dlg(nullptr, FileSelectMode::kJoin, big, big);
+    std::vector<int> shown;
+    dlg.showMessage = [&shown](int text, const QString&) { shown.push_back(text); };
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_FALSE(dlg.box(kBoxRear)->isChecked());  // no rear movies: front only
+    dlg.ClickBox(kBoxTickAll);
+    EXPECT_EQ(dlg.model().TickedRows().size(), 2u);
+    dlg.ClickBox(kBoxTickAll);
+    EXPECT_EQ(dlg.model().TickedRows().size(), 0u);
+    dlg.ClickBox(kBoxTickAll);
+    EXPECT_EQ(dlg.total(0)->text(), QStringLiteral("1200 MB"));
+    EXPECT_EQ(dlg.total(0)->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_TRUE(dlg.okButton()->isEnabled());
+    dlg.ClickOk();
+    EXPECT_EQ(shown, std::vector<int>{141});
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.result().empty());
+  }
 }
 
 }  // namespace
