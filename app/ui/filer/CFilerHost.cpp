@@ -18,6 +18,7 @@
 #include "catalogue/CsvExport.h"
 #include "catalogue/Deletion.h"
 #include "mp4/JoinJob.h"
+#include "mp4/convert/ConvertJob.h"
 #include "mp4/Save.h"
 #include "platform/Volumes.h"
 
@@ -89,9 +90,13 @@ bool CFilerHost::OnCommand(int command) {
       if (!jobRunning()) StartCsv();
       return true;
     case kCmdJoinOrConvert:
-      // Joining is for a card; the conversion of a folder's or a file's recording is not here.
-      if (filer_->sourceKind() != FilerSourceKind::kCard) return false;
-      if (!jobRunning()) StartJoin();
+      // A card's recordings are joined; a folder's or a file's current recording is converted.
+      if (jobRunning() || filer_->sourceKind() == FilerSourceKind::kNone) return true;
+      if (filer_->sourceKind() == FilerSourceKind::kCard) {
+        StartJoin();
+      } else {
+        StartConvert();
+      }
       return true;
     case kCmdSave:
       if (!jobRunning()) StartSave();
@@ -204,12 +209,59 @@ void CFilerHost::StartJoin() {
     };
     cb.confirm = [this](int text) { return AskFromWorker(text); };
     cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    if (answer.upload) {
+      // The conversion window is asked from this thread through the user-interface thread.
+      ConversionDialog dialog = [this](const sMOVIEENTRY& first, float rate, std::vector<MaskArea>& masks,
+                                       bool& removeSound) {
+        if (!chooseMasks) return true;
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            this, [&] { ok = chooseMasks(first, rate, masks, removeSound); }, Qt::BlockingQueuedConnection);
+        return ok;
+      };
+      cb.upload = MakeJoinUploadHooks(dialog, UploadConversionOptions{}, running_, cb.progress);
+    }
     const JoinResult r = JoinRecordings(answer.chosen, out, answer.camera, answer.upload, running_, cb);
     if (r.succeeded) {
       WriteSetting(setting::kFolderPath, setting::kConnectFolder, out.string());
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
       failureText_ = r.messageText ? r.messageText : kJoinFailedText;
+    }
+    PostSkinMessage(window_, kMsgJobEnded);
+  });
+}
+
+void CFilerHost::StartConvert() {
+  const int row = filer_->currentRow() >= 0 ? filer_->currentRow() : 0;
+  if (row >= static_cast<int>(filer_->shownEntries().size())) return;
+  const sMOVIEENTRY entry = filer_->shownEntries()[static_cast<std::size_t>(row)];
+  if (entry.frontPath.empty()) return;
+  const QString folder = browseFolder ? browseFolder("CONVERT_FOLDER", kJoinFolderPromptText) : QString();
+  if (folder.isEmpty()) return;
+  ConvertCommand command;
+  command.entry = entry;
+  command.folder = ToPath(folder);
+  StartJob([this, command] {
+    ConvertCallbacks cb;
+    cb.progress = [this](int64_t done, int64_t total) {
+      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
+    };
+    cb.confirm = [this](int text) { return AskFromWorker(text); };
+    cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    if (chooseMasks) {
+      cb.chooseMasks = [this, entry = command.entry](float rate, std::vector<MaskArea>& masks, bool& removeSound) {
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            this, [&] { ok = chooseMasks(entry, rate, masks, removeSound); }, Qt::BlockingQueuedConnection);
+        return ok;
+      };
+    }
+    const ConvertResult r = ConvertForUpload(command, running_, cb);
+    if (r.succeeded) {
+      succeeded_ = true;
+    } else if (!r.aborted && !r.declined) {
+      failureText_ = r.messageText ? r.messageText : kConvertFailedText;
     }
     PostSkinMessage(window_, kMsgJobEnded);
   });

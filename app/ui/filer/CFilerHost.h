@@ -16,6 +16,7 @@
 
 #include "app/ui/filer/FileSelectModel.h"
 #include "app/ui/filer/FilerSource.h"
+#include "playcore/Masks.h"
 
 class QWidget;
 
@@ -93,6 +94,10 @@ public:
   std::function<bool(int text, int caption)> ask;
   // A message (text, caption).
   std::function<void(const QString& text, const QString& caption)> inform;
+  // The conversion window for a recording (its frame rate given): fills the masks and the sound
+  // choice; false cancels. Without it the conversion runs without masks, keeping the sound.
+  std::function<bool(const sMOVIEENTRY&, float frameRate, std::vector<MaskArea>& masks, bool& removeSound)>
+      chooseMasks;
   // The removable volumes for the source window.
   std::function<std::vector<std::filesystem::path>()> volumes;
 
@@ -107,6 +112,7 @@ private:
   void ChangeSource();
   void StartCsv();
   void StartJoin();
+  void StartConvert();
   void StartSave();
   void StartDelete();
   void StartJob(std::function<void()> body);

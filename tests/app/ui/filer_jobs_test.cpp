@@ -242,6 +242,46 @@ TEST_F(FilerJobs, RemovingTheCardClearsTheWindowOnce) {
   EXPECT_TRUE(w_->toolbarButton(14)->isEnabled());
 }
 
+TEST_F(FilerJobs, SourceChangeToAFolderConvertsTheCurrentRecording) {
+  // The source window's answer as it stores it.
+  host_->chooseSource = [this] {
+    WriteSetting("SOURCE", "SELECT", "FOLDER");
+    WriteSetting("SOURCE", "FOLDER", (card_ / "20240517_001").string() + "/");
+    return true;
+  };
+  w_->OnCommand(kCmdSourceChange);
+  CFilerContainerDlg* f = w_->fileManager();
+  EXPECT_EQ(f->sourceKind(), FilerSourceKind::kFolder);
+  EXPECT_EQ(f->sourcePath().toStdString(), (card_ / "20240517_001").string());
+  EXPECT_EQ(f->rowCount(), 10);
+  EXPECT_EQ(w_->source().kind, SourceKind::kFolder);
+  EXPECT_EQ(w_->toolbarButton(7)->bitmapNumber(), 368);  // convert for a folder
+
+  // Button 7 now converts the current recording for upload.
+  EXPECT_EQ(Run(kCmdJoinOrConvert), 49);
+  EXPECT_EQ(Names(out_), std::vector<std::string>{"YM01_001_093000ANN_F.MP4"});
+  EXPECT_EQ(w_->progressStrip()->position(), 100);
+  EXPECT_EQ(ReadSetting("FOLDERPATH", "CONVERT_FOLDER"), out_.string());
+
+  // A card of the other family after start-up is refused: the folder stays.
+  const fs::path other = tmp_.path() / "kv20card";
+  fs::create_directory(other);
+  std::ofstream(other / "KV20GW_KV20GS_Viewer_download.url") << "[InternetShortcut]\n";
+  host_->chooseSource = [other] {
+    WriteSetting("SOURCE", "SELECT", "SD");
+    WriteSetting("SOURCE", "SD", other.string());
+    return true;
+  };
+  w_->OnCommand(kCmdSourceChange);
+  EXPECT_EQ(f->sourceKind(), FilerSourceKind::kFolder);
+  EXPECT_EQ(ProductModel(), kProductKV21);
+  EXPECT_EQ(f->rowCount(), 10);
+  // A cancelled source window changes nothing either.
+  host_->chooseSource = [] { return false; };
+  w_->OnCommand(kCmdSourceChange);
+  EXPECT_EQ(f->rowCount(), 10);
+}
+
 TEST_F(FilerJobs, SelectionWindowInJoinModeScreenshot) {
   CFilerContainerDlg* f = w_->fileManager();
   EntryVector current = f->shownEntries();
