@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "app/ProductState.h"
-#include "catalogue/BlockReadSource.h"
+#include "mp4/BlockReadSource.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
 

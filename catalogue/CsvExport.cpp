@@ -13,7 +13,7 @@
 
 #include "app/ProductState.h"
 #include "app/UiText.h"
-#include "catalogue/BlockReadSource.h"
+#include "mp4/BlockReadSource.h"
 #include "catalogue/FileNames.h"
 #include "mp4/Mp4Reader.h"
 

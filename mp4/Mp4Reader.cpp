@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/ProductState.h"
+#include "mp4/BlockReadSource.h"
 #include "mp4/ByteOrder.h"
 #include "mp4/Telemetry.h"
 
@@ -248,7 +249,7 @@ void IndexBoxes(sMP4MOVIE& movie) {
 }
 
 MoviePtr OpenMovie(const std::string& path) {
-    std::unique_ptr<MappedFile> file = MappedFile::Open(path);
+    std::unique_ptr<BlockReadSource> file = BlockReadSource::Open(path);
     if (!file) return nullptr;
     return OpenMovie(std::move(file));
 }

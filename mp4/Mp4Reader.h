@@ -124,13 +124,14 @@ struct sMP4MOVIE {
 
 using MoviePtr = std::unique_ptr<sMP4MOVIE>;
 
-// Opens and parses a movie; null on any failure (cannot map, a box runs past the end of the
+// Opens and parses a movie, reading the file with pread (see BlockReadSource: a pulled card
+// makes the parse fail instead of killing the process); null on any failure (cannot open, a box runs past the end of the
 // file or its parent, malformed sizes, a sample table that does not fit, no "mvhd", or in the
 // KV21 family a telemetry block that cannot be read).
 MoviePtr OpenMovie(const std::string& path);
 // The same over any byte source (tests, fuzzing).
 MoviePtr OpenMovie(std::unique_ptr<ByteSource> source);
-// Frees the tree, the lists, the KV21 records and the mapping; leaves the pointer null.
+// Frees the tree, the lists, the KV21 records and the file; leaves the pointer null.
 void CloseMovie(MoviePtr& movie);
 
 // Builds a node for a box whose payload lies at [payloadOffset, payloadOffset + payloadSize):

@@ -1,5 +1,6 @@
 #include "mp4/TelemetryHolder.h"
 
+#include <filesystem>
 #include <new>
 
 namespace quillar {
@@ -79,9 +80,8 @@ bool RouteList::LoadRoutePoints(const std::vector<RouteSource>& recordings) {
     for (const RouteSource& recording : recordings) {
         const std::string& path = recording.frontPath.empty() ? recording.rearPath : recording.frontPath;
         if (path.empty()) continue;
-        std::unique_ptr<MappedFile> file = MappedFile::Open(path);
-        if (!file) return false;
-        MoviePtr movie = OpenMovie(std::move(file));
+        if (!std::filesystem::is_regular_file(path)) return false;
+        MoviePtr movie = OpenMovie(path);
         if (!movie || !ParseTelemetry(set, *movie)) continue;
         for (sGPSPOINT point : set.points) {
             point.sample = nullptr;  // the samples are not kept

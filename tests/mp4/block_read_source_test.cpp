@@ -3,7 +3,7 @@
 #include <fstream>
 #include <random>
 
-#include "catalogue/BlockReadSource.h"
+#include "mp4/BlockReadSource.h"
 #include "common/TempDir.h"
 
 namespace quillar {

@@ -4,11 +4,16 @@
 // each movie; reading them outright avoids mapping every file and the page faults, read-around
 // and unmapping that come with it, and reads no more of a cold file than the parse asks for.
 //
-// Views stay valid as long as the source lives. One thread at a time.
+// Views stay valid as long as the source lives. Any thread may read; reads are serialised.
+//
+// Reading through pread rather than a mapping also matters when a card is pulled out or a file
+// shrinks while it is open: a read then fails and the parse fails cleanly, where touching a
+// mapped page past the new end of the file would kill the process with SIGBUS.
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,7 @@ class BlockReadSource final : public ByteSource {
     int fd_ = -1;
     uint64_t size_ = 0;
     std::string path_;
+    mutable std::mutex lock_;  // guards blocks_ and spans_
     mutable std::map<uint64_t, std::vector<uint8_t>> blocks_;  // by block index
     mutable std::deque<std::vector<uint8_t>> spans_;           // views across blocks
 };

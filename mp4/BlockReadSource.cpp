@@ -1,4 +1,4 @@
-#include "catalogue/BlockReadSource.h"
+#include "mp4/BlockReadSource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +54,7 @@ std::span<const uint8_t> BlockReadSource::View(uint64_t offset, uint64_t length)
     if (offset >= size_) return {};
     length = std::min(length, size_ - offset);
     if (length == 0) return {};
+    std::lock_guard<std::mutex> guard(lock_);
     const uint64_t first = offset / kBlockSize;
     const uint64_t last = (offset + length - 1) / kBlockSize;
     if (first == last) {
