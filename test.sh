@@ -12,7 +12,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLAR_WERROR=
 cmake --build build -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLAR_WERROR=ON \
-  -DQUILLAR_SANITIZE=ON -DQUILLAR_BUILD_UI=OFF
+  -DQUILLAR_SANITIZE=ON -DQUILLAR_BUILD_UI=OFF -DQUILLAR_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 
 status=0
