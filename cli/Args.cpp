@@ -31,7 +31,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* optSpec = nullptr;
         std::optional<std::string> inlineValue;
         std::string shown = a;
         if (a.rfind("--", 0) == 0) {
@@ -42,20 +42,20 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
                 name = name.substr(0, eq);
                 shown = "--" + name;
             }
-            spec = findLong(name);
+            optSpec = findLong(name);
         } else if (a.size() == 2) {
-            spec = findShort(a[1]);
+            optSpec = findShort(a[1]);
         }
-        if (!spec) {
+        if (!optSpec) {
             error = "unknown option '" + shown + "'";
             return false;
         }
-        if (!spec->takesValue) {
+        if (!optSpec->takesValue) {
             if (inlineValue) {
-                error = "option '--" + spec->name + "' takes no value";
+                error = "option '--" + optSpec->name + "' takes no value";
                 return false;
             }
-            out.flags.insert(spec->name);
+            out.flags.insert(optSpec->name);
             continue;
         }
         std::string value;
@@ -67,9 +67,9 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             error = "option '" + shown + "' needs a value";
             return false;
         }
-        auto& list = out.values[spec->name];
-        if (!list.empty() && !spec->repeatable) {
-            error = "option '--" + spec->name + "' given more than once";
+        auto& list = out.values[optSpec->name];
+        if (!list.empty() && !optSpec->repeatable) {
+            error = "option '--" + optSpec->name + "' given more than once";
             return false;
         }
         list.push_back(value);

@@ -63,14 +63,14 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = pattern;
     const std::filesystem::path movie = dir / "001_123456G_M.MP4";
 
-    mkcard::MovieSpec spec;
-    spec.width = spec.height = 1856;  // the recorder's full-size front picture
-    spec.frames = seconds * 30;
-    spec.crf = 23;
-    std::printf("writing a %d s 1856x1856 front movie (%d frames)...\n", seconds, spec.frames);
+    mkcard::MovieSpec movieSpec;
+    movieSpec.width = movieSpec.height = 1856;  // the recorder's full-size front picture
+    movieSpec.frames = seconds * 30;
+    movieSpec.crf = 23;
+    std::printf("writing a %d s 1856x1856 front movie (%d frames)...\n", seconds, movieSpec.frames);
     std::fflush(stdout);
-    mkcard::WriteMovie(spec, movie);
-    const double frames = spec.frames;
+    mkcard::WriteMovie(movieSpec, movie);
+    const double frames = movieSpec.frames;
 
     const std::string bitrate = std::to_string(kConvertedBitrate);
     const std::string common = "ffmpeg -v error -nostdin -y -i '" + movie.string() +
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         plainCpu = std::min(plainCpu, CpuSeconds(RUSAGE_CHILDREN) - k1);
     }
     std::printf("preset %s, average bit rate %s, %d frames\n", preset.c_str(), bitrate.c_str(),
-                spec.frames);
+                movieSpec.frames);
     std::printf("                             wall fps   (s)     processor ms per frame\n");
     std::printf("quillar conversion:          %6.2f  (%5.1f)   %6.1f\n", frames / ours, ours,
                 oursCpu / frames * 1000);

@@ -149,21 +149,21 @@ int main(int argc, char** argv) {
     const fs::path front = inputs / ("front_" + std::to_string(seconds) + "s.MP4");
     const fs::path combined = inputs / ("combined_" + std::to_string(seconds) + "s.MP4");
     auto t0 = Clock::now();
-    quillar::mkcard::MovieSpec spec;
-    spec.family = quillar::mkcard::Family::KV20;
-    spec.width = spec.height = 1856;
-    spec.rearWidth = 1920;
-    spec.rearHeight = 1080;
-    spec.frames = seconds * 30;
-    spec.crf = 23;
-    spec.fast = true;
+    quillar::mkcard::MovieSpec movieSpec;
+    movieSpec.family = quillar::mkcard::Family::KV20;
+    movieSpec.width = movieSpec.height = 1856;
+    movieSpec.rearWidth = 1920;
+    movieSpec.rearHeight = 1080;
+    movieSpec.frames = seconds * 30;
+    movieSpec.crf = 23;
+    movieSpec.fast = true;
     if (!fs::exists(front)) {
-        spec.camera = quillar::mkcard::Camera::Front;
-        quillar::mkcard::WriteMovie(spec, front);
+        movieSpec.camera = quillar::mkcard::Camera::Front;
+        quillar::mkcard::WriteMovie(movieSpec, front);
     }
     if (!fs::exists(combined)) {
-        spec.camera = quillar::mkcard::Camera::Combined;
-        quillar::mkcard::WriteMovie(spec, combined);
+        movieSpec.camera = quillar::mkcard::Camera::Combined;
+        quillar::mkcard::WriteMovie(movieSpec, combined);
     }
     std::printf("inputs ready in %.1f s (%s)\n", std::chrono::duration<double>(Clock::now() - t0).count(),
                 inputs.c_str());

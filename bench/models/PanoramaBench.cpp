@@ -75,13 +75,13 @@ int main(int argc, char** argv) {
     std::filesystem::path dir = pattern;
     std::filesystem::path movie = dir / "front.mp4";
 
-    mkcard::MovieSpec spec;
-    spec.width = spec.height = 1856;  // the recorder's full-size front picture
-    spec.frames = frames;
-    spec.audio = false;
-    spec.crf = 23;
+    mkcard::MovieSpec movieSpec;
+    movieSpec.width = movieSpec.height = 1856;  // the recorder's full-size front picture
+    movieSpec.frames = frames;
+    movieSpec.audio = false;
+    movieSpec.crf = 23;
     std::printf("writing a %d-frame 1856x1856 front movie...\n", frames);
-    mkcard::WriteMovie(spec, movie);
+    mkcard::WriteMovie(movieSpec, movie);
 
     // Frames decoded beforehand (a window of them is kept in memory and cycled).
     const int held = std::min(frames, 16);

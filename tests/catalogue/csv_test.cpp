@@ -168,13 +168,13 @@ TEST(CsvExport, Kv21CardCellByCell) { CheckCardExport(mkcard::Family::KV21, kPro
 // Small targeted movies for the row rules.
 class CsvRows : public ::testing::Test {
   protected:
-    MovieInfo Write(const std::string& name, MovieSpec spec) {
-        spec.audio = false;
-        spec.crf = 51;
-        if (spec.camera == mkcard::Camera::Front) spec.width = spec.height = 192;
-        return mkcard::WriteMovie(spec, dir / name);
+    MovieInfo Write(const std::string& name, MovieSpec movieSpec) {
+        movieSpec.audio = false;
+        movieSpec.crf = 51;
+        if (movieSpec.camera == mkcard::Camera::Front) movieSpec.width = movieSpec.height = 192;
+        return mkcard::WriteMovie(movieSpec, dir / name);
     }
-    static MovieSpec Spec(mkcard::Camera camera, int frames, std::uint32_t delta,
+    static MovieSpec MovieOf(mkcard::Camera camera, int frames, std::uint32_t delta,
                           mkcard::Family family = mkcard::Family::KV20) {
         MovieSpec s;
         s.family = family;
@@ -184,7 +184,7 @@ class CsvRows : public ::testing::Test {
         return s;
     }
     static MovieSpec Rear(int w, int h, mkcard::Family family = mkcard::Family::KV20) {
-        MovieSpec s = Spec(mkcard::Camera::Rear, 48, 33333, family);
+        MovieSpec s = MovieOf(mkcard::Camera::Rear, 48, 33333, family);
         s.width = w;
         s.height = h;
         return s;
@@ -208,22 +208,22 @@ TEST_F(CsvRows, Kv20RowRules) {
     Family f(kProductKV20);
     // 1800 frames at 33 366 us: 29.97 fps shown as 30.0fps, length one minute; a rear movie
     // 1920 wide, padded past 2 MiB, shows Full HD and 2MB.
-    MovieSpec first = Spec(mkcard::Camera::Front, 1800, 33366);
+    MovieSpec first = MovieOf(mkcard::Camera::Front, 1800, 33366);
     first.start = {2024, 3, 5, 14, 7, 9};
     Write("001_140709A_M.MP4", first);
     Write("001_140712A_R.MP4", Rear(1920, 1080));
     fs::resize_file(dir / "001_140712A_R.MP4", 2 * 1048576 + 4096);
     // 1.2 seconds: the fallback row.
-    Write("002_150000G_M.MP4", Spec(mkcard::Camera::Front, 36, 33333));
+    Write("002_150000G_M.MP4", MovieOf(mkcard::Camera::Front, 36, 33333));
     // 27.6 fps is snapped to 27.5; rear 1280 wide is HD, 640 wide is "-".
-    Write("003_160000M_M.MP4", Spec(mkcard::Camera::Front, 60, 36232));
+    Write("003_160000M_M.MP4", MovieOf(mkcard::Camera::Front, 60, 36232));
     Write("003_160001M_R.MP4", Rear(1280, 720));
-    Write("004_170000P_M.MP4", Spec(mkcard::Camera::Front, 60, 33333));
+    Write("004_170000P_M.MP4", MovieOf(mkcard::Camera::Front, 60, 33333));
     Write("004_170000P_R.MP4", Rear(640, 360));
     // Front-less recording: name "-", measured from its rear movie.
     Write("005_180000S_R.MP4", Rear(320, 180));
     // A front movie without a rear: the rear movie does not open, width 0.
-    Write("006_190000A_M.MP4", Spec(mkcard::Camera::Front, 60, 66666));
+    Write("006_190000A_M.MP4", MovieOf(mkcard::Camera::Front, 60, 66666));
 
     struct RowCase {
         const char* front;
@@ -267,7 +267,7 @@ TEST_F(CsvRows, Kv21QualitySpeedCameraAndFallback) {
     Family f(kProductKV21);
     const auto kv21 = mkcard::Family::KV21;
     const MovieInfo low =
-        Write("001_120000ANO_F.MP4", Spec(mkcard::Camera::Front, 60, 33333, kv21));
+        Write("001_120000ANO_F.MP4", MovieOf(mkcard::Camera::Front, 60, 33333, kv21));
     Write("001_120001ANO_R.MP4", Rear(1280, 720, kv21));
     // The recorder's quality letter sits at byte 27 of the block header (block offset 6).
     {
@@ -275,8 +275,8 @@ TEST_F(CsvRows, Kv21QualitySpeedCameraAndFallback) {
         patch.seekp(static_cast<std::streamoff>(low.telemetry.offset + 6 + 27));
         patch.put('L');
     }
-    Write("002_120100GNN_F.MP4", Spec(mkcard::Camera::Front, 36, 33333, kv21));
-    Write("003_120200GNR_F.MP4", Spec(mkcard::Camera::Front, 60, 33333, kv21));
+    Write("002_120100GNN_F.MP4", MovieOf(mkcard::Camera::Front, 36, 33333, kv21));
+    Write("003_120200GNR_F.MP4", MovieOf(mkcard::Camera::Front, 60, 33333, kv21));
 
     EXPECT_EQ(CsvRow(Entry("001_120000ANO_F.MP4", "001_120001ANO_R.MP4")),
               "001_120000ANO_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(27) + "," + UiText(147) +
@@ -290,8 +290,8 @@ TEST_F(CsvRows, Kv21QualitySpeedCameraAndFallback) {
 
 TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
     Family f(kProductKV20);
-    Write("001_120000A_M.MP4", Spec(mkcard::Camera::Front, 60, 33333));
-    Write("002_120100G_M.MP4", Spec(mkcard::Camera::Front, 60, 33333));
+    Write("001_120000A_M.MP4", MovieOf(mkcard::Camera::Front, 60, 33333));
+    Write("002_120100G_M.MP4", MovieOf(mkcard::Camera::Front, 60, 33333));
     const EntryVector entries = {Entry("001_120000A_M.MP4", ""), Entry("002_120100G_M.MP4", "")};
     const fs::path out = dir / "out";
     fs::create_directories(out);

@@ -27,13 +27,13 @@ constexpr int kSide = 320;
 
 mkcard::MovieInfo WriteFront(const std::filesystem::path& file,
                              mkcard::Camera camera = mkcard::Camera::Front, int firstMark = 0) {
-    mkcard::MovieSpec spec;
-    spec.camera = camera;
-    spec.width = spec.height = kSide;
-    spec.frames = kFrames;
-    spec.keyInterval = 6;
-    spec.firstMark = firstMark;
-    return mkcard::WriteMovie(spec, file);
+    mkcard::MovieSpec movieSpec;
+    movieSpec.camera = camera;
+    movieSpec.width = movieSpec.height = kSide;
+    movieSpec.frames = kFrames;
+    movieSpec.keyInterval = 6;
+    movieSpec.firstMark = firstMark;
+    return mkcard::WriteMovie(movieSpec, file);
 }
 
 bool FolderEmpty(const std::filesystem::path& dir) {
@@ -278,11 +278,11 @@ TEST(ConvertRules, NamesProgressFrameRatesAndTrackCounts) {
     } cases[] = {
         {33333, 1000.0f / 33}, {33366, 1000.0f / 33}, {36364, 1000.0f / 36}, {66666, 1000.0f / 66}};
     for (const Case& c : cases) {
-        mkcard::MovieSpec spec;
-        spec.frames = 4;
-        spec.frameDeltaUs = c.delta;
+        mkcard::MovieSpec movieSpec;
+        movieSpec.frames = 4;
+        movieSpec.frameDeltaUs = c.delta;
         const auto file = dir / ("rate" + std::to_string(c.delta) + ".MP4");
-        mkcard::WriteMovie(spec, file);
+        mkcard::WriteMovie(movieSpec, file);
         EXPECT_FLOAT_EQ(ConversionFrameRate(file.string()), c.rate) << c.delta;
         EXPECT_EQ(MovieTrackCount(file.string()), 2);
     }

@@ -77,11 +77,11 @@ TEST(FastStart, RecorderLayoutMovesEveryChunkByTheMoovSize) {
         ~Restore() { SetProductModel(model); }
     } restore{model};
     TempDir dir("quillar-faststart");
-    mkcard::MovieSpec spec;
-    spec.frames = 10;
-    spec.samplesPerChunk = 3;
+    mkcard::MovieSpec movieSpec;
+    movieSpec.frames = 10;
+    movieSpec.samplesPerChunk = 3;
     const auto source = dir / "001_123456G_M.MP4";
-    mkcard::WriteMovie(spec, source);
+    mkcard::WriteMovie(movieSpec, source);
     ASSERT_EQ(test::TopLevelBoxes(source),
               (std::vector<std::string>{"ftyp", "mdat", "moov", "gps0"}));
 
@@ -118,10 +118,10 @@ TEST(FastStart, FfmpegLayoutLosesItsPaddingBox) {
 
 TEST(FastStart, RefusedInputsAndStoppedRunsLeaveNoOutput) {
     TempDir dir("quillar-faststart");
-    mkcard::MovieSpec spec;
-    spec.frames = 6;
+    mkcard::MovieSpec movieSpec;
+    movieSpec.frames = 6;
     const auto movie = dir / "movie.MP4";
-    mkcard::WriteMovie(spec, movie);
+    mkcard::WriteMovie(movieSpec, movie);
     const auto fast = dir / "fast.MP4";
     ASSERT_TRUE(MakeFastStart(movie, fast));
     const auto garbage = dir / "garbage.MP4";
@@ -153,10 +153,10 @@ TEST(FastStart, RefusedInputsAndStoppedRunsLeaveNoOutput) {
 
 TEST(FastStart, ShiftRefusesOffsetsThatWouldOverflow) {
     TempDir dir("quillar-faststart");
-    mkcard::MovieSpec spec;
-    spec.frames = 4;
+    mkcard::MovieSpec movieSpec;
+    movieSpec.frames = 4;
     const auto file = dir / "movie.MP4";
-    mkcard::WriteMovie(spec, file);
+    mkcard::WriteMovie(movieSpec, file);
     MoviePtr movie = OpenMovie(file.string());
     ASSERT_TRUE(movie);
     const auto before = ChunkOffsets(file);

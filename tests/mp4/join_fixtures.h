@@ -74,29 +74,29 @@ inline std::vector<Part> WriteParts(const std::filesystem::path& dir, Family fam
                              mkcard::TelemetryForm form = mkcard::TelemetryForm::Records) {
     std::vector<Part> parts;
     for (int k = 0; k < count; ++k) {
-        MovieSpec spec;
-        spec.family = family;
-        spec.camera = camera;
+        MovieSpec movieSpec;
+        movieSpec.family = family;
+        movieSpec.camera = camera;
         if (camera == Camera::Rear) {
-            spec.width = 320;
-            spec.height = 180;
+            movieSpec.width = 320;
+            movieSpec.height = 180;
         } else {
-            spec.width = spec.height = 192;
+            movieSpec.width = movieSpec.height = 192;
         }
-        spec.frames = 12 + 3 * k;  // parts of different lengths
-        spec.keyInterval = 5;
-        spec.samplesPerChunk = samplesPerChunk;
-        spec.telemetry = form;
-        spec.firstMark = 100 * k;
-        spec.start.second = 10 * k;
-        spec.seed = static_cast<uint64_t>(7 + k);
+        movieSpec.frames = 12 + 3 * k;  // parts of different lengths
+        movieSpec.keyInterval = 5;
+        movieSpec.samplesPerChunk = samplesPerChunk;
+        movieSpec.telemetry = form;
+        movieSpec.firstMark = 100 * k;
+        movieSpec.start.second = 10 * k;
+        movieSpec.seed = static_cast<uint64_t>(7 + k);
         const char cam = camera == Camera::Rear ? 'R' : (family == Family::KV20 ? 'M' : 'F');
         char name[64];
         if (family == Family::KV20)
             std::snprintf(name, sizeof name, "%03d_1200%02dA_%c.MP4", k + 1, 10 * k, cam);
         else
             std::snprintf(name, sizeof name, "%03d_1200%02dANN_%c.MP4", k + 1, 10 * k, cam);
-        parts.push_back({mkcard::WriteMovie(spec, dir / name), name});
+        parts.push_back({mkcard::WriteMovie(movieSpec, dir / name), name});
     }
     return parts;
 }

@@ -108,16 +108,16 @@ TEST(JoinJob, CombinedRecordingsJoinThroughTemporarySplits) {
     EntryVector entries;
     const char* names[] = {"001_123456_G.MP4", "002_123556_A.MP4"};
     for (int k = 0; k < 2; ++k) {
-        MovieSpec spec;
-        spec.camera = Camera::Combined;
-        spec.width = spec.height = 192;
-        spec.rearWidth = 320;
-        spec.rearHeight = 180;
-        spec.frames = 12 + 4 * k;
-        spec.keyInterval = 4;
-        spec.firstMark = 100 * k;
-        spec.seed = static_cast<uint64_t>(3 + k);
-        MovieInfo info = mkcard::WriteMovie(spec, src / names[k]);
+        MovieSpec movieSpec;
+        movieSpec.camera = Camera::Combined;
+        movieSpec.width = movieSpec.height = 192;
+        movieSpec.rearWidth = 320;
+        movieSpec.rearHeight = 180;
+        movieSpec.frames = 12 + 4 * k;
+        movieSpec.keyInterval = 4;
+        movieSpec.firstMark = 100 * k;
+        movieSpec.seed = static_cast<uint64_t>(3 + k);
+        MovieInfo info = mkcard::WriteMovie(movieSpec, src / names[k]);
         sMOVIEENTRY e;
         e.frontPath = info.path.string();
         e.frontName = names[k];

@@ -120,13 +120,13 @@ TEST(JoinMovie, RefusesWhatItCannotWriteCorrectly) {
 
     // A combined movie (three tracks) does not join onto a two-track one.
     FamilyScope family(mkcard::Family::KV20);
-    mkcard::MovieSpec spec;
-    spec.camera = mkcard::Camera::Combined;
-    spec.width = spec.height = 192;
-    spec.rearWidth = 320;
-    spec.rearHeight = 180;
-    spec.frames = 10;
-    mkcard::WriteMovie(spec, dir / "001_123456_G.MP4");
+    mkcard::MovieSpec movieSpec;
+    movieSpec.camera = mkcard::Camera::Combined;
+    movieSpec.width = movieSpec.height = 192;
+    movieSpec.rearWidth = 320;
+    movieSpec.rearHeight = 180;
+    movieSpec.frames = 10;
+    mkcard::WriteMovie(movieSpec, dir / "001_123456_G.MP4");
     MoviePtr a = OpenMovie(parts[mkcard::Family::KV20][0].info.path.string());
     MoviePtr b = OpenMovie((dir / "001_123456_G.MP4").string());
     ASSERT_TRUE(a && b);

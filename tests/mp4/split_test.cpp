@@ -25,16 +25,16 @@ std::vector<std::string> Names(const std::filesystem::path& dir) {
 }
 
 MovieInfo WriteCombined(const std::filesystem::path& file, int samplesPerChunk = 1, int frames = 15) {
-    MovieSpec spec;
-    spec.camera = Camera::Combined;
-    spec.width = spec.height = 192;
-    spec.rearWidth = 320;
-    spec.rearHeight = 180;
-    spec.frames = frames;
-    spec.keyInterval = 5;
-    spec.samplesPerChunk = samplesPerChunk;
-    spec.firstMark = 40;
-    return mkcard::WriteMovie(spec, file);
+    MovieSpec movieSpec;
+    movieSpec.camera = Camera::Combined;
+    movieSpec.width = movieSpec.height = 192;
+    movieSpec.rearWidth = 320;
+    movieSpec.rearHeight = 180;
+    movieSpec.frames = frames;
+    movieSpec.keyInterval = 5;
+    movieSpec.samplesPerChunk = samplesPerChunk;
+    movieSpec.firstMark = 40;
+    return mkcard::WriteMovie(movieSpec, file);
 }
 
 uint32_t Field(const sTAGNODE* node, size_t at) { return ReadU32BE(node->data.data() + at); }

@@ -21,13 +21,13 @@ int MarkOf(FrameDecoder& d, bool fisheye) {
 
 TEST(FrameDecoder, DecodesExactFramesInAnyOrder) {
     test::TempDir dir("framedec");
-    mkcard::MovieSpec spec;
-    spec.width = spec.height = 320;
-    spec.frames = 45;
-    spec.keyInterval = 10;
-    spec.firstMark = 100;
-    spec.audio = true;
-    mkcard::WriteMovie(spec, dir / "front.mp4");
+    mkcard::MovieSpec movieSpec;
+    movieSpec.width = movieSpec.height = 320;
+    movieSpec.frames = 45;
+    movieSpec.keyInterval = 10;
+    movieSpec.firstMark = 100;
+    movieSpec.audio = true;
+    mkcard::WriteMovie(movieSpec, dir / "front.mp4");
 
     FrameDecoder d;
     std::string error;
@@ -63,14 +63,14 @@ TEST(FrameDecoder, DecodesExactFramesInAnyOrder) {
 
 TEST(FrameDecoder, PicksTheVideoTrackOfACombinedMovie) {
     test::TempDir dir("framedec");
-    mkcard::MovieSpec spec;
-    spec.camera = mkcard::Camera::Combined;
-    spec.width = spec.height = 256;
-    spec.rearWidth = 320;
-    spec.rearHeight = 180;
-    spec.frames = 20;
-    spec.firstMark = 7;
-    mkcard::WriteMovie(spec, dir / "both.mp4");
+    mkcard::MovieSpec movieSpec;
+    movieSpec.camera = mkcard::Camera::Combined;
+    movieSpec.width = movieSpec.height = 256;
+    movieSpec.rearWidth = 320;
+    movieSpec.rearHeight = 180;
+    movieSpec.frames = 20;
+    movieSpec.firstMark = 7;
+    mkcard::WriteMovie(movieSpec, dir / "both.mp4");
 
     FrameDecoder front, rear;
     std::string error;

@@ -57,14 +57,14 @@ class StillImage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir("still");
-        mkcard::MovieSpec spec;
-        spec.width = spec.height = 320;
-        spec.frames = 30;
-        spec.keyInterval = 10;
-        spec.firstMark = 500;
-        spec.crf = 18;
+        mkcard::MovieSpec movieSpec;
+        movieSpec.width = movieSpec.height = 320;
+        movieSpec.frames = 30;
+        movieSpec.keyInterval = 10;
+        movieSpec.firstMark = 500;
+        movieSpec.crf = 18;
         movie_ = (*dir_ / "front.mp4");
-        mkcard::WriteMovie(spec, movie_);
+        mkcard::WriteMovie(movieSpec, movie_);
     }
     static void TearDownTestSuite() { delete dir_; }
 

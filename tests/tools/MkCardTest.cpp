@@ -475,7 +475,7 @@ TEST(MkCard, WriteMovieVariants) {
     test::TempDir dir("mkcard-movie");
     struct Case {
         const char* name;
-        MovieSpec spec;
+        MovieSpec movieSpec;
     };
     std::vector<Case> cases;
     MovieSpec s;
@@ -501,12 +501,12 @@ TEST(MkCard, WriteMovieVariants) {
     cases.push_back({"nomarker_kv21.MP4", s});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MovieInfo m = WriteMovie(c.spec, dir / c.name);
-        CheckLayout(m, c.spec.family);
-        EXPECT_EQ(m.trackCount, c.spec.audio ? 2 : 1);
-        const auto marks = DecodeMarks(m.path, 0, c.spec.camera == Camera::Front);
-        ASSERT_EQ(marks.size(), size_t(c.spec.frames));
-        for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], c.spec.firstMark + int(i));
+        const MovieInfo m = WriteMovie(c.movieSpec, dir / c.name);
+        CheckLayout(m, c.movieSpec.family);
+        EXPECT_EQ(m.trackCount, c.movieSpec.audio ? 2 : 1);
+        const auto marks = DecodeMarks(m.path, 0, c.movieSpec.camera == Camera::Front);
+        ASSERT_EQ(marks.size(), size_t(c.movieSpec.frames));
+        for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], c.movieSpec.firstMark + int(i));
         EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Quote(m.path.string()) + " -f null -")
                       .second,
                   "");

@@ -104,14 +104,14 @@ EncodedAudio EncodeAudio(uint64_t durationUs, uint64_t seed, const std::vector<d
 // ---- Telemetry ----------------------------------------------------------------------------
 
 // Builds the records of a movie (values and exact bytes).
-std::vector<TelemetryRecord> BuildRecords(const MovieSpec& spec, int count);
+std::vector<TelemetryRecord> BuildRecords(const MovieSpec& movieSpec, int count);
 // The block header bytes after "CSODAT" (26 KV20 / 35 KV21).
-std::string BuildBlockHeader(const MovieSpec& spec);
+std::string BuildBlockHeader(const MovieSpec& movieSpec);
 // The whole block: "CSODAT", header, count, records (and empty slots), "CSOEND" when wanted.
-std::string BuildBlock(const MovieSpec& spec, const std::vector<TelemetryRecord>& records,
+std::string BuildBlock(const MovieSpec& movieSpec, const std::vector<TelemetryRecord>& records,
                        TelemetryBlockInfo& info);
 // Distance travelled (metres) at each record, for animating the pictures.
-std::vector<double> TravelAtRecords(const MovieSpec& spec, int count);
+std::vector<double> TravelAtRecords(const MovieSpec& movieSpec, int count);
 
 // ---- MP4 layout ---------------------------------------------------------------------------
 

@@ -53,65 +53,65 @@ double TravelAtFrame(const std::vector<double>& travel, uint64_t movieUs) {
     return travel[i] + (travel[j] - travel[i]) * std::min(1.0, f);
 }
 
-EncodedVideo EncodeTrack(const MovieSpec& spec, int width, int height, bool fisheye,
+EncodedVideo EncodeTrack(const MovieSpec& movieSpec, int width, int height, bool fisheye,
                          int keyInterval, const std::vector<double>& travel, uint64_t sceneSeed) {
-    SceneRenderer scene(width, height, fisheye, sceneSeed, spec.grain);
-    VideoEncoder encoder(width, height, spec.frameDeltaUs, keyInterval, spec.crf, spec.fast);
-    for (int i = 0; i < spec.frames; ++i) {
-        const uint64_t us = static_cast<uint64_t>(i) * spec.frameDeltaUs;
-        encoder.Add(scene.Render(TravelAtFrame(travel, us), spec.firstMark + i));
+    SceneRenderer scene(width, height, fisheye, sceneSeed, movieSpec.grain);
+    VideoEncoder encoder(width, height, movieSpec.frameDeltaUs, keyInterval, movieSpec.crf, movieSpec.fast);
+    for (int i = 0; i < movieSpec.frames; ++i) {
+        const uint64_t us = static_cast<uint64_t>(i) * movieSpec.frameDeltaUs;
+        encoder.Add(scene.Render(TravelAtFrame(travel, us), movieSpec.firstMark + i));
     }
     return encoder.Finish();
 }
 
 }  // namespace
 
-MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
-    if (spec.frames < 1 || spec.frames > 100000)
+MovieInfo WriteMovie(const MovieSpec& movieSpec, const fs::path& file) {
+    if (movieSpec.frames < 1 || movieSpec.frames > 100000)
         throw std::runtime_error("frame count out of range");
-    if (spec.frameDeltaUs < 1000 || spec.frameDeltaUs > 10000000)
+    if (movieSpec.frameDeltaUs < 1000 || movieSpec.frameDeltaUs > 10000000)
         throw std::runtime_error("frame interval out of range");
-    if (spec.firstMark < 0 || spec.firstMark + spec.frames - 1 > 0xFFFF)
+    if (movieSpec.firstMark < 0 || movieSpec.firstMark + movieSpec.frames - 1 > 0xFFFF)
         throw std::runtime_error("frame marks must stay within 0..65535");
-    CheckPictureSize(spec.width, spec.height, "main");
-    if (spec.camera == Camera::Combined) CheckPictureSize(spec.rearWidth, spec.rearHeight, "rear");
+    CheckPictureSize(movieSpec.width, movieSpec.height, "main");
+    if (movieSpec.camera == Camera::Combined) CheckPictureSize(movieSpec.rearWidth, movieSpec.rearHeight, "rear");
 
-    const uint64_t durationUs = static_cast<uint64_t>(spec.frames) * spec.frameDeltaUs;
+    const uint64_t durationUs = static_cast<uint64_t>(movieSpec.frames) * movieSpec.frameDeltaUs;
     const int keyInterval =
-        spec.keyInterval > 0 ? spec.keyInterval
-                             : std::max(1, static_cast<int>(std::lround(1e6 / spec.frameDeltaUs)));
+        movieSpec.keyInterval > 0 ? movieSpec.keyInterval
+                             : std::max(1, static_cast<int>(std::lround(1e6 / movieSpec.frameDeltaUs)));
     const int recordCount =
-        spec.records >= 0 ? spec.records : std::max(1, static_cast<int>(durationUs / 100000));
+        movieSpec.records >= 0 ? movieSpec.records : std::max(1, static_cast<int>(durationUs / 100000));
 
     MovieInfo info;
     info.path = fs::absolute(file);
     info.fileName = file.filename().string();
-    info.start = spec.start;
-    info.correction = spec.correction;
-    info.timeLapse = spec.timeLapse;
-    if (spec.telemetry != TelemetryForm::None) info.records = BuildRecords(spec, recordCount);
+    info.start = movieSpec.start;
+    info.correction = movieSpec.correction;
+    info.timeLapse = movieSpec.timeLapse;
+    if (movieSpec.telemetry != TelemetryForm::None) info.records = BuildRecords(movieSpec, recordCount);
     std::vector<double> speeds;
     for (const TelemetryRecord& r : info.records) speeds.push_back(r.speedKmh);
     const std::vector<double> travel =
-        TravelAtRecords(spec, static_cast<int>(durationUs / 100000) + 2);
+        TravelAtRecords(movieSpec, static_cast<int>(durationUs / 100000) + 2);
 
     struct Track {
         int width, height;
         bool fisheye;
     };
     std::vector<Track> pictures;
-    switch (spec.camera) {
+    switch (movieSpec.camera) {
         case Camera::Front:
-            pictures.push_back({spec.width, spec.height, true});
+            pictures.push_back({movieSpec.width, movieSpec.height, true});
             info.camera = "front";
             break;
         case Camera::Rear:
-            pictures.push_back({spec.width, spec.height, false});
+            pictures.push_back({movieSpec.width, movieSpec.height, false});
             info.camera = "rear";
             break;
         case Camera::Combined:
-            pictures.push_back({spec.width, spec.height, true});
-            pictures.push_back({spec.rearWidth, spec.rearHeight, false});
+            pictures.push_back({movieSpec.width, movieSpec.height, true});
+            pictures.push_back({movieSpec.rearWidth, movieSpec.rearHeight, false});
             info.camera = "combined";
             break;
     }
@@ -119,20 +119,20 @@ MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
     std::vector<EncodedVideo> videos;
     for (size_t t = 0; t < pictures.size(); ++t) {
         const Track& p = pictures[t];
-        videos.push_back(EncodeTrack(spec, p.width, p.height, p.fisheye, keyInterval, travel,
-                                     spec.seed * 31 + t));
+        videos.push_back(EncodeTrack(movieSpec, p.width, p.height, p.fisheye, keyInterval, travel,
+                                     movieSpec.seed * 31 + t));
         VideoTrackInfo v;
         v.width = p.width;
         v.height = p.height;
         v.frameCount = static_cast<int>(videos.back().samples.size());
-        v.sttsDelta = spec.frameDeltaUs;
+        v.sttsDelta = movieSpec.frameDeltaUs;
         v.keyInterval = keyInterval;
         v.fisheye = p.fisheye;
-        v.firstMark = spec.firstMark;
+        v.firstMark = movieSpec.firstMark;
         info.video.push_back(v);
     }
     EncodedAudio audio;
-    if (spec.audio) audio = EncodeAudio(durationUs, spec.seed, speeds);
+    if (movieSpec.audio) audio = EncodeAudio(durationUs, movieSpec.seed, speeds);
 
     std::vector<TrackInput> tracks;
     for (size_t t = 0; t < videos.size(); ++t) {
@@ -140,12 +140,12 @@ MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
         in.video = true;
         in.width = pictures[t].width;
         in.height = pictures[t].height;
-        in.deltaUs = spec.frameDeltaUs;
+        in.deltaUs = movieSpec.frameDeltaUs;
         in.decoderConfig = videos[t].avcC;
         in.samples = &videos[t].samples;
         tracks.push_back(in);
     }
-    if (spec.audio) {
+    if (movieSpec.audio) {
         TrackInput in;
         in.video = false;
         in.deltaUs =
@@ -162,17 +162,17 @@ MovieInfo WriteMovie(const MovieSpec& spec, const fs::path& file) {
     info.trackCount = static_cast<int>(tracks.size());
 
     std::string block;
-    if (spec.telemetry != TelemetryForm::None)
-        block = BuildBlock(spec, info.records, info.telemetry);
+    if (movieSpec.telemetry != TelemetryForm::None)
+        block = BuildBlock(movieSpec, info.records, info.telemetry);
     const Mp4Layout layout =
-        WriteMp4(file.string(), tracks, spec.family, block, spec.samplesPerChunk, spec.start);
+        WriteMp4(file.string(), tracks, movieSpec.family, block, movieSpec.samplesPerChunk, movieSpec.start);
     info.mdatPayloadOffset = 32;
     info.mdatPayloadSize = layout.mdatPayloadSize;
     info.fileSize = layout.fileSizeBeforeTelemetry + block.size() +
-                    (spec.family == Family::KV20 && !block.empty() ? 8 : 0);
+                    (movieSpec.family == Family::KV20 && !block.empty() ? 8 : 0);
     if (!block.empty())
         info.telemetry.offset =
-            layout.fileSizeBeforeTelemetry + (spec.family == Family::KV20 ? 8 : 0);
+            layout.fileSizeBeforeTelemetry + (movieSpec.family == Family::KV20 ? 8 : 0);
     return info;
 }
 
@@ -185,7 +185,7 @@ struct Item {
     std::string name;
     std::string triggers;
     std::string role;
-    MovieSpec spec;
+    MovieSpec movieSpec;
 };
 
 struct ProfileSizes {
@@ -248,10 +248,10 @@ class CardPlan {
         //    route loses its GPS fix for a stretch.
         Pair(2, 'G', 'A', "NN", "NN", 3, 33366, "pair, rear trigger differs, GPS gap");
         for (Item* it : {&Last(2), &Last(1)}) {
-            it->spec.gpsGap = true;
-            it->spec.events.push_back({Records(*it) * 2 / 3, EventKind::ImpactX, 3});
-            it->spec.events.push_back({Records(*it) / 5, EventKind::ImpactY, 3});
-            if (!kv20) it->spec.events.push_back({Records(*it) / 4, EventKind::SuddenBrake, 4});
+            it->movieSpec.gpsGap = true;
+            it->movieSpec.events.push_back({Records(*it) * 2 / 3, EventKind::ImpactX, 3});
+            it->movieSpec.events.push_back({Records(*it) / 5, EventKind::ImpactY, 3});
+            if (!kv20) it->movieSpec.events.push_back({Records(*it) / 4, EventKind::SuddenBrake, 4});
         }
         if (o_.profile == Profile::Bench) return items_;
         // 3. Manual recording.
@@ -260,38 +260,38 @@ class CardPlan {
         } else {
             Pair(3, 'M', 'M', "NN", "NN", 1, 36364, "pair, fixed 1000-slot telemetry");
             for (Item* it : {&Last(2), &Last(1)}) {
-                it->spec.telemetry = TelemetryForm::FixedSlots;
-                it->spec.events.push_back({Records(*it) / 3, EventKind::EmergencyStop, 2});
-                it->spec.events.push_back({Records(*it) / 2, EventKind::SharpSteering, 4});
+                it->movieSpec.telemetry = TelemetryForm::FixedSlots;
+                it->movieSpec.events.push_back({Records(*it) / 3, EventKind::EmergencyStop, 2});
+                it->movieSpec.events.push_back({Records(*it) / 2, EventKind::SharpSteering, 4});
             }
         }
         for (Item* it : Recent(kv20 ? 1 : 2))
-            it->spec.events.push_back({Records(*it) / 4, EventKind::Manual, 3});
+            it->movieSpec.events.push_back({Records(*it) / 4, EventKind::Manual, 3});
         // 4. Parking (KV21: time-lapse parking).
         if (kv20) {
             Combined(4, 'P', 33333, "combined, parked");
         } else {
             Pair(4, 'P', 'P', "TN", "TN", 1, 33333, "pair, time-lapse parking");
-            for (Item* it : {&Last(2), &Last(1)}) it->spec.timeLapse = true;
+            for (Item* it : {&Last(2), &Last(1)}) it->movieSpec.timeLapse = true;
         }
-        for (Item* it : Recent(kv20 ? 1 : 2)) it->spec.events.push_back({0, EventKind::Parking, 5});
+        for (Item* it : Recent(kv20 ? 1 : 2)) it->movieSpec.events.push_back({0, EventKind::Parking, 5});
         // 5. Parking impact.
         Pair(5, 'S', 'S', "NN", "NN", 2, 33333,
              kv20 ? "pair, parked" : "pair, parked, fixed 1000-slot telemetry");
         for (Item* it : {&Last(2), &Last(1)}) {
-            it->spec.events.push_back({0, EventKind::Parking, 5});
-            it->spec.events.push_back({Records(*it) / 2, EventKind::ImpactZ, 3});
-            if (!kv20) it->spec.telemetry = TelemetryForm::FixedSlots;
+            it->movieSpec.events.push_back({0, EventKind::Parking, 5});
+            it->movieSpec.events.push_back({Records(*it) / 2, EventKind::ImpactZ, 3});
+            if (!kv20) it->movieSpec.telemetry = TelemetryForm::FixedSlots;
         }
         if (!kv20) {
             // 6. Speed-camera warning flag O, with warnings and an over-speed stretch.
             Pair(6, 'A', 'A', "NO", "NO", 2, 33333, "pair, speed-camera flag");
             for (Item* it : {&Last(2), &Last(1)}) {
-                it->spec.events.push_back(
+                it->movieSpec.events.push_back(
                     {Records(*it) / 4, EventKind::SpeedCamera, Records(*it) / 3});
-                it->spec.events.push_back(
+                it->movieSpec.events.push_back(
                     {Records(*it) / 2, EventKind::OverSpeed, Records(*it) / 5});
-                it->spec.events.push_back({Records(*it) * 3 / 4, EventKind::SuddenAccel, 4});
+                it->movieSpec.events.push_back({Records(*it) * 3 / 4, EventKind::SuddenAccel, 4});
             }
             // 7. Speed-camera letter R in the flag position: read by the trigger reading but
             //    outside the name patterns (front only).
@@ -300,17 +300,17 @@ class CardPlan {
             // 8. Time-lapse flag without a trigger letter.
             Single(8, '_', "TN", Camera::Front, "", 33333,
                    "time-lapse flag without trigger letter");
-            Last(1).spec.timeLapse = true;
+            Last(1).movieSpec.timeLapse = true;
         }
         // Joined names: both cameras, and a front-only join.
         Pair(9, 'A', 'A', "NN", "NN", 0, 66666, "joined pair", "JB02_");
         Single(10, 'M', "NN", Camera::Front, "JM01_", 33333, "joined front only");
-        Last(1).spec.events.push_back({Records(Last(1)) / 3, EventKind::Manual, 3});
+        Last(1).movieSpec.events.push_back({Records(Last(1)) / 3, EventKind::Manual, 3});
         // A lone rear file, a movie without its telemetry end marker, a non-recorder file.
         Single(11, 'S', "NN", Camera::Rear, "", 33333, "lone rear");
-        Last(1).spec.events.push_back({0, EventKind::Parking, 5});
+        Last(1).movieSpec.events.push_back({0, EventKind::Parking, 5});
         Single(12, 'A', "NN", Camera::Front, "", 33333, "no end marker");
-        Last(1).spec.endMarker = false;
+        Last(1).movieSpec.endMarker = false;
 
         // Second day, two levels deep, with the time correction field.
         folder_ = day2;
@@ -323,8 +323,8 @@ class CardPlan {
              nightFrames);
         Pair(14, 'G', 'G', "NN", "NN", 2, 33333, "pair, time correction");
         for (Item* it : {&Last(2), &Last(1)}) {
-            it->spec.events.push_back({Records(*it) / 2, EventKind::ImpactY, 3});
-            if (!kv20) it->spec.telemetry = TelemetryForm::FixedSlots;
+            it->movieSpec.events.push_back({Records(*it) / 2, EventKind::ImpactY, 3});
+            if (!kv20) it->movieSpec.telemetry = TelemetryForm::FixedSlots;
         }
         return items_;
     }
@@ -338,7 +338,7 @@ class CardPlan {
         return static_cast<int>(std::lround(seconds * 1e6 / delta));
     }
     static int Records(const Item& it) {
-        return static_cast<int>(static_cast<uint64_t>(it.spec.frames) * it.spec.frameDeltaUs /
+        return static_cast<int>(static_cast<uint64_t>(it.movieSpec.frames) * it.movieSpec.frameDeltaUs /
                                 100000);
     }
     Item& Last(size_t back) { return items_[items_.size() - back]; }
@@ -395,8 +395,8 @@ class CardPlan {
         Item front{folder_, Name(number, clock_, frontTrigger, frontFlags, frontLetter, prefix),
                    std::string(1, frontTrigger) + (o_.family == Family::KV21 ? frontFlags : ""),
                    role, Base(frontTrigger, delta, frames)};
-        front.spec.start = clock_;
-        front.spec.camera = Camera::Front;
+        front.movieSpec.start = clock_;
+        front.movieSpec.camera = Camera::Front;
         const ClockTime rearStart = Later(clock_, rearLag);
         const bool rearDiffers = rearTrigger != frontTrigger || rearLag != 0;
         Item rear{folder_,
@@ -404,13 +404,13 @@ class CardPlan {
                        rearFlags, 'R', prefix),
                   std::string(1, rearTrigger) + (o_.family == Family::KV21 ? rearFlags : ""), role,
                   Base(rearTrigger, delta, frames)};
-        rear.spec.start = rearStart;
-        rear.spec.camera = Camera::Rear;
-        rear.spec.width = sizes_.rearW;
-        rear.spec.height = sizes_.rearH;
-        rear.spec.driveStartSeconds = drive_ + rearLag;
-        rear.spec.seed = o_.seed + 1000;
-        Advance(front.spec);
+        rear.movieSpec.start = rearStart;
+        rear.movieSpec.camera = Camera::Rear;
+        rear.movieSpec.width = sizes_.rearW;
+        rear.movieSpec.height = sizes_.rearH;
+        rear.movieSpec.driveStartSeconds = drive_ + rearLag;
+        rear.movieSpec.seed = o_.seed + 1000;
+        Advance(front.movieSpec);
         items_.push_back(front);
         items_.push_back(rear);
     }
@@ -419,9 +419,9 @@ class CardPlan {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%03d_%s_%c.MP4", number, TimeText(clock_).c_str(), trigger);
         Item it{folder_, buf, std::string(1, trigger), role, Base(trigger, delta, Frames(delta))};
-        it.spec.start = clock_;
-        it.spec.camera = Camera::Combined;
-        Advance(it.spec);
+        it.movieSpec.start = clock_;
+        it.movieSpec.camera = Camera::Combined;
+        Advance(it.movieSpec);
         items_.push_back(it);
     }
 
@@ -431,13 +431,13 @@ class CardPlan {
         Item it{folder_, Name(number, clock_, trigger, flags, letter, prefix),
                 std::string(1, trigger) + (o_.family == Family::KV21 ? flags : ""), role,
                 Base(trigger, delta, Frames(delta))};
-        it.spec.start = clock_;
-        it.spec.camera = camera;
+        it.movieSpec.start = clock_;
+        it.movieSpec.camera = camera;
         if (camera == Camera::Rear) {
-            it.spec.width = sizes_.rearW;
-            it.spec.height = sizes_.rearH;
+            it.movieSpec.width = sizes_.rearW;
+            it.movieSpec.height = sizes_.rearH;
         }
-        Advance(it.spec);
+        Advance(it.movieSpec);
         items_.push_back(it);
     }
 
@@ -492,7 +492,7 @@ CardManifest WriteCard(const CardOptions& options, const fs::path& outDir) {
             const size_t i = next++;
             if (i >= items.size()) return;
             try {
-                infos[i] = WriteMovie(items[i].spec, m.root / items[i].folder / items[i].name);
+                infos[i] = WriteMovie(items[i].movieSpec, m.root / items[i].folder / items[i].name);
                 infos[i].triggers = items[i].triggers;
                 infos[i].role = items[i].role;
             } catch (...) {

@@ -219,7 +219,7 @@ struct CardManifest {
 CardManifest WriteCard(const CardOptions& options, const std::filesystem::path& outDir);
 
 // Writes one movie at `file` (the folder must exist). Throws std::runtime_error on failure.
-MovieInfo WriteMovie(const MovieSpec& spec, const std::filesystem::path& file);
+MovieInfo WriteMovie(const MovieSpec& movieSpec, const std::filesystem::path& file);
 
 // Reads the frame mark from a decoded luma plane (8-bit Y of a yuv420p picture). `fisheye`
 // selects the front layout. Returns the frame number, or -1 when the mark cannot be read (guards

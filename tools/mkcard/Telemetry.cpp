@@ -103,10 +103,10 @@ class Drive {
     bool stopAtEnd_ = false, turnRight_ = false;
 };
 
-bool Parked(const MovieSpec& spec) { return spec.trigger == 'P' || spec.trigger == 'S'; }
+bool Parked(const MovieSpec& movieSpec) { return movieSpec.trigger == 'P' || movieSpec.trigger == 'S'; }
 
 // Real seconds between two records.
-double RecordStep(const MovieSpec& spec) { return spec.timeLapse ? 1.5 : 0.1; }
+double RecordStep(const MovieSpec& movieSpec) { return movieSpec.timeLapse ? 1.5 : 0.1; }
 
 // Adds `seconds` to a clock reading (calendar arithmetic in UTC, no time zone involved).
 ClockTime AddSeconds(const ClockTime& c, int64_t seconds) {
@@ -157,41 +157,41 @@ int Clamp5(double thousandths) {
 
 }  // namespace
 
-std::vector<double> TravelAtRecords(const MovieSpec& spec, int count) {
+std::vector<double> TravelAtRecords(const MovieSpec& movieSpec, int count) {
     std::vector<double> travel(static_cast<size_t>(count), 0.0);
-    if (Parked(spec)) return travel;
-    Drive drive(spec.seed);
+    if (Parked(movieSpec)) return travel;
+    Drive drive(movieSpec.seed);
     for (int k = 0; k < count; ++k)
         travel[static_cast<size_t>(k)] =
-            drive.AdvanceTo(spec.driveStartSeconds + k * RecordStep(spec)).travel;
+            drive.AdvanceTo(movieSpec.driveStartSeconds + k * RecordStep(movieSpec)).travel;
     return travel;
 }
 
-std::vector<TelemetryRecord> BuildRecords(const MovieSpec& spec, int count) {
-    const bool kv20 = spec.family == Family::KV20;
+std::vector<TelemetryRecord> BuildRecords(const MovieSpec& movieSpec, int count) {
+    const bool kv20 = movieSpec.family == Family::KV20;
     const size_t size = kv20 ? 79 : 91;
     // Field offsets: KV21 records are the KV20 layout moved by 3 bytes up to the time
     // correction, with their own layout after it.
     const size_t o = kv20 ? 0 : 3;
-    const bool parked = Parked(spec);
-    Rng rng(spec.seed * 104729 + static_cast<uint64_t>(spec.driveStartSeconds * 10));
-    Drive drive(spec.seed);
-    const double lat0 = 35.6581 + static_cast<double>(spec.seed % 13) * 0.0011;
-    const double lon0 = 139.7017 + static_cast<double>(spec.seed % 7) * 0.0013;
+    const bool parked = Parked(movieSpec);
+    Rng rng(movieSpec.seed * 104729 + static_cast<uint64_t>(movieSpec.driveStartSeconds * 10));
+    Drive drive(movieSpec.seed);
+    const double lat0 = 35.6581 + static_cast<double>(movieSpec.seed % 13) * 0.0011;
+    const double lon0 = 139.7017 + static_cast<double>(movieSpec.seed % 7) * 0.0013;
     const int gapFrom = count * 30 / 100, gapTo = count * 55 / 100;
 
     std::vector<TelemetryRecord> records;
     records.reserve(static_cast<size_t>(count));
     DriveState parkedState;
     for (int k = 0; k < count; ++k) {
-        const double t = spec.driveStartSeconds + k * RecordStep(spec);
+        const double t = movieSpec.driveStartSeconds + k * RecordStep(movieSpec);
         const DriveState s = parked ? parkedState : drive.AdvanceTo(t);
         TelemetryRecord r;
         r.bytes.assign(size, '\0');
-        r.fix = !(spec.gpsGap && k >= gapFrom && k < gapTo);
+        r.fix = !(movieSpec.gpsGap && k >= gapFrom && k < gapTo);
         r.clock =
-            AddSeconds(spec.start, static_cast<int64_t>(std::floor(k * RecordStep(spec) + 1e-9)));
-        r.correction = spec.correction;
+            AddSeconds(movieSpec.start, static_cast<int64_t>(std::floor(k * RecordStep(movieSpec) + 1e-9)));
+        r.correction = movieSpec.correction;
 
         r.bytes[5 + o] = r.fix ? 'A' : 'V';
         if (r.fix) {
@@ -221,7 +221,7 @@ std::vector<TelemetryRecord> BuildRecords(const MovieSpec& spec, int count) {
         double gz = rng.Noise(parked ? 0.004 : 0.03);
         r.soundChar = (k / 50) % 7 == 6 ? 'r' : 'R';
 
-        for (const EventSpec& e : spec.events) {
+        for (const EventSpec& e : movieSpec.events) {
             if (k < e.record || k >= e.record + std::max(1, e.length)) continue;
             const int into = k - e.record;
             switch (e.kind) {
@@ -299,19 +299,19 @@ std::vector<TelemetryRecord> BuildRecords(const MovieSpec& spec, int count) {
     return records;
 }
 
-std::string BuildBlockHeader(const MovieSpec& spec) {
-    if (spec.version.size() != 6) throw std::runtime_error("version must be six characters");
-    if (spec.family == Family::KV20) {
+std::string BuildBlockHeader(const MovieSpec& movieSpec) {
+    if (movieSpec.version.size() != 6) throw std::runtime_error("version must be six characters");
+    if (movieSpec.family == Family::KV20) {
         std::string h(26, '\0');
-        Put(h, 0, spec.version);
+        Put(h, 0, movieSpec.version);
         Put(h, 6, "0300");  // sensitivities, thousandths of G
         Put(h, 10, "0300");
         Put(h, 14, "0500");
-        h[18] = Parked(spec) ? 'P' : 'N';
+        h[18] = Parked(movieSpec) ? 'P' : 'N';
         return h;
     }
     std::string h(35, '\0');
-    Put(h, 0, spec.version);
+    Put(h, 0, movieSpec.version);
     Put(h, 8, "0300");
     Put(h, 12, "0300");
     Put(h, 16, "0500");
@@ -321,32 +321,32 @@ std::string BuildBlockHeader(const MovieSpec& spec) {
     return h;
 }
 
-std::string BuildBlock(const MovieSpec& spec, const std::vector<TelemetryRecord>& records,
+std::string BuildBlock(const MovieSpec& movieSpec, const std::vector<TelemetryRecord>& records,
                        TelemetryBlockInfo& info) {
-    const bool kv20 = spec.family == Family::KV20;
+    const bool kv20 = movieSpec.family == Family::KV20;
     const size_t recordSize = kv20 ? 79 : 91;
     const int n = static_cast<int>(records.size());
     if (n > 0xFFFF) throw std::runtime_error("too many telemetry records");
     int slots = n;
-    if (spec.telemetry == TelemetryForm::FixedSlots) {
+    if (movieSpec.telemetry == TelemetryForm::FixedSlots) {
         if (kv20) throw std::runtime_error("the fixed-slot telemetry block is a KV21 form");
         if (n > 1000)
             throw std::runtime_error("the fixed-slot telemetry block holds at most 1000 records");
         slots = 1000;
     }
     std::string block = "CSODAT";
-    info.header = BuildBlockHeader(spec);
-    info.version = spec.version;
+    info.header = BuildBlockHeader(movieSpec);
+    info.version = movieSpec.version;
     block += info.header;
     block.push_back(static_cast<char>(n >> 8));
     block.push_back(static_cast<char>(n & 0xFF));
     for (const TelemetryRecord& r : records) block += r.bytes;
     block.append(static_cast<size_t>(slots - n) * recordSize, '\0');
-    if (spec.endMarker) block += "CSOEND";
-    info.form = spec.telemetry;
+    if (movieSpec.endMarker) block += "CSOEND";
+    info.form = movieSpec.telemetry;
     info.recordCount = n;
     info.slotCount = slots;
-    info.endMarker = spec.endMarker;
+    info.endMarker = movieSpec.endMarker;
     info.size = block.size();
     return block;
 }
