@@ -118,7 +118,7 @@ TEST_F(CardScan, Kv20ScanAllPairsMeasuresAndRefusesWhatItShould) {
 
     // Depth first in name order, list serials counted from 0, creation serials rising.
     EXPECT_EQ(entries.front().frontName, "001_093000A_M.MP4");
-    EXPECT_NE(entries.back().frontPath.find("EVENT"), std::string::npos);
+    EXPECT_NE(entries.back().frontPath.find("20240518_002/20240518_002/"), std::string::npos);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].listSerial, static_cast<int>(i));
         if (i > 0) {
@@ -224,14 +224,16 @@ TEST_F(CardScan, SourceTreeAndFolderScan) {
         EntryVector entries, folders;
         ASSERT_TRUE(ScanSourceTree(card.Root(), root, entries, folders));
         EXPECT_TRUE(entries.empty());  // nothing directly on the card's root
-        // 20240519_003 is empty; 20240518_002 holds recordings only below "EVENT", which is no
-        // date folder; DCIM is ignored.
-        ASSERT_EQ(root.children.size(), 1u);
+        // 20240519_003 is empty; 20240518_002 holds recordings only in its nested date folder,
+        // which counts for it but is no item of its own; DCIM is ignored.
+        ASSERT_EQ(root.children.size(), 2u);
         EXPECT_EQ(root.children[0].text, "20240517_001");
         EXPECT_EQ(root.children[0].path, card.Root() / "20240517_001");
+        EXPECT_EQ(root.children[1].text, "20240518_002");
+        EXPECT_TRUE(root.children[1].children.empty());
         // KV20: A G M P S; KV21: also O, but not R (007's R flag is outside the patterns).
         EXPECT_EQ(root.children[0].triggerBits, model == kProductKV20 ? 0x1Fu : 0x3Fu);
-        ASSERT_EQ(folders.size(), 1u);
+        ASSERT_EQ(folders.size(), 2u);
         EXPECT_EQ(folders[0].frontName, "20240517_001");
         EXPECT_EQ(folders[0].frontPath, (card.Root() / "20240517_001").string());
         EXPECT_EQ(folders[0].sizes, (std::array<std::int64_t, 2>{-1, -1}));

@@ -141,10 +141,10 @@ TEST_F(ProgramTest, ScanShowsTheTreeTheFirstFolderAndTheTriggerFilter) {
         triggers.insert(rec["trigger"].IsNull() ? "-" : rec["trigger"].string);
     EXPECT_EQ(triggers, (std::set<std::string>{"G", "M", "-"}));
 
-    // --folder lists a folder the tree does not show (below a non-date folder).
-    const fs::path deep = kv21_->root / "20240518_002" / "EVENT" / "20240518_002";
+    // --folder lists a nested date folder (the tree shows only its parent at the top).
+    const fs::path deep = kv21_->root / "20240518_002" / "20240518_002";
     const JsonValue d = Json(
-        {"scan", "--json", "--folder", "20240518_002/EVENT/20240518_002", kv21_->root.string()});
+        {"scan", "--json", "--folder", "20240518_002/20240518_002", kv21_->root.string()});
     EXPECT_EQ(d["folder"].string, deep.string());
     std::set<std::string> fronts;
     for (const JsonValue& rec : d["recordings"].array) fronts.insert(rec["front"]["name"].string);

@@ -219,7 +219,7 @@ TEST_F(SmallCards, CardHoldsTheRecorderFilesAndExtras) {
         EXPECT_EQ(combined > 0, kv20);
         EXPECT_GE(prefixed, 2);
         // Nested date folder two levels below the first one.
-        EXPECT_TRUE(fs::exists(c->root / "20240518_002" / "EVENT" / "20240518_002"));
+        EXPECT_TRUE(fs::exists(c->root / "20240518_002" / "20240518_002"));
     }
     // Pairs whose rear file starts later and carries another trigger letter.
     const MovieInfo& front = Find(*kv20_, "rear trigger differs", "front");

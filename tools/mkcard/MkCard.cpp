@@ -237,7 +237,7 @@ class CardPlan {
     std::vector<Item> Build() {
         const bool kv20 = o_.family == Family::KV20;
         fs::path day1 = "20240517_001";
-        fs::path day2 = fs::path("20240518_002") / "EVENT" / "20240518_002";
+        fs::path day2 = fs::path("20240518_002") / "20240518_002";
         clock_ = {2024, 5, 17, 9, 30, 0};
         folder_ = day1;
         correction_ = -1;

@@ -99,14 +99,15 @@ TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
 
   // The date folders with recordings.
   CFolderTreeCtrl* tree = f->tree();
-  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  ASSERT_EQ(tree->topLevelItemCount(), 3);
   EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("20240517_001"));
-  EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("20240519_003"));
-  EXPECT_EQ(tree->FullPath(tree->topLevelItem(1)), Q(card / "20240519_003"));
+  EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("20240518_002"));  // nested day inside
+  EXPECT_EQ(tree->topLevelItem(2)->text(0), QStringLiteral("20240519_003"));
+  EXPECT_EQ(tree->FullPath(tree->topLevelItem(2)), Q(card / "20240519_003"));
   // The first folder: folder symbol and the letters of the kinds it holds; the second: impact.
   EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(0))),
             (std::vector<int>{319, 316, 315, 318, 317, 346}));
-  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(1))),
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(2))),
             (std::vector<int>{319, 315}));
   EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(0), std::vector<int>{});
   EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04).size(), QSize(24, 26));
@@ -156,7 +157,7 @@ TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
   EXPECT_EQ(f->dataVersion(), "240401");
 
   // Selecting the second folder fills its recording and opens it.
-  tree->setCurrentItem(tree->topLevelItem(1));
+  tree->setCurrentItem(tree->topLevelItem(2));
   EXPECT_EQ(Rows(*f), (std::vector<QString>{"002_093005GNN"}));
   EXPECT_EQ(f->pathBox()->text(), Q(card / "20240519_003"));
   EXPECT_EQ(opened.count(), 3);
@@ -199,12 +200,19 @@ TEST_F(FilerWindow, FiltersHideAndShowRowsAndReopenRowZero) {
 
 TEST_F(FilerWindow, Kv20CardHasFiveFiltersItsOwnIconsAndVersion) {
   SetProductModel(kProductKV20);
+  // The versions come from the newest date folder's own recordings; the card's second day sits
+  // in a nested folder, so give it a newer day with a recording of its own.
+  test::TempDir tmp("quillar-filer-kv20");
+  const fs::path card = tmp.path() / "card";
+  fs::copy(Card("kv20"), card, fs::copy_options::recursive);
+  fs::create_directory(card / "20240519_003");
+  fs::copy_file(card / "20240517_001" / "001_093000A_M.MP4", card / "20240519_003" / "001_093000A_M.MP4");
   auto f = Make();
-  f->FillFromSource(Q(Card("kv20")), FilerSourceKind::kCard);
+  f->FillFromSource(Q(card), FilerSourceKind::kCard);
   EXPECT_EQ(f->firmwareVersion(), "1.2.3");  // "V10203"
   EXPECT_FALSE(f->filterButton(5)->isVisible());
   EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04).size(), QSize(20, 26));
-  ASSERT_EQ(f->tree()->topLevelItemCount(), 1);
+  ASSERT_EQ(f->tree()->topLevelItemCount(), 3);
   // M, G, P and S over the family's folder symbol; no letters for the KV21-only bits.
   EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(f->tree()->topLevelItem(0))),
             (std::vector<int>{386, 388, 387, 390, 389}));
