@@ -1,5 +1,5 @@
 #pragma once
-// The desktop trash (freedesktop.org Trash specification 1.0).
+// The desktop trash, as freedesktop.org defines it (Trash 1.0).
 //
 // A file on the volume of the home trash goes to $XDG_DATA_HOME/Trash (by default
 // ~/.local/share/Trash); a file on another volume goes to that volume's own trash,
