@@ -13,20 +13,6 @@ namespace {
 
 constexpr size_t kBufferLimit = 256u << 10;
 
-bool WriteAllFd(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 }  // namespace
 
 int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
@@ -72,7 +58,7 @@ void OutputFile::Fail() {
 bool OutputFile::Flush() {
     if (!ok_) return false;
     if (!buffer_.empty()) {
-        if (!WriteAllFd(fd_, buffer_.data(), buffer_.size())) {
+        if (!WriteAll(fd_, buffer_.data(), buffer_.size())) {
             Fail();
             return false;
         }
@@ -86,7 +72,7 @@ bool OutputFile::Write(const void* bytes, size_t size) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     if (buffer_.size() + size > kBufferLimit && !Flush()) return false;
     if (size >= kBufferLimit) {
-        if (!WriteAllFd(fd_, p, size)) {
+        if (!WriteAll(fd_, p, size)) {
             Fail();
             return false;
         }

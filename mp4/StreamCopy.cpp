@@ -19,20 +19,6 @@ bool StillRunning(const std::atomic<bool>* running) {
     return running == nullptr || running->load(std::memory_order_relaxed);
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Buffered copy of [offset, offset + length) to the current position of outFd.
 bool BufferedCopy(int inFd, uint64_t& offset, uint64_t length, int outFd) {
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kFallbackBuffer)));
@@ -52,6 +38,20 @@ bool BufferedCopy(int inFd, uint64_t& offset, uint64_t length, int outFd) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
 
 namespace detail {
 CopyResult BufferedCopyRange(int inFd, uint64_t offset, uint64_t length, int outFd,

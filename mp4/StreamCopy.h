@@ -7,6 +7,7 @@
 // Any thread may call these; a file descriptor is used by one thread at a time.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -29,6 +30,10 @@ CopyResult CopyFileRange(int inFd, uint64_t offset, uint64_t length, int outFd,
 // The source is opened read-only.
 CopyResult CopyWholeFile(const std::filesystem::path& source, const std::filesystem::path& target,
                          const std::atomic<bool>* running = nullptr);
+
+// Writes all `n` bytes at the current position of `fd`, retrying short writes and EINTR;
+// false on any error (out of space included).
+bool WriteAll(int fd, const uint8_t* p, size_t n);
 
 namespace detail {
 // The buffered path on its own, as CopyFileRange takes it when the kernel cannot copy.
