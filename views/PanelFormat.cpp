@@ -78,6 +78,27 @@ void PanelValues::Reset() {
     maximised = false;
 }
 
+void ReadPanelValues(PanelValues& v, const sSENSORSET& set, int frame, bool parking) {
+    v.currentFrame = frame;
+    v.acceleration = {kMissingAcceleration, kMissingAcceleration, kMissingAcceleration};
+    v.gpsValid = false;
+    v.speed = -1.0;
+    v.soundCode = 'M';
+    v.voltage = -1;
+    if (frame < 0 || static_cast<std::size_t>(frame) >= set.frameMap.size()) return;
+    const sGSAMPLE* s = set.frameMap[static_cast<std::size_t>(frame)];
+    if (!s || set.samples.empty() || s < set.samples.data() ||
+        s >= set.samples.data() + set.samples.size())
+        return;
+    v.acceleration = {s->x, s->y, s->z};
+    v.soundCode = s->soundCode;
+    v.voltage = s->voltage;
+    if (const sGPSPOINT* p = s->point) {
+        v.gpsValid = p->valid == 1;
+        if (v.gpsValid && !parking) v.speed = p->speed;
+    }
+}
+
 std::string FormatAcceleration(double g) {
     if (!(g > kMissingAcceleration)) return {};
     return Printf("%.2fG", CutTowardsZero(g, 2));

@@ -50,6 +50,11 @@ struct PanelValues {
     void Reset();
 };
 
+// Copies the values of the acceleration sample at `frame` and of its position point into `v`
+// (acceleration, GPS validity, speed, sound code, voltage); a frame without a sample gives the
+// missing values. `parking`: the speed is not shown for parking recordings.
+void ReadPanelValues(PanelValues& v, const sSENSORSET& set, int frame, bool parking);
+
 // "%.2fG" of the value cut towards zero to two decimals; empty (the dash placeholder) for -5 G
 // or less.
 std::string FormatAcceleration(double g);
