@@ -155,7 +155,7 @@ void CGSensorDlg::Render() {
     p.setFont(font);
     p.setPen(Qt::white);
     for (const GraphText& t : d.scaleLabels)
-        p.drawText(ToQ(t.box), Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8(t.text.c_str()));
+        p.drawText(ToQ(t.box), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, QString::fromUtf8(t.text.c_str()));
 
     // Curves: the KV21 polylines merge with what is under them (pen OR destination).
     if (d.mergePen) p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);

@@ -132,20 +132,31 @@ void CInfoDlg::resizeEvent(QResizeEvent*) { PlaceButtons(); }
 
 void CInfoDlg::DrawPlaceholder(QPainter& p, int picture, double pictureScale, const QRectF& box,
                                const QString& templ, Qt::Alignment align, double leftShift) {
-    // The dash picture where the template's text would start, then the template's separators
-    // at the places they take in that text.
+    // The template laid out as if it were drawn in the box: its digit runs get dashes taken
+    // from the dash picture (one dash per character), its separators are drawn as text, so the
+    // dashes read like a number with its decimal point and unit, or a date with its slashes.
     const QFontMetricsF fm(p.font());
-    const double textWidth = fm.horizontalAdvance(templ);
-    const double x0 = (align & Qt::AlignRight) ? box.right() - textWidth : box.left() - leftShift;
+    const double x0 = (align & Qt::AlignRight) ? box.right() - fm.horizontalAdvance(templ)
+                                               : box.left() - leftShift;
     const QImage dash = Picture(picture, s_ * pictureScale, true);
-    const double y = box.top() + std::max(0.0, (fm.height() - dash.height()) / 2);
-    p.drawImage(QPointF(x0, y), dash);
-    for (int i = 0; i < templ.size(); ++i) {
-        const QChar c = templ[i];
-        if (c == u'0' || c == u'-') continue;
+    const int dashes = picture == kDashDate ? 14 : 3;  // dashes drawn in the picture
+    const double perDash = static_cast<double>(dash.width()) / dashes;
+    const double y = box.top() + std::max(0.0, (fm.ascent() - dash.height()) / 2 + fm.descent() / 2);
+    for (int i = 0; i < templ.size();) {
         const double x = x0 + fm.horizontalAdvance(templ.left(i));
-        p.drawText(QRectF(x, box.top(), fm.horizontalAdvance(c) + 2, box.height()),
-                   Qt::AlignLeft | Qt::AlignTop, QString(c));
+        const QChar c = templ[i];
+        if (c != u'0' && c != u'-') {
+            p.drawText(QRectF(x, box.top(), fm.horizontalAdvance(c) + 2, box.height()),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString(c));
+            ++i;
+            continue;
+        }
+        int n = 0;
+        while (i + n < templ.size() && (templ[i + n] == u'0' || templ[i + n] == u'-')) ++n;
+        const double w = fm.horizontalAdvance(templ.mid(i, n));
+        const int take = std::min(n, dashes);
+        p.drawImage(QRectF(x, y, w, dash.height()), dash, QRectF(0, 0, perDash * take, dash.height()));
+        i += n;
     }
 }
 
@@ -165,37 +176,37 @@ void CInfoDlg::Render() {
     for (std::size_t i = 0; i < 3; ++i) {
         p.setFont(f15);
         p.setPen(kAxisColours[i]);
-        p.drawText(ToQ(l.axisCaption[i]), Qt::AlignLeft | Qt::AlignTop,
+        p.drawText(ToQ(l.axisCaption[i]), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
                    Utf8(UiTextInRow(uiRow_, AxisCaptionText(static_cast<int>(i)))));
         const std::string value = FormatAcceleration(values_.acceleration[i]);
         if (value.empty())
             DrawPlaceholder(p, kDashAxis[i], 15.0 / 13.0, ToQ(l.axisValue[i]), "-0.00G", Qt::AlignRight, 0);
         else
-            p.drawText(ToQ(l.axisValue[i]), Qt::AlignRight | Qt::AlignTop, Utf8(value));
+            p.drawText(ToQ(l.axisValue[i]), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, Utf8(value));
     }
 
     p.setPen(Qt::white);
     p.setFont(f15);
-    p.drawText(ToQ(l.speedCaption), Qt::AlignLeft | Qt::AlignTop, Utf8(values_.speedText));
+    p.drawText(ToQ(l.speedCaption), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, Utf8(values_.speedText));
 
     const std::string date = FormatPanelDate(values_);
     if (date.empty())
         DrawPlaceholder(p, kDashDate, 1.0, ToQ(l.date), "0000/00/00 00:00:00", Qt::AlignLeft, L(0.8));
     else
-        p.drawText(ToQ(l.date), Qt::AlignLeft | Qt::AlignTop, Utf8(date));
+        p.drawText(ToQ(l.date), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, Utf8(date));
 
     // Vehicle speed.
     const SpeedItem speed = FormatSpeed(values_);
     const QRectF sb = ToQ(l.speed);
     if (!speed.value.empty())
-        p.drawText(sb.adjusted(0, 0, -L(42), 0), Qt::AlignRight | Qt::AlignTop, Utf8(speed.value));
+        p.drawText(sb.adjusted(0, 0, -L(42), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, Utf8(speed.value));
     if (speed.unit) {
         p.setFont(f12);
-        p.drawText(sb.translated(0, L(4.8)), Qt::AlignRight | Qt::AlignTop, QStringLiteral("km/h"));
+        p.drawText(sb.translated(0, L(4.8)), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("km/h"));
     }
     if (speed.off) {
         p.setFont(f10);
-        p.drawText(sb.translated(0, L(6)).adjusted(0, 0, -L(30), 0), Qt::AlignRight | Qt::AlignTop,
+        p.drawText(sb.translated(0, L(6)).adjusted(0, 0, -L(30), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
                    QStringLiteral("OFF"));
     }
     if (speed.dash) p.drawImage(QPointF(sb.x() + L(22.8), sb.y()), Picture(kDashSpeed, s_ * 1.2, true));
@@ -207,8 +218,8 @@ void CInfoDlg::Render() {
         if (volts->empty())
             p.drawImage(QPointF(vb.x() + L(19), vb.y()), Picture(kDashVoltage, s_, true));
         else
-            p.drawText(vb, Qt::AlignRight | Qt::AlignTop, Utf8(*volts));
-        p.drawText(vb.translated(L(18), 0), Qt::AlignRight | Qt::AlignTop, QStringLiteral("V"));
+            p.drawText(vb, Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, Utf8(*volts));
+        p.drawText(vb.translated(L(18), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("V"));
     }
 
     // Status pictures.
@@ -224,7 +235,7 @@ void CInfoDlg::Render() {
         icon(gps, l.gpsCell);
     } else if (GpsOff(values_)) {
         p.setFont(f10);
-        p.drawText(ToQ(l.gpsOff), Qt::AlignRight | Qt::AlignTop, QStringLiteral("OFF"));
+        p.drawText(ToQ(l.gpsOff), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("OFF"));
     }
 }
 
