@@ -25,6 +25,14 @@ CGSensorDlg::CGSensorDlg(bool kv20, double layoutScale, double fontScale, QWidge
     setFocusPolicy(Qt::NoFocus);
 }
 
+void CGSensorDlg::SetFamily(bool kv20) {
+    if (kv20_ == kv20) return;
+    kv20_ = kv20;
+    background_ = QImage();
+    Rebuild();
+    update();
+}
+
 void CGSensorDlg::SetRecording(const TelemetryHolder* telemetry, bool samplePaced,
                                double lengthRatio) {
     telemetry_ = telemetry;

@@ -33,6 +33,9 @@ public:
     // layout scale and the font scale of the main window.
     CGSensorDlg(bool kv20, double layoutScale, double fontScale, QWidget* parent = nullptr);
 
+    // The product family settled after the window was made (start-up selection).
+    void SetFamily(bool kv20);
+
     // A recording opened: its telemetry (the holder's active set), whether it is drawn per
     // sample (parking and time-lapse recordings) and the length ratio of the displayed camera.
     // Chooses the KV21 scale from the largest acceleration and builds the event list. nullptr

@@ -31,6 +31,9 @@ class CInfoDlg : public QWidget {
 public:
     CInfoDlg(bool kv20, double layoutScale, double fontScale, QWidget* parent = nullptr);
 
+    // The product family settled after the window was made (start-up selection).
+    void SetFamily(bool kv20) { kv20_ = kv20; update(); }
+
     // What the panel knows of a recording when it opens.
     struct Recording {
         const TelemetryHolder* telemetry = nullptr;
