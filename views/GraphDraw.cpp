@@ -250,6 +250,23 @@ void SamplePaced(const GraphInput& in, int plotWidth, CurvePass& pass) {
 
 }  // namespace
 
+bool IsSamplePaced(char trigger, bool kv20) {
+    switch (trigger) {
+        case 'P':
+        case 'S':
+            return true;
+        case 'T':
+        case 'U':
+            return kv20;
+        default:
+            return false;
+    }
+}
+
+double CameraLengthRatio(double displayed, double telemetry) {
+    return displayed > 0 && telemetry > 0 ? displayed / telemetry : 1.0;
+}
+
 int ScaleForMaxAcceleration(double m) {
     if (m >= 1.5) return 3;
     if (m >= 1.0) return 2;

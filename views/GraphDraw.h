@@ -25,6 +25,13 @@ constexpr int kGraphBackgroundKV21 = 162;  // 640 x 120, grid with a dotted zero
 constexpr int kGraphStar = 176;            // 11 x 11 star on RGB(20, 20, 40)
 constexpr int kGraphCaptionColumns = 52;   // caption area at the left of either background
 
+// Pacing of a recording by its trigger letter: sample-paced for parking and time-lapse
+// recordings (P, S, T, U in the KV20 family; P, S in the KV21 family), else frame-paced.
+bool IsSamplePaced(char trigger, bool kv20);
+// Ratio of the displayed camera's movie length to the telemetry camera's; 1 when either is not
+// positive.
+double CameraLengthRatio(double displayedLength, double telemetryLength);
+
 // Scale (KV21) from the recording's largest absolute acceleration: 0 (+-0.5 G) .. 3 (+-2 G).
 int ScaleForMaxAcceleration(double maxAcceleration);
 // The graph's origin x (left edge of the plot) in pixels: 52 (KV20) or 41 (KV21) layout units.

@@ -426,6 +426,31 @@ TEST(GraphDrawList, MissingDataDrawsBackgroundLabelsAndCursorOnly) {
     EXPECT_TRUE(BuildGraphDrawList(in, {0, 100, 1.0, 1.0, 41, 0}).tiles.empty());
 }
 
+TEST(GraphDrawList, PacingAndLengthRatio) {
+    for (char t : {'P', 'S'}) {
+        EXPECT_TRUE(IsSamplePaced(t, true));
+        EXPECT_TRUE(IsSamplePaced(t, false));
+    }
+    for (char t : {'T', 'U'}) {
+        EXPECT_TRUE(IsSamplePaced(t, true));
+        EXPECT_FALSE(IsSamplePaced(t, false));
+    }
+    for (char t : {'A', 'G', 'M', 'O', 'R', '\0'}) EXPECT_FALSE(IsSamplePaced(t, true));
+    EXPECT_DOUBLE_EQ(CameraLengthRatio(30.0, 60.0), 0.5);
+    EXPECT_DOUBLE_EQ(CameraLengthRatio(0.0, 60.0), 1.0);
+    EXPECT_DOUBLE_EQ(CameraLengthRatio(30.0, -1.0), 1.0);
+    // A displayed camera half as long shows the first half of the frames over the whole plot.
+    SetBuilder b;
+    for (int i = 0; i < 100; ++i) b.Add(i == 40 ? 5 : -1);
+    b.Map(1);
+    GraphInput in = Input(b.set, false);
+    in.lengthRatio = 0.5;
+    const int origin = GraphOriginX(false, 1.0);
+    const GraphDrawList d = BuildGraphDrawList(in, {origin + 201, 120, 1.0, 1.0, origin, 0});
+    ASSERT_EQ(d.marks.size(), 1u);
+    EXPECT_EQ(d.marks[0].x, origin + 40 * 4);  // 200 pixels for 50 frames
+}
+
 TEST(GraphDrawList, ScaleAndItsLabels) {
     struct Case {
         double max;
