@@ -66,7 +66,8 @@ void AppendStep(std::vector<EventEntry>& list, const sSENSORSET& set, std::size_
                 const StepEvents& step) {
     const sGSAMPLE& s = set.samples[sample];
     if (step.overSpeedOnset)
-        list.push_back({s.recordIndex, step.overSpeedKind, kOverSpeedDetector, sample, s.frameIndex});
+        list.push_back(
+            {s.recordIndex, step.overSpeedKind, kOverSpeedDetector, sample, s.frameIndex});
     if (step.onset) list.push_back({s.recordIndex, step.kind, step.detector, sample, s.frameIndex});
 }
 

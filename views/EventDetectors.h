@@ -72,7 +72,7 @@ int DetectorMatch(int detector, const SampleReading& reading);
 // The show flags of the ten detectors (graph and map flags always change together). Detectors
 // 0-2 are also the axis switches of the graph.
 class DetectorSwitches {
-public:
+  public:
     DetectorSwitches() { shown_.fill(true); }
     bool Shown(int detector) const;
     void Set(int detector, bool shown);
@@ -84,7 +84,7 @@ public:
     bool ApplySettingsSwitch(int which, int state);
     bool operator==(const DetectorSwitches&) const = default;
 
-private:
+  private:
     std::array<bool, kDetectorCount> shown_{};
 };
 

@@ -25,7 +25,7 @@ struct AxisTrace {
 
 // The curve pass: one call per drawn step.
 class CurvePass {
-public:
+  public:
     CurvePass(const GraphInput& in, const GraphGeometry& g, int plotWidth, GraphDrawList& out)
         : in_(in), g_(g), plotWidth_(plotWidth), out_(out) {
         const double s = g.scale;
@@ -120,7 +120,7 @@ public:
         }
     }
 
-private:
+  private:
     void Bar(int axis, int X, double a) {
         const int d = static_cast<int>(CutTowardsZero(a, 1) * pixelsPerG_);
         int& last = lastBar_[static_cast<std::size_t>(axis)];
@@ -163,7 +163,8 @@ private:
 
     void Line(int axis, int x0, int y0, int x1, int y1) {
         if (x0 == x1 && y0 == y1) return;
-        out_.curves.push_back({g_.originX + x0, centreY_ - y0, g_.originX + x1, centreY_ - y1, axis});
+        out_.curves.push_back(
+            {g_.originX + x0, centreY_ - y0, g_.originX + x1, centreY_ - y1, axis});
     }
 
     const GraphInput& in_;
@@ -318,7 +319,8 @@ GraphDrawList BuildGraphDrawList(const GraphInput& in, const GraphGeometry& g) {
     for (int k = 0;; ++k) {
         const int start = W - (k + 1) * tile;
         const int snapped = static_cast<int>(std::floor(static_cast<double>(start) / snap)) * snap;
-        out.tiles.push_back({kGraphCaptionColumns, ownWidth - kGraphCaptionColumns,
+        out.tiles.push_back({kGraphCaptionColumns,
+                             ownWidth - kGraphCaptionColumns,
                              {snapped, 0, tile + (start - snapped), backgroundHeight}});
         if (snapped <= caption) break;
     }
@@ -347,9 +349,9 @@ GraphDrawList BuildGraphDrawList(const GraphInput& in, const GraphGeometry& g) {
     }
 
     const int64_t span = W - g.originX;
-    out.cursorX = g.originX + (in.frameCount > 0
-                                   ? static_cast<int>(int64_t{in.currentFrame} * span / in.frameCount)
-                                   : 0);
+    out.cursorX =
+        g.originX +
+        (in.frameCount > 0 ? static_cast<int>(int64_t{in.currentFrame} * span / in.frameCount) : 0);
     return out;
 }
 

@@ -55,9 +55,9 @@ struct GraphInput {
 struct GraphGeometry {
     int width = 0;
     int height = 0;
-    double scale = 1.0;      // layout scale s
-    double fontScale = 1.0;  // font scale fs
-    int originX = 0;         // from GraphOriginX
+    double scale = 1.0;        // layout scale s
+    double fontScale = 1.0;    // font scale fs
+    int originX = 0;           // from GraphOriginX
     int backgroundHeight = 0;  // own height of the background picture (70 / 120); 0: the family's
 };
 
@@ -74,10 +74,10 @@ struct GraphLine {
 };
 
 struct GraphMark {
-    int x = 0;          // the mark line runs from the bottom of the window to the top
-    int kind = 0;       // pen, label or star from KindStyle
+    int x = 0;     // the mark line runs from the bottom of the window to the top
+    int kind = 0;  // pen, label or star from KindStyle
     int detector = 0;
-    int labelX = 0;     // top-left corner of the label (text or star)
+    int labelX = 0;  // top-left corner of the label (text or star)
     int labelY = 0;
 };
 
@@ -95,7 +95,7 @@ struct GraphText {
 
 struct GraphDrawList {
     int width = 0, height = 0;
-    int background = 0;           // picture number
+    int background = 0;            // picture number
     std::vector<GraphTile> tiles;  // grid tiles first, then the caption area
     std::vector<GraphRect> black;  // black fills (below the KV20 lanes, the KV21 bottom strip)
     std::vector<GraphText> scaleLabels;  // KV21

@@ -139,8 +139,8 @@ std::string FormatPanelDate(const PanelValues& v) {
     if (!t || t->year == 0) return {};
     const int year = t->year >= 2050 ? t->year - 35 : t->year;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d", year, t->month, t->day,
-                  t->hour, t->minute, t->second);
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d", year, t->month, t->day, t->hour,
+                  t->minute, t->second);
     return buf;
 }
 
@@ -195,7 +195,8 @@ PanelLayout ComputePanelLayout(double s, bool maximised) {
     PanelLayout l;
     for (int i = 0; i < 3; ++i) {
         const auto u = static_cast<std::size_t>(i);
-        l.axisCaption[u] = {K(15, s, k) + L(25, s) + i * K(130, s, k), L(60, s), L(150, s), L(40, s)};
+        l.axisCaption[u] = {K(15, s, k) + L(25, s) + i * K(130, s, k), L(60, s), L(150, s),
+                            L(40, s)};
         l.axisValue[u] = {K(15, s, k) + L(22, s) + i * K(130, s, k), L(85, s), L(64.0 * 15 / 13, s),
                           L(20.0 * 15 / 13, s)};
         l.checkButton[u] = {L(15, s) + i * K(130, s, k), L(65, s), L(15, s), L(15, s)};

@@ -27,23 +27,23 @@ constexpr int kCheckStrip = 365;
 // Every value the main window feeds the panel.
 struct PanelValues {
     bool recordingOpen = false;
-    SystemTime start{};            // the recording's start time
+    SystemTime start{};  // the recording's start time
     int currentFrame = -1;
     double frameDurationMs = 0.0;
-    bool timeLapse = false;        // each frame stands for 15 frame durations
+    bool timeLapse = false;  // each frame stands for 15 frame durations
     std::array<double, 3> acceleration = {kMissingAcceleration, kMissingAcceleration,
                                           kMissingAcceleration};
     bool gpsValid = false;
-    double speed = -1.0;           // km/h; -1 none
-    bool speedDisplay = true;      // recorder setting: speed shown
-    bool gpsSetting = true;        // recorder setting: GPS on
+    double speed = -1.0;       // km/h; -1 none
+    bool speedDisplay = true;  // recorder setting: speed shown
+    bool gpsSetting = true;    // recorder setting: GPS on
     int soundCode = 'M';
-    int voltage = -1;              // tenths of a volt; -1 none
-    bool voltageTrace = false;     // KV21: the card holds the trace file
-    bool voltageParking = false;   // KV21: a parking recording
-    int resolutionCode = 0;        // 3: rear 720 lines, 5: 1080 lines
-    std::string speedText;         // playback-speed caption
-    bool maximised = false;        // the main window is maximised: items spread by 1.15
+    int voltage = -1;             // tenths of a volt; -1 none
+    bool voltageTrace = false;    // KV21: the card holds the trace file
+    bool voltageParking = false;  // KV21: a parking recording
+    int resolutionCode = 0;       // 3: rear 720 lines, 5: 1080 lines
+    std::string speedText;        // playback-speed caption
+    bool maximised = false;       // the main window is maximised: items spread by 1.15
 
     // Every value that has a missing value gets it (start time, frame duration and the recorder
     // settings stay).
@@ -70,10 +70,10 @@ std::string FormatPanelDate(const PanelValues& v);
 
 // The vehicle speed item.
 struct SpeedItem {
-    std::string value;     // "%.0f " of min(speed, 999); empty when no value is shown
-    bool unit = false;     // "km/h" (12 pt)
-    bool off = false;      // "OFF" (10 pt) in place of a value
-    bool dash = false;     // the speed dash picture in place of a value
+    std::string value;  // "%.0f " of min(speed, 999); empty when no value is shown
+    bool unit = false;  // "km/h" (12 pt)
+    bool off = false;   // "OFF" (10 pt) in place of a value
+    bool dash = false;  // the speed dash picture in place of a value
 };
 SpeedItem FormatSpeed(const PanelValues& v);
 

@@ -28,7 +28,8 @@ TEST(CliEvents, RouteExportsListTheGraphsEvents) {
             if (mi.records.empty() || mi.video.empty()) continue;
             const std::string path = mi.path.string();
             SCOPED_TRACE(path);
-            const test::CliResult t = test::RunProgram(QUILLAR_CLI_PATH, {"telemetry", "--json", path});
+            const test::CliResult t =
+                test::RunProgram(QUILLAR_CLI_PATH, {"telemetry", "--json", path});
             ASSERT_EQ(t.status, 0) << path << t.err;
             const test::JsonValue tj = test::ParseJson(t.out);
 
@@ -41,7 +42,8 @@ TEST(CliEvents, RouteExportsListTheGraphsEvents) {
 
             Events cli;
             for (const auto& e : tj["events"].array)
-                cli.push_back({static_cast<int>(e["kind"].number), static_cast<int>(e["record"].number),
+                cli.push_back({static_cast<int>(e["kind"].number),
+                               static_cast<int>(e["record"].number),
                                static_cast<int>(e["frame"].number)});
             EXPECT_EQ(cli, graph) << path;
             moviesWithEvents += !graph.empty();
@@ -54,7 +56,8 @@ TEST(CliEvents, RouteExportsListTheGraphsEvents) {
             for (const auto& f : gj["features"].array) {
                 const auto& p = f["properties"];
                 if (p["kind"].string != "event") continue;
-                points.push_back({static_cast<int>(p["event"].number), static_cast<int>(p["record"].number),
+                points.push_back({static_cast<int>(p["event"].number),
+                                  static_cast<int>(p["record"].number),
                                   static_cast<int>(p["frame"].number)});
             }
             std::size_t k = 0;

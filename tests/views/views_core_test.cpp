@@ -78,27 +78,52 @@ TEST(EventDetectors, EventListTable) {
     using R = SetBuilder::Row;
     const std::vector<Case> cases = {
         {"a manual mark over three records is one event; a new code of detector 9 is a new one",
-         {R{}, R{5}, R{5}, R{5}, R{13}, R{12}}, false, {}, {{5, 1}, {13, 4}, {12, 5}}},
-        {"impact and manual on one sample: only the impact",
-         {R{5, 3}, R{-1}}, false, {}, {{3, 0}}},
+         {R{}, R{5}, R{5}, R{5}, R{13}, R{12}},
+         false,
+         {},
+         {{5, 1}, {13, 4}, {12, 5}}},
+        {"impact and manual on one sample: only the impact", {R{5, 3}, R{-1}}, false, {}, {{3, 0}}},
         {"the same with the Z axis hidden: the manual mark, as a fresh recording shows it",
-         {R{5, 3}, R{-1}}, false, {{2, false}}, {{5, 0}}},
+         {R{5, 3}, R{-1}},
+         false,
+         {{2, false}},
+         {{5, 0}}},
         {"impact axes: Z is kind 0, X kind 2, Y kind 3",
-         {R{-1, 1}, R{-1, 2}, R{-1, 3}}, true, {}, {{0, 0}, {2, 1}, {3, 2}}},
+         {R{-1, 1}, R{-1, 2}, R{-1, 3}},
+         true,
+         {},
+         {{0, 0}, {2, 1}, {3, 2}}},
         {"a speeding stretch is one over-speed event; the manual mark under it starts after it",
-         {R{-1, 0, 8}, R{5, 0, 8}, R{5, 0, 8}, R{5}}, false, {}, {{8, 0}, {5, 3}}},
+         {R{-1, 0, 8}, R{5, 0, 8}, R{5, 0, 8}, R{5}},
+         false,
+         {},
+         {{8, 0}, {5, 3}}},
         {"over speed hidden: the manual mark shows from its first record",
-         {R{-1, 0, 8}, R{5, 0, 8}, R{5, 0, 8}, R{5}}, false, {{6, false}}, {{5, 1}}},
+         {R{-1, 0, 8}, R{5, 0, 8}, R{5, 0, 8}, R{5}},
+         false,
+         {{6, false}},
+         {{5, 1}}},
         {"over speed and an impact on one sample: both marks",
-         {R{-1, 1, 8}}, false, {}, {{8, 0}, {0, 0}}},
+         {R{-1, 1, 8}},
+         false,
+         {},
+         {{8, 0}, {0, 0}}},
         {"warning pairs (KV21): speed camera and radar",
-         {R{-1, 0, 0, 10, 9}, R{-1, 0, 0, 9, 8}, R{-1, 0, 0, 8, 8}}, false, {}, {{9, 0}, {10, 1}}},
-        {"the KV20 family has no warning pair",
-         {R{-1, 0, 0, 10, 9}, R{5}}, true, {}, {{5, 1}}},
+         {R{-1, 0, 0, 10, 9}, R{-1, 0, 0, 9, 8}, R{-1, 0, 0, 8, 8}},
+         false,
+         {},
+         {{9, 0}, {10, 1}}},
+        {"the KV20 family has no warning pair", {R{-1, 0, 0, 10, 9}, R{5}}, true, {}, {{5, 1}}},
         {"a warning claims the drive-support code of its sample",
-         {R{11, 0, 0, 10, 9}, R{11}}, false, {}, {{9, 0}, {11, 1}}},
+         {R{11, 0, 0, 10, 9}, R{11}},
+         false,
+         {},
+         {{9, 0}, {11, 1}}},
         {"hidden emergency-stop and parking switches",
-         {R{6}, R{7}, R{5}}, false, {{4, false}, {5, false}}, {{5, 2}}},
+         {R{6}, R{7}, R{5}},
+         false,
+         {{4, false}, {5, false}},
+         {{5, 2}}},
     };
     for (const Case& c : cases) {
         SetBuilder b;
@@ -178,7 +203,7 @@ TEST(EventDetectors, PreviousAndNextWrapAndSkipHiddenDetectors) {
 
 // Movies written by mkcard, read back with the telemetry reader.
 class MkcardTelemetry : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir("quillar-views-movies");
         for (bool kv20 : {true, false}) {
@@ -189,8 +214,8 @@ protected:
             m.audio = false;
             m.trigger = 'G';
             using K = mkcard::EventKind;
-            m.events = {{3, K::Manual, 3}, {8, K::ImpactX, 3}, {8, K::Manual, 2},
-                        {13, K::ImpactZ, 2}};
+            m.events = {
+                {3, K::Manual, 3}, {8, K::ImpactX, 3}, {8, K::Manual, 2}, {13, K::ImpactZ, 2}};
             if (!kv20) {
                 m.events.push_back({15, K::OverSpeed, 4});
                 m.events.push_back({19, K::SuddenBrake, 1});
@@ -296,7 +321,8 @@ TEST(GraphDrawList, ThreeGIsDrawnAtTheTwoGLevel) {
             const int origin = GraphOriginX(kv20, scale);
             GraphInput in = Input(b.set, kv20);
             in.scale = 3;  // +-2 G
-            const GraphDrawList d = BuildGraphDrawList(in, {origin + 400, H, scale, 1.0, origin, 0});
+            const GraphDrawList d =
+                BuildGraphDrawList(in, {origin + 400, H, scale, 1.0, origin, 0});
             // The extent of each axis' lines: +3 G and +2 G reach the same height.
             std::map<int, std::pair<int, int>> extent;  // axis -> (min y, max y)
             for (const GraphLine& l : d.curves) {
@@ -311,13 +337,14 @@ TEST(GraphDrawList, ThreeGIsDrawnAtTheTwoGLevel) {
                 const int h = static_cast<int>(35 * scale);
                 const int yX = h / 3 + static_cast<int>(2 * scale);
                 EXPECT_EQ(extent[0].first, yX - (yX - 3)) << scale;
-                const int bars0 = static_cast<int>(std::count_if(
-                    d.curves.begin(), d.curves.end(), [](const GraphLine& l) { return l.axis == 0; }));
+                const int bars0 =
+                    static_cast<int>(std::count_if(d.curves.begin(), d.curves.end(),
+                                                   [](const GraphLine& l) { return l.axis == 0; }));
                 EXPECT_EQ(bars0, 2) << scale;  // up at 3 G (= 2 G, no new bar) and back to 0
             } else {
                 const int yc = (H - static_cast<int>(21.5 * scale)) / 2;
-                const int g = static_cast<int>(((H - static_cast<int>(21.5 * scale) -
-                                                 static_cast<int>(6 * scale)) / 4) * 0.8);
+                const int g = static_cast<int>(
+                    ((H - static_cast<int>(21.5 * scale) - static_cast<int>(6 * scale)) / 4) * 0.8);
                 const int two = std::min(static_cast<int>(2 * g), yc - 3);
                 EXPECT_EQ(extent[0].first, yc - two) << scale;
                 EXPECT_EQ(extent[1].second, yc + two) << scale;
@@ -475,9 +502,9 @@ TEST(PanelFormat, AccelerationTexts) {
         double g;
         const char* text;
     };
-    for (const Case& c : {Case{-0.009, "0.00G"}, Case{1.239, "1.23G"}, Case{0.29, "0.29G"},
-                          Case{-1.5, "-1.50G"}, Case{-4.999, "-4.99G"}, Case{-5.0, ""},
-                          Case{-7.0, ""}, Case{2.0, "2.00G"}})
+    for (const Case& c :
+         {Case{-0.009, "0.00G"}, Case{1.239, "1.23G"}, Case{0.29, "0.29G"}, Case{-1.5, "-1.50G"},
+          Case{-4.999, "-4.99G"}, Case{-5.0, ""}, Case{-7.0, ""}, Case{2.0, "2.00G"}})
         EXPECT_EQ(FormatAcceleration(c.g), c.text) << c.g;
 }
 
@@ -491,13 +518,14 @@ TEST(PanelFormat, DateAndTime) {
     };
     for (const Case& c : {
              Case{2024, 0, 33.333, false, "2024/05/17 23:59:58"},
-             Case{2024, 90, 33.333, false, "2024/05/18 00:00:00"},    // 2.99997 s on
-             Case{2024, 4, 33.333, true, "2024/05/17 23:59:59"},      // 4 x 15 x 33.333 ms, just under 2 s
+             Case{2024, 90, 33.333, false, "2024/05/18 00:00:00"},  // 2.99997 s on
+             Case{2024, 4, 33.333, true,
+                  "2024/05/17 23:59:59"},  // 4 x 15 x 33.333 ms, just under 2 s
              Case{2049, 0, 33.333, false, "2049/05/17 23:59:58"},
              Case{2057, 0, 33.333, false, "2022/05/17 23:59:58"},
              Case{2050, 0, 33.333, false, "2015/05/17 23:59:58"},
-             Case{0, 0, 33.333, false, ""},                           // no start time
-             Case{2024, -1, 33.333, false, ""},                       // no position
+             Case{0, 0, 33.333, false, ""},      // no start time
+             Case{2024, -1, 33.333, false, ""},  // no position
          }) {
         PanelValues v;
         v.recordingOpen = true;
@@ -521,12 +549,12 @@ TEST(PanelFormat, SpeedVoltageAndStatus) {
         const char* value;
         bool unit, off, dash;
     };
-    for (const Case& c : {Case{true, 1234, true, "999 ", true, false, false},
-                          Case{true, 1000, true, "999 ", true, false, false},
-                          Case{true, 42.4, false, "42 ", false, false, false},
-                          Case{true, -1, true, "", true, false, true},
-                          Case{false, 50, true, "", true, false, true},
-                          Case{false, 50, false, "", false, true, false}}) {
+    for (const Case& c :
+         {Case{true, 1234, true, "999 ", true, false, false},
+          Case{true, 1000, true, "999 ", true, false, false},
+          Case{true, 42.4, false, "42 ", false, false, false},
+          Case{true, -1, true, "", true, false, true}, Case{false, 50, true, "", true, false, true},
+          Case{false, 50, false, "", false, true, false}}) {
         PanelValues v;
         v.gpsValid = c.valid;
         v.speed = c.speed;

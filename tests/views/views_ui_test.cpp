@@ -4,11 +4,12 @@
 //
 // QUILLAR_UPDATE_GOLDEN=1 rewrites the golden images in the source tree (the test then fails,
 // so that a rewrite is never taken for a pass).
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/ProductState.h"
 #include "app/ui/controls/CSkinCheckButton.h"
@@ -52,8 +53,9 @@ void ExpectGolden(const QImage& got, const QString& name) {
         const auto* a = reinterpret_cast<const QRgb*>(have.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(want.constScanLine(y));
         for (int x = 0; x < have.width(); ++x) {
-            const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                                    std::abs(qBlue(a[x]) - qBlue(b[x]))});
+            const int d =
+                std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                          std::abs(qBlue(a[x]) - qBlue(b[x]))});
             differing += d > 48;
         }
     }
@@ -73,7 +75,7 @@ int GreenPixels(const QImage& img, int fromX) {
 }
 
 class Views : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir("quillar-views-ui");
         for (bool kv20 : {true, false}) {
@@ -85,8 +87,8 @@ protected:
             m.trigger = 'G';
             m.start = {2024, 5, 17, 9, 30, 5};
             using K = mkcard::EventKind;
-            m.events = {{4, K::Manual, 3}, {10, K::ImpactX, 3}, {14, K::ImpactY, 2},
-                        {18, K::ImpactZ, 2}};
+            m.events = {
+                {4, K::Manual, 3}, {10, K::ImpactX, 3}, {14, K::ImpactY, 2}, {18, K::ImpactZ, 2}};
             if (!kv20) {
                 m.events.push_back({21, K::OverSpeed, 5});
                 m.events.push_back({2, K::SharpSteering, 1});
@@ -168,7 +170,8 @@ TEST_P(Views, MouseReleasesJumpBetweenEvents) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
     g.SetRecording(&holder_, false);
     g.SetPlayPosition(0, kFrames);
-    QObject::connect(&g, &CGSensorDlg::previousEventRequested, &g, &CGSensorDlg::JumpToPreviousEvent);
+    QObject::connect(&g, &CGSensorDlg::previousEventRequested, &g,
+                     &CGSensorDlg::JumpToPreviousEvent);
     QObject::connect(&g, &CGSensorDlg::nextEventRequested, &g, &CGSensorDlg::JumpToNextEvent);
     QSignalSpy seeks(&g, &CGSensorDlg::seekRequested);
     const auto& list = g.eventList();

@@ -1,11 +1,12 @@
 // The graph and the panel inside the main window, following a recording of an mkcard card that
 // plays: the position is fed every 100 ms as the main window's poll feeds it, and the window's
 // own picture shows the cursor moving and the clock advancing. Leaves screenshots.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QTest>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "app/ProductState.h"
 #include "app/Settings.h"
@@ -24,7 +25,7 @@ using quillar::ui::ViroveRid;
 bool IsWhite(QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; }
 
 class WindowFollowsPlayback : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override { SetProcessSettingsFolder(settings_.path()); }
 
     test::TempDir settings_{"quillar-views-settings"};
@@ -52,8 +53,8 @@ TEST_P(WindowFollowsPlayback, GraphAndPanelFollowThePosition) {
     // An impact recording of the card, its telemetry loaded as the movie engine loads it.
     const mkcard::MovieInfo* movie = nullptr;
     for (const auto& mi : card.movies)
-        if (!movie && mi.camera != "rear" && !mi.records.empty() && mi.fileName.find('G') != std::string::npos &&
-            !mi.video.empty())
+        if (!movie && mi.camera != "rear" && !mi.records.empty() &&
+            mi.fileName.find('G') != std::string::npos && !mi.video.empty())
             movie = &mi;
     ASSERT_NE(movie, nullptr);
     const int frames = movie->video[0].frameCount;
@@ -66,9 +67,14 @@ TEST_P(WindowFollowsPlayback, GraphAndPanelFollowThePosition) {
     graph->SetRecording(&holder, false);
     CInfoDlg::Recording rec;
     rec.telemetry = &holder;
-    rec.start = {static_cast<uint16_t>(movie->start.year), static_cast<uint16_t>(movie->start.month), 0,
-                 static_cast<uint16_t>(movie->start.day), static_cast<uint16_t>(movie->start.hour),
-                 static_cast<uint16_t>(movie->start.minute), static_cast<uint16_t>(movie->start.second), 0};
+    rec.start = {static_cast<uint16_t>(movie->start.year),
+                 static_cast<uint16_t>(movie->start.month),
+                 0,
+                 static_cast<uint16_t>(movie->start.day),
+                 static_cast<uint16_t>(movie->start.hour),
+                 static_cast<uint16_t>(movie->start.minute),
+                 static_cast<uint16_t>(movie->start.second),
+                 0};
     rec.frameDurationMs = movie->video[0].sttsDelta / 1000.0;
     panel->SetRecording(rec);
     panel->SetPlaybackRate(1);
@@ -93,12 +99,14 @@ TEST_P(WindowFollowsPlayback, GraphAndPanelFollowThePosition) {
         const std::string date = FormatPanelDate(panel->values());
         if (firstDate.empty()) firstDate = date;
         lastDate = date;
-        if (frame == frames / 2 || frame == frames - 1 || (tick > 0 && frame > frames / 2 && shot == 0)) {
+        if (frame == frames / 2 || frame == frames - 1 ||
+            (tick > 0 && frame > frames / 2 && shot == 0)) {
             // The window's own picture: the cursor is a white column in the graph.
             const QImage img = w.grab().toImage();
             const QPoint at = graph->geometry().topLeft() + QPoint(cursor, 5);
             EXPECT_TRUE(IsWhite(img.pixel(at))) << "cursor at " << cursor;
-            EXPECT_TRUE(img.save(dir + QString("/main-window-graph-%1-%2.png").arg(family).arg(++shot)));
+            EXPECT_TRUE(
+                img.save(dir + QString("/main-window-graph-%1-%2.png").arg(family).arg(++shot)));
         }
         if (frame == frames - 1) break;
     }

@@ -141,7 +141,8 @@ void CGSensorDlg::Render() {
     } else {
         drawn_ = BuildGraphDrawList(in, g);
     }
-    if (buffer_.size() != QSize(W, H)) buffer_ = QImage(std::max(W, 1), std::max(H, 1), QImage::Format_RGB32);
+    if (buffer_.size() != QSize(W, H))
+        buffer_ = QImage(std::max(W, 1), std::max(H, 1), QImage::Format_RGB32);
     buffer_.fill(Qt::black);
     const GraphDrawList& d = drawn_;
     if (d.tiles.empty()) return;
@@ -163,7 +164,8 @@ void CGSensorDlg::Render() {
     p.setFont(font);
     p.setPen(Qt::white);
     for (const GraphText& t : d.scaleLabels)
-        p.drawText(ToQ(t.box), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, QString::fromUtf8(t.text.c_str()));
+        p.drawText(ToQ(t.box), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
+                   QString::fromUtf8(t.text.c_str()));
 
     // Curves: the KV21 polylines merge with what is under them (pen OR destination).
     if (d.mergePen) p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
@@ -183,8 +185,9 @@ void CGSensorDlg::Render() {
             p.drawImage(QPoint(m.labelX, m.labelY), Star());
         } else {
             p.setPen(Qt::white);
-            p.drawText(QRect(m.labelX, m.labelY, W, H), Qt::AlignLeft | Qt::AlignTop,
-                       QString::fromUtf8(style->label.data(), static_cast<int>(style->label.size())));
+            p.drawText(
+                QRect(m.labelX, m.labelY, W, H), Qt::AlignLeft | Qt::AlignTop,
+                QString::fromUtf8(style->label.data(), static_cast<int>(style->label.size())));
         }
     }
     if (d.cursorX >= 0) {

@@ -26,7 +26,7 @@ namespace quillar::views::ui {
 
 class CGSensorDlg : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class PlayState { kStopped, kPlaying, kPaused, kEnded };
 
     // `kv20` selects the layout (lanes and bars, or one plot with polylines); the scales are the
@@ -55,7 +55,7 @@ public:
     // The back buffer as last painted.
     const QImage& backBuffer() const { return buffer_; }
 
-public slots:
+  public slots:
     // 0x82BD from the information panel: axis 0..2 shown (1) or hidden (0).
     void ApplyAxisToggle(int axis, int state);
     // 0x81F5 from the settings window: switch 0..5 (drive support, emergency stop, parking, over
@@ -66,17 +66,17 @@ public slots:
     void JumpToPreviousEvent();
     void JumpToNextEvent();
 
-signals:
+  signals:
     void previousEventRequested();  // 0x8191: left-button release
     void nextEventRequested();      // 0x8192: right-button release
     void seekRequested(int frame);  // a jump's target frame
     void eventListChanged();        // the list was rebuilt (the map's pins follow it)
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
-private:
+  private:
     void Rebuild();
     void Render();
     int ShownFrame() const { return seekTarget_ >= 0 ? seekTarget_ : currentFrame_; }

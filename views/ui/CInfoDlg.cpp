@@ -47,7 +47,8 @@ CInfoDlg::CInfoDlg(bool kv20, double layoutScale, double fontScale, QWidget* par
     setAttribute(Qt::WA_OpaquePaintEvent);
     const PanelLayout l = ComputePanelLayout(s_, false);
     for (int i = 0; i < 3; ++i) {
-        auto* b = new CSkinCheckButton(kCheckStrip, QString(), ToQ(l.checkButton[static_cast<std::size_t>(i)]).toRect(),
+        auto* b = new CSkinCheckButton(kCheckStrip, QString(),
+                                       ToQ(l.checkButton[static_cast<std::size_t>(i)]).toRect(),
                                        this, kCheckButtonFirstId + i);
         b->SetChecked(true);
         connect(b, &CSkinCheckButton::commandTriggered, this,
@@ -141,7 +142,8 @@ void CInfoDlg::DrawPlaceholder(QPainter& p, int picture, double pictureScale, co
     const QImage dash = Picture(picture, s_ * pictureScale, true);
     const int dashes = picture == kDashDate ? 14 : 3;  // dashes drawn in the picture
     const double perDash = static_cast<double>(dash.width()) / dashes;
-    const double y = box.top() + std::max(0.0, (fm.ascent() - dash.height()) / 2 + fm.descent() / 2);
+    const double y =
+        box.top() + std::max(0.0, (fm.ascent() - dash.height()) / 2 + fm.descent() / 2);
     for (int i = 0; i < templ.size();) {
         const double x = x0 + fm.horizontalAdvance(templ.left(i));
         const QChar c = templ[i];
@@ -155,14 +157,16 @@ void CInfoDlg::DrawPlaceholder(QPainter& p, int picture, double pictureScale, co
         while (i + n < templ.size() && (templ[i + n] == u'0' || templ[i + n] == u'-')) ++n;
         const double w = fm.horizontalAdvance(templ.mid(i, n));
         const int take = std::min(n, dashes);
-        p.drawImage(QRectF(x, y, w, dash.height()), dash, QRectF(0, 0, perDash * take, dash.height()));
+        p.drawImage(QRectF(x, y, w, dash.height()), dash,
+                    QRectF(0, 0, perDash * take, dash.height()));
         i += n;
     }
 }
 
 void CInfoDlg::Render() {
     const int W = width(), H = height();
-    if (buffer_.size() != QSize(W, H)) buffer_ = QImage(std::max(W, 1), std::max(H, 1), QImage::Format_RGB32);
+    if (buffer_.size() != QSize(W, H))
+        buffer_ = QImage(std::max(W, 1), std::max(H, 1), QImage::Format_RGB32);
     buffer_.fill(Qt::black);
     if (W <= 0) return;
     QPainter p(&buffer_);
@@ -180,18 +184,22 @@ void CInfoDlg::Render() {
                    Utf8(UiTextInRow(uiRow_, AxisCaptionText(static_cast<int>(i)))));
         const std::string value = FormatAcceleration(values_.acceleration[i]);
         if (value.empty())
-            DrawPlaceholder(p, kDashAxis[i], 15.0 / 13.0, ToQ(l.axisValue[i]), "-0.00G", Qt::AlignRight, 0);
+            DrawPlaceholder(p, kDashAxis[i], 15.0 / 13.0, ToQ(l.axisValue[i]), "-0.00G",
+                            Qt::AlignRight, 0);
         else
-            p.drawText(ToQ(l.axisValue[i]), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, Utf8(value));
+            p.drawText(ToQ(l.axisValue[i]), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
+                       Utf8(value));
     }
 
     p.setPen(Qt::white);
     p.setFont(f15);
-    p.drawText(ToQ(l.speedCaption), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, Utf8(values_.speedText));
+    p.drawText(ToQ(l.speedCaption), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+               Utf8(values_.speedText));
 
     const std::string date = FormatPanelDate(values_);
     if (date.empty())
-        DrawPlaceholder(p, kDashDate, 1.0, ToQ(l.date), "0000/00/00 00:00:00", Qt::AlignLeft, L(0.8));
+        DrawPlaceholder(p, kDashDate, 1.0, ToQ(l.date), "0000/00/00 00:00:00", Qt::AlignLeft,
+                        L(0.8));
     else
         p.drawText(ToQ(l.date), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, Utf8(date));
 
@@ -199,17 +207,20 @@ void CInfoDlg::Render() {
     const SpeedItem speed = FormatSpeed(values_);
     const QRectF sb = ToQ(l.speed);
     if (!speed.value.empty())
-        p.drawText(sb.adjusted(0, 0, -L(42), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, Utf8(speed.value));
+        p.drawText(sb.adjusted(0, 0, -L(42), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
+                   Utf8(speed.value));
     if (speed.unit) {
         p.setFont(f12);
-        p.drawText(sb.translated(0, L(4.8)), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("km/h"));
+        p.drawText(sb.translated(0, L(4.8)), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
+                   QStringLiteral("km/h"));
     }
     if (speed.off) {
         p.setFont(f10);
-        p.drawText(sb.translated(0, L(6)).adjusted(0, 0, -L(30), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
-                   QStringLiteral("OFF"));
+        p.drawText(sb.translated(0, L(6)).adjusted(0, 0, -L(30), 0),
+                   Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("OFF"));
     }
-    if (speed.dash) p.drawImage(QPointF(sb.x() + L(22.8), sb.y()), Picture(kDashSpeed, s_ * 1.2, true));
+    if (speed.dash)
+        p.drawImage(QPointF(sb.x() + L(22.8), sb.y()), Picture(kDashSpeed, s_ * 1.2, true));
 
     // Supply voltage (KV21 parking recordings on a card with the trace file).
     if (const auto volts = FormatVoltage(values_, kv20_)) {
@@ -219,7 +230,8 @@ void CInfoDlg::Render() {
             p.drawImage(QPointF(vb.x() + L(19), vb.y()), Picture(kDashVoltage, s_, true));
         else
             p.drawText(vb, Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, Utf8(*volts));
-        p.drawText(vb.translated(L(18), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("V"));
+        p.drawText(vb.translated(L(18), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
+                   QStringLiteral("V"));
     }
 
     // Status pictures.
@@ -235,7 +247,8 @@ void CInfoDlg::Render() {
         icon(gps, l.gpsCell);
     } else if (GpsOff(values_)) {
         p.setFont(f10);
-        p.drawText(ToQ(l.gpsOff), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("OFF"));
+        p.drawText(ToQ(l.gpsOff), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
+                   QStringLiteral("OFF"));
     }
 }
 

@@ -28,23 +28,26 @@ namespace quillar::views::ui {
 
 class CInfoDlg : public QWidget {
     Q_OBJECT
-public:
+  public:
     CInfoDlg(bool kv20, double layoutScale, double fontScale, QWidget* parent = nullptr);
 
     // The product family settled after the window was made (start-up selection).
-    void SetFamily(bool kv20) { kv20_ = kv20; update(); }
+    void SetFamily(bool kv20) {
+        kv20_ = kv20;
+        update();
+    }
 
     // What the panel knows of a recording when it opens.
     struct Recording {
         const TelemetryHolder* telemetry = nullptr;
         SystemTime start{};
         double frameDurationMs = 0.0;
-        bool timeLapse = false;       // trigger T or U
-        bool parking = false;         // trigger P or S
-        bool speedDisplay = true;     // first setting byte of the header summary
-        bool gpsSetting = true;       // second setting byte
-        bool traceFile = false;       // KV21: the card holds the trace file
-        int resolutionCode = 0;       // 3 or 5 by the rear picture's height
+        bool timeLapse = false;    // trigger T or U
+        bool parking = false;      // trigger P or S
+        bool speedDisplay = true;  // first setting byte of the header summary
+        bool gpsSetting = true;    // second setting byte
+        bool traceFile = false;    // KV21: the card holds the trace file
+        int resolutionCode = 0;    // 3 or 5 by the rear picture's height
     };
     void SetRecording(const Recording& recording);
     // The recording closed or playback was reset: every value missing.
@@ -57,21 +60,26 @@ public:
     // Values set directly (tests, and callers that copied them already); repaints.
     void SetValues(const PanelValues& values);
     // Row of the UI text table the captions come from (0 Japanese, 1 English).
-    void SetUiRow(int row) { uiRow_ = row; update(); }
+    void SetUiRow(int row) {
+        uiRow_ = row;
+        update();
+    }
 
     const PanelValues& values() const { return values_; }
-    quillar::ui::CSkinCheckButton* checkButton(int axis) const { return buttons_[static_cast<std::size_t>(axis)]; }
+    quillar::ui::CSkinCheckButton* checkButton(int axis) const {
+        return buttons_[static_cast<std::size_t>(axis)];
+    }
     const QImage& backBuffer() const { return buffer_; }
 
-signals:
+  signals:
     // 0x82BD: a check button changed the axis' state (1 shown, 0 hidden).
     void axisToggled(int axis, int state);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     void ReadFrame();
     void PlaceButtons();
     void Render();
