@@ -3,7 +3,6 @@
 // the graph's event list for that movie.
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "cli/CliRunner.h"
 #include "cli/MiniJson.h"
 #include "common/TempDir.h"
@@ -23,7 +22,6 @@ TEST(CliEvents, RouteExportsListTheGraphsEvents) {
         mkcard::CardOptions o;
         o.family = kv20 ? mkcard::Family::KV20 : mkcard::Family::KV21;
         const auto card = mkcard::WriteCard(o, dir / (kv20 ? "kv20" : "kv21"));
-        SetProductModel(kv20 ? kProductKV20 : kProductKV21);  // the telemetry reader's family
         for (const mkcard::MovieInfo& mi : card.movies) {
             if (mi.records.empty() || mi.video.empty()) continue;
             const std::string path = mi.path.string();
@@ -34,7 +32,7 @@ TEST(CliEvents, RouteExportsListTheGraphsEvents) {
             const test::JsonValue tj = test::ParseJson(t.out);
 
             sSENSORSET set;
-            ASSERT_TRUE(ParseTelemetry(set, path));
+            ASSERT_TRUE(ParseTelemetry(set, path, kv20 ? Family::KV20 : Family::KV21));
             BuildFrameMap(set, static_cast<int64_t>(tj["frames"].number));
             Events graph;
             for (const EventEntry& e : BuildEventList(set, kv20, {}))

@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/Telemetry.h"
 #include "tools/mkcard/MkCard.h"
@@ -227,8 +226,8 @@ class MkcardTelemetry : public ::testing::TestWithParam<bool> {
 
     void SetUp() override {
         kv20_ = GetParam();
-        SetProductModel(kv20_ ? kProductKV20 : kProductKV21);  // the reader's family
-        ASSERT_TRUE(ParseTelemetry(set_, (*dir_ / (kv20_ ? "kv20.MP4" : "kv21.MP4")).string()));
+        ASSERT_TRUE(ParseTelemetry(set_, (*dir_ / (kv20_ ? "kv20.MP4" : "kv21.MP4")).string(),
+                                   kv20_ ? Family::KV20 : Family::KV21));
         BuildFrameMap(set_, 60);
         ASSERT_EQ(set_.frameMap.size(), 60u);
     }

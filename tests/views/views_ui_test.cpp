@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/ProductState.h"
 #include "app/ui/controls/CSkinCheckButton.h"
 #include "app/ui/controls/SkinContext.h"
 #include "common/TempDir.h"
@@ -105,9 +104,8 @@ class Views : public ::testing::TestWithParam<bool> {
 
     void SetUp() override {
         kv20_ = GetParam();
-        SetProductModel(kv20_ ? kProductKV20 : kProductKV21);  // the telemetry reader's family
         quillar::ui::SetDisplayScale(1.0, 1.0, 96);
-        ASSERT_TRUE(holder_.LoadTelemetry(Movie(kv20_), kFrames));
+        ASSERT_TRUE(holder_.LoadTelemetry(Movie(kv20_), kFrames, kv20_ ? Family::KV20 : Family::KV21));
     }
 
     QString Name(const char* what, double s) const {

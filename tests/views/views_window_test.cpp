@@ -59,7 +59,7 @@ TEST_P(WindowFollowsPlayback, GraphAndPanelFollowThePosition) {
     ASSERT_NE(movie, nullptr);
     const int frames = movie->video[0].frameCount;
     TelemetryHolder holder;
-    ASSERT_TRUE(holder.LoadTelemetry(movie->path.string(), frames));
+    ASSERT_TRUE(holder.LoadTelemetry(movie->path.string(), frames, ProductFamily()));
 
     CGSensorDlg* graph = w.graphWindow();
     CInfoDlg* panel = w.infoWindow();
