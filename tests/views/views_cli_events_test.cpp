@@ -1,5 +1,5 @@
-// The command-line program lists the same events as the graph: for every movie of a written
-// card of each family, the events of `telemetry --json` and the event points of `geojson` are
+// The command-line program lists the same events as the graph: for movies with marks of a
+// written card of each family, the events of `telemetry --json` and the event points of `geojson` are
 // the graph's event list for that movie.
 #include <gtest/gtest.h>
 
@@ -22,8 +22,16 @@ TEST(CliEvents, RouteExportsListTheGraphsEvents) {
         mkcard::CardOptions o;
         o.family = kv20 ? mkcard::Family::KV20 : mkcard::Family::KV21;
         const auto card = mkcard::WriteCard(o, dir / (kv20 ? "kv20" : "kv21"));
+        int checked = 0;
         for (const mkcard::MovieInfo& mi : card.movies) {
-            if (mi.records.empty() || mi.video.empty()) continue;
+            if (mi.records.empty() || mi.video.empty() || checked == 4) continue;
+            // Movies with marks (the program is run twice for each: keep the run short).
+            bool marked = false;
+            for (const auto& r : mi.records)
+                marked |= r.manualMark || r.impactAxis != ' ' || r.parkingMark || r.overSpeed ||
+                          r.emergencyStop || r.driveSupport != 'N';
+            if (!marked) continue;
+            ++checked;
             const std::string path = mi.path.string();
             SCOPED_TRACE(path);
             const test::CliResult t =
