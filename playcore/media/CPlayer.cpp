@@ -158,9 +158,11 @@ struct CPlayer::Impl {
     std::atomic<bool> stopRun{false};
     Queue<int> stopSignal;  // aborted when the run stops; its SleepFor is an interruptible sleep
     bool running = false;
+    std::atomic<bool> prerolled[2] = {false, false};
     bool audioClock = false;
     std::int64_t runStart = 0;       // position where the run began
     Clock::time_point runAnchor;     // steady time of runStart
+    std::atomic<bool> clockRunning{false};  // false while the run prerolls: the clock stands
     float runRate = 1.0f;
     bool runThinning = false;
     std::int64_t heldPosition = 0;   // position while not running
@@ -189,6 +191,7 @@ struct CPlayer::Impl {
         if (presentationEnded) return endPosition;
         const auto now = Clock::now();
         if (audioClock && audio.output) {
+            if (!clockRunning) return runStart;
             std::lock_guard lk(clockMutex);
             if (audioDrained)
                 return drainedPosition +
@@ -205,6 +208,7 @@ struct CPlayer::Impl {
             }
             return pos;
         }
+        if (!clockRunning) return runStart;
         const double elapsed = std::chrono::duration<double>(now - runAnchor).count();
         return runStart + std::int64_t(elapsed * runRate * double(kTicksPerSecond));
     }
@@ -451,10 +455,10 @@ struct CPlayer::Impl {
             audio.output->Stop();
             audio.output->Reset();
             audio.output->SetVolume(audioClock ? float(volume) / 65535.0f : 0.0f);
-            if (audioClock) audio.output->Start();
         }
-        runAnchor = Clock::now();
+        clockRunning = false;
         running = true;
+        for (int k = 0; k < videoCount; ++k) prerolled[k] = false;
         threads.emplace_back([this] { DemuxLoop(); });
         for (int k = 0; k < videoCount; ++k) {
             threads.emplace_back([this, k] { DecodeLoop(k); });
@@ -462,6 +466,18 @@ struct CPlayer::Impl {
         }
         if (audioClock) threads.emplace_back([this] { AudioLoop(); });
         threads.emplace_back([this] { EndWatch(); });
+        // Preroll: the clock starts once every stream has its first picture ready (or ended), so
+        // the decoders' start-up does not make the first pictures late.
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            bool all = true;
+            for (int k = 0; k < videoCount; ++k) all = all && prerolled[k].load();
+            if (all || Clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        runAnchor = Clock::now();
+        if (audioClock) audio.output->Start();
+        clockRunning = true;
     }
 
     // Stops the current run; the held position is where its clock stood.
@@ -596,6 +612,7 @@ struct CPlayer::Impl {
             auto item = v.frames.Pop();
             if (!item) return;
             VideoFramePtr f = std::move(*item);
+            prerolled[k] = true;
             if (!f) {
                 v.ended = true;
                 return;
