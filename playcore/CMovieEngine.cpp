@@ -48,7 +48,8 @@ public:
             } else if (size == 0) {
                 size = end - at;
             }
-            if (size < header || at + size > end) return false;
+            // Bytes after the last box (the KV21 family's telemetry block) end the walk.
+            if (size < header || at + size > end) return depth == 0;
             const std::string type(reinterpret_cast<char*>(h + 4), 4);
             if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" ||
                 type == "stbl") {
