@@ -822,7 +822,7 @@ PlayerResult CPlayer::SeekPlaying(std::int64_t position) {
 PlayerResult CPlayer::SetVolume(int level) {
     std::lock_guard lock(impl_->lock);
     Impl& m = *impl_;
-    if (!m.audio.output) return PlayerResult::NoTarget;
+    if (!m.ready || !m.audio.output) return PlayerResult::NoTarget;
     level = std::clamp(level, 0, 65535);
     m.volume = level;
     if (!m.running || m.audioClock) m.audio.output->SetVolume(float(level) / 65535.0f);
