@@ -78,6 +78,7 @@ struct RunResult {
     long late[2] = {0, 0};
     long skipped[2] = {0, 0};
     double movieSeconds = 0;  // how far the clock got
+    double steadyRate = 0;    // clock seconds per wall second from the first second to the end
 };
 
 RunResult PlayPair(const fs::path& front, const fs::path& rear, int seconds, int rateCode) {
@@ -105,8 +106,11 @@ RunResult PlayPair(const fs::path& front, const fs::path& rear, int seconds, int
     std::this_thread::sleep_for(1s);
     first[0] = e0.Player()->Stats(0);
     first[1] = e1.Player()->Stats(0);
+    const auto t1 = Clock::now();
+    const double pos1 = double(e0.Player()->GetPosition()) / 1e7;
     std::this_thread::sleep_until(t0 + std::chrono::milliseconds(seconds * 1000));
     r.movieSeconds = double(e0.Player()->GetPosition()) / 1e7;
+    r.steadyRate = (r.movieSeconds - pos1) / std::chrono::duration<double>(Clock::now() - t1).count();
     r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
     r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
     quillar::CMovieEngine* engines[2] = {&e0, &e1};
@@ -166,9 +170,9 @@ int main(int argc, char** argv) {
 
     const RunResult ours = PlayPair(front, rear, seconds, 1);
     std::printf("quillar x1: %d s, processor %.2f s (%.1f %% of one core), pictures %ld + %ld, "
-                "late after the first second %ld + %ld, clock at %.2f s\n",
+                "late after the first second %ld + %ld, clock at %.2f s (%.3f movie s per s)\n",
                 seconds, ours.cpu, 100 * ours.cpu / ours.wall, ours.shown[0], ours.shown[1],
-                ours.late[0], ours.late[1], ours.movieSeconds);
+                ours.late[0], ours.late[1], ours.movieSeconds, ours.steadyRate);
 
     if (mpv && HaveMpv()) {
         const double c0 = CpuSeconds(RUSAGE_CHILDREN);
@@ -192,12 +196,12 @@ int main(int argc, char** argv) {
     for (int code : {2, 4}) {
         const int span = std::max(3, seconds / 4);
         const RunResult fast = PlayPair(front, rear, span, code);
-        const double expected = std::min<double>(span * code, movieSeconds);
-        std::printf("quillar x%d: %d s wall, clock at %.2f s of %.2f expected (%s), pictures %ld + %ld, "
+        std::printf("quillar x%d: %d s wall, clock at %.2f s, after the first second %.2f movie s "
+                    "per s (%s), pictures %ld + %ld, late after the first second %ld + %ld, "
                     "packets not decoded %ld + %ld, processor %.2f s\n",
-                    code, span, fast.movieSeconds, expected,
-                    fast.movieSeconds >= expected - 0.5 ? "no stall" : "STALLED", fast.shown[0],
-                    fast.shown[1], fast.skipped[0], fast.skipped[1], fast.cpu);
+                    code, span, fast.movieSeconds, fast.steadyRate,
+                    fast.steadyRate >= code * 0.97 ? "no stall" : "STALLED", fast.shown[0],
+                    fast.shown[1], fast.late[0], fast.late[1], fast.skipped[0], fast.skipped[1], fast.cpu);
     }
     std::printf("OpenGL presenter time per frame: not measured here (the presenter is built "
                 "separately; this run uses sinks that do not draw)\n");

@@ -468,14 +468,19 @@ struct CPlayer::Impl {
         }
         if (audioClock) threads.emplace_back([this] { AudioLoop(); });
         threads.emplace_back([this] { EndWatch(); });
-        // Preroll: the clock starts once every stream has its first picture ready (or ended), so
-        // the decoders' start-up does not make the first pictures late.
+        threads.emplace_back([this] { Preroll(); });
+    }
+
+    // The clock starts once every stream has its first picture ready (or ended), so the
+    // decoders' start-up does not make the first pictures late. It runs on a thread of the run
+    // so that Play returns at once and two engines started one after the other preroll together.
+    void Preroll() {
         const auto deadline = Clock::now() + std::chrono::seconds(2);
         for (;;) {
             bool all = true;
             for (int k = 0; k < videoCount; ++k) all = all && prerolled[k].load();
             if (all || Clock::now() > deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (stopSignal.SleepFor(std::chrono::milliseconds(1))) return;
         }
         runAnchor = Clock::now();
         if (audioClock) audio.output->Start();

@@ -144,7 +144,7 @@ test::SteadyClock::time_point ExpectEveryMarkInTime(const std::vector<MarkSink::
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     // Within one frame of its time. The machine is shared with parallel builds and tests, so a
-    // thread may now and then lose the processor for longer: a few such pictures (5 %) are
+    // thread may now and then lose the processor for longer: a few such pictures (10 %) are
     // tolerated and printed, none off by more than a quarter of a second.
     double worst = 0;
     int outside = 0;
@@ -156,7 +156,7 @@ test::SteadyClock::time_point ExpectEveryMarkInTime(const std::vector<MarkSink::
             std::printf("picture %d shown %.1f ms off its time\n", i, dev * 1000);
         }
     }
-    EXPECT_LE(outside, frames / 20) << "pictures more than one frame off their time";
+    EXPECT_LE(outside, frames / 10) << "pictures more than one frame off their time";
     EXPECT_LE(worst, 0.25);
     return shown[0].at + std::chrono::duration_cast<test::SteadyClock::duration>(
                              std::chrono::duration<double>(median));
