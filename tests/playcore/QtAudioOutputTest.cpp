@@ -2,10 +2,9 @@
 // plays silently); with one, written sound is played and its position advances in real time.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QAudioDevice>
+#include <QCoreApplication>
 #include <QMediaDevices>
-
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -34,7 +33,8 @@ TEST(QtAudioOutput, OpensOnlyWithADeviceAndPlaysInRealTime) {
     out.Start();
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600)) {
-        written += out.Write(silence.data() + (written % 8000), std::min<std::size_t>(800, out.FreeFrames()));
+        written += out.Write(silence.data() + (written % 8000),
+                             std::min<std::size_t>(800, out.FreeFrames()));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::int64_t played = out.PlayedFrames();
