@@ -5,10 +5,12 @@
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QMediaDevices>
+#include <QThread>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "playcore/ui/PlayerEventPoster.h"
 #include "playcore/ui/QtAudioOutput.h"
 
 namespace quillar {
@@ -40,6 +42,44 @@ TEST(QtAudioOutput, OpensOnlyWithADeviceAndPlaysInRealTime) {
     const std::int64_t played = out.PlayedFrames();
     EXPECT_GT(played, 16000 * 3 / 10);
     EXPECT_LE(played, std::int64_t(written));
+}
+
+// Messages posted from a pipeline thread reach the target on its own thread, in order, as
+// queued events; a target that is gone gets nothing.
+TEST(PlayerEventPoster, DeliversQueuedEventsOnTheTargetsThread) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    struct Target : QObject {
+        std::vector<std::pair<int, int>> got;
+        bool onOwnThread = true;
+        bool event(QEvent* e) override {
+            if (e->type() != ui::PlayerMessageEvent::EventType()) return QObject::event(e);
+            auto* m = static_cast<ui::PlayerMessageEvent*>(e);
+            onOwnThread = onOwnThread && QThread::currentThread() == thread();
+            got.emplace_back(m->message(), m->engine());
+            return true;
+        }
+    } target;
+    ui::PlayerEventPoster poster(&target);
+    std::thread worker([&] {
+        poster.Post(PlayerEvent{kMsgPlayerReady, 1, 0, 0});
+        poster.Post(PlayerEvent{kMsgPlayerEnded, 1, 0, 0});
+    });
+    worker.join();
+    EXPECT_TRUE(target.got.empty()) << "nothing is delivered before the event loop runs";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(target.got.size(), 2u);
+    EXPECT_EQ(target.got[0], std::make_pair(kMsgPlayerReady, 1));
+    EXPECT_EQ(target.got[1], std::make_pair(kMsgPlayerEnded, 1));
+    EXPECT_TRUE(target.onOwnThread);
+
+    auto* gone = new QObject;
+    ui::PlayerEventPoster late(gone);
+    delete gone;
+    late.Post(PlayerEvent{kMsgPlayerPaused, 0, 0, 0});  // dropped, no crash
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
