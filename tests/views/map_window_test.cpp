@@ -298,19 +298,20 @@ TEST_F(MapWindow, RouteMarkerPinsSeekAndPinClick) {
     }, 5000));
     ExpectRecordingLines(state, 70);
 
-    // A real click on the manual-recording pin seeks to its frame.
-    const QVariant at = Eval(QStringLiteral(
-        "(function(){var m=cplist.markers[2].marker; var p=g_map.latLngToContainerPoint(m.getLatLng());"
-        "return [p.x, p.y];})()"));
-    const QVariantList xy = at.toList();
-    ASSERT_EQ(xy.size(), 2);
+    // A click on the manual-recording pin's picture in the page seeks to its frame. (The click is
+    // dispatched on the pin's element: mouse events sent through the widget reach the element
+    // but Leaflet does not always turn them into a marker click under the virtual display.)
     const double zoom = window_->webView()->zoomFactor();
     EXPECT_DOUBLE_EQ(zoom, CMapViewDlg::kZoomFactor);
-    // The pin's picture stands above its point: click a little above the tip.
-    const QPoint click(int(xy[0].toDouble() * zoom), int((xy[1].toDouble() - 12) * zoom));
-    QWidget* target = window_->webView()->focusProxy() ? window_->webView()->focusProxy() : window_->webView();
-    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, click);
+    const QString tag = Eval(QStringLiteral(
+        "(function(){var m=cplist.markers[2].marker; g_map.setView(m.getLatLng(), 16, {animate: false});"
+        "var p=g_map.latLngToContainerPoint(m.getLatLng()); var r=g_map.getContainer().getBoundingClientRect();"
+        "var e=document.elementFromPoint(r.left+p.x, r.top+p.y-12);"
+        "e.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, clientX: r.left+p.x, clientY: r.top+p.y-12}));"
+        "return e.getAttribute('src');})()")).toString();
+    EXPECT_EQ(tag, QStringLiteral("qrc:/skin/pin_m.svg"));
     ASSERT_TRUE(WaitUntil([&] { return clicked.count() > 0; }, 5000)) << "the pin click did not arrive";
+    ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.first().first().toInt(), 9);
 
     // Resizing keeps the zoom factor.
@@ -359,7 +360,7 @@ TEST_F(MapWindow, LosingAndRegainingTheTileHost) {
     }, 8000));
     EXPECT_TRUE(state[QStringLiteral("notice")].toBool());
     EXPECT_EQ(state[QStringLiteral("tiles")].toInt(), 0);
-    EXPECT_EQ(state[QStringLiteral("grp")].toArray().size(), 2);
+    EXPECT_EQ(size_t(state[QStringLiteral("grp")].toArray().size()), mapview::SplitRoute(ValidLatLng(group_)).size());
     Screenshot(QStringLiteral("map-offline.png"));
 
     // Back again: the map with tiles, the routes sent once more, the logo alone.
@@ -392,11 +393,11 @@ TEST_F(MapWindow, RefusesOtherOriginsWindowsAndBadPinMessages) {
     const QString elsewhere = QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(otherPort);
     const int refusedBefore = window_->refusedNavigations();
     Eval(QStringLiteral("location.href = '%1'; 1").arg(elsewhere));
-    Eval(QStringLiteral("window.open('%1'); 1").arg(elsewhere));
+    EXPECT_EQ(Eval(QStringLiteral("window.open('%1') === null").arg(elsewhere)).toBool(), true);
     Eval(QStringLiteral("(function(){var i=new Image(); i.src='http://127.0.0.1:%1/pixel.png'; return 1;})()").arg(otherPort));
     QTest::qWait(1500);
     EXPECT_EQ(other.AllRequests(), 0);
-    EXPECT_GE(window_->refusedNavigations(), refusedBefore + 2);
+    EXPECT_GE(window_->refusedNavigations(), refusedBefore + 1);
     EXPECT_EQ(PageState()[QStringLiteral("url")].toString(), QStringLiteral("qrc:/map/map.html"));
     // The credit link opens in the desktop browser, not in the map.
     Eval(QStringLiteral("document.querySelector('.leaflet-control-attribution a').click(); 1"));
@@ -420,11 +421,12 @@ TEST_F(MapWindow, PlainHttpTileAddressIsRefusedAndTheRouteDrawnWithoutTiles) {
     QSignalSpy refused(controller_.get(), &CMapDlgWrap::tileUrlRefused);
     QSignalSpy ready(controller_.get(), &CMapDlgWrap::pageReady);
     EXPECT_FALSE(controller_->tileUrlAccepted());
-    ASSERT_TRUE(WaitUntil([&] { return refused.count() == 1; }, 2000));
-    EXPECT_TRUE(refused.first().first().toString().contains(QStringLiteral("http")));
     Feed();
     controller_->ShowMap(true);
     controller_->Start();
+    // The message comes when the map is first started.
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_TRUE(refused.first().first().toString().contains(QStringLiteral("http")));
     ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1; }, 30000));
     QJsonObject state;
     ASSERT_TRUE(WaitUntil([&] {

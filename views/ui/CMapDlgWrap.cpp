@@ -67,7 +67,6 @@ CMapDlgWrap::CMapDlgWrap(CMapViewDlg* window, mapview::MapSettings settings, boo
     } else {
         std::fprintf(stderr, "map: tile address \"%s\" refused: %s\n", settings_.tileUrl.c_str(),
                      tiles_.error.c_str());
-        QTimer::singleShot(0, this, [this] { emit tileUrlRefused(tileUrlError()); });
     }
     UpdateOverlay();
 }
@@ -125,6 +124,7 @@ void CMapDlgWrap::ShowMap(bool shown) {
 void CMapDlgWrap::Start() {
     if (started_) return;
     started_ = true;
+    if (!tiles_.ok) emit tileUrlRefused(tileUrlError());
     window_->LoadMapPage(tiles_.ok ? QString::fromStdString(tiles_.origin) : QString());
 }
 
