@@ -42,8 +42,6 @@ void ApplyProxy(const std::string& proxy) {
 CMapDlgWrap::CMapDlgWrap(CMapViewDlg* window, mapview::MapSettings settings, bool kv20, QObject* parent)
     : QObject(parent), window_(window), settings_(std::move(settings)), kv20_(kv20) {
     tiles_ = mapview::CheckTileUrl(settings_.tileUrl);
-    ApplyProxy(settings_.proxy);
-    window_->CreateWebView(this);
     connect(window_, &CMapViewDlg::pageLoadFinished, this, [this](bool ok) {
         if (!ok) return;
         QJsonObject state;
@@ -115,7 +113,8 @@ void CMapDlgWrap::Seeked() { MoveMarker(); }
 void CMapDlgWrap::ShowMap(bool shown) {
     if (shown_ == shown) return;
     shown_ = shown;
-    if (tiles_.ok) watcher_.SetActive(shown);
+    // The tile host is asked only while a started map is shown.
+    if (tiles_.ok) watcher_.SetActive(shown && started_);
     if (!shown) reachable_.reset();
     UpdateConnection();
     UpdateOverlay();
@@ -125,7 +124,11 @@ void CMapDlgWrap::Start() {
     if (started_) return;
     started_ = true;
     if (!tiles_.ok) emit tileUrlRefused(tileUrlError());
+    // The web engine starts with the first load: a run that never shows a map never starts it.
+    ApplyProxy(settings_.proxy);
+    window_->CreateWebView(this);
     window_->LoadMapPage(tiles_.ok ? QString::fromStdString(tiles_.origin) : QString());
+    if (tiles_.ok) watcher_.SetActive(shown_);
 }
 
 // ---- Statements ----

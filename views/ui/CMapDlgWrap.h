@@ -14,7 +14,8 @@
 //   SetMapStatus       0 playing, 1 paused, 2 stopped (stopping also moves the marker)
 //   Seeked             after a seek while playback is not running (moves the marker)
 //   ShowMap            the map window is shown or hidden
-//   Start              loads the page (once; lazily, when the map may first be shown)
+//   Start              creates the web view and loads the page (once; lazily, when the map
+//                      may first be shown)
 //
 // The tile address comes from the settings; an address that is refused (plain http to another
 // machine, a malformed template) leaves the map offline and is reported by tileUrlRefused.
@@ -51,6 +52,8 @@ public:
     void Seeked();
     void ShowMap(bool shown);
     void Start();
+    // The product family, for the logo pictures (before Start).
+    void SetFamily(bool kv20) { kv20_ = kv20; }
 
     // ---- The Part's operations on the page ----
     void ExecuteMapScript(const QString& statement);

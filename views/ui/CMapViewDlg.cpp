@@ -187,7 +187,7 @@ bool CMapViewDlg::CreateWebView(IHostWebViewFuncs* funcs) {
     profile_->setUrlRequestInterceptor(guard_.get());
     view_ = new QWebEngineView(this);
     page_ = new MapPage(profile_, this);
-    page_->opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    page_->opener = opener_ ? opener_ : [](const QUrl& url) { QDesktopServices::openUrl(url); };
     QWebEngineSettings* s = page_->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -269,7 +269,8 @@ bool CMapViewDlg::overlayVisible() const { return !overlay_->isHidden(); }
 int CMapViewDlg::overlayPicture() const { return overlay_->picture; }
 
 void CMapViewDlg::SetExternalOpener(std::function<void(const QUrl&)> opener) {
-    if (page_) page_->opener = std::move(opener);
+    opener_ = std::move(opener);
+    if (page_) page_->opener = opener_;
 }
 
 int CMapViewDlg::refusedNavigations() const { return page_ ? page_->refused : 0; }

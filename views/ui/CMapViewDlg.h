@@ -87,6 +87,7 @@ private:
     HostWebViewObject* host_ = nullptr;
     std::unique_ptr<MapRequestGuard> guard_;
     Overlay* overlay_ = nullptr;
+    std::function<void(const QUrl&)> opener_;
     bool pageLoaded_ = false;
     bool loadRequested_ = false;
     double lat_ = 0.0;

@@ -24,6 +24,7 @@
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CMapDlgWrap.h"
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
@@ -99,6 +100,7 @@ void ViroveRid::Initialise() {
   source_ = outcome.source;
   productWord_ = outcome.productWord;
   selection_ = outcome.selectionState;
+  mapController_->SetFamily(selection_.modelSelection != kModelKV21);
   if (outcome.selection == ProductSelectionResult::kDialogFailed) {
     CMsgBox(this).Show(QStringLiteral("The selection dialog could not be shown."),
                        QStringLiteral("Error Message"), kMsgOk);
@@ -376,6 +378,9 @@ void ViroveRid::Shutdown() {
   SaveScale();
   mapFrame_->hide();
   secondCamera_->hide();
+  delete mapController_;  // before the map window it feeds
+  mapController_ = nullptr;
+  mapView_ = nullptr;
   delete mapFrame_;
   delete secondCamera_;
   mapFrame_ = nullptr;
