@@ -288,9 +288,13 @@ TEST_F(MapWindow, RouteMarkerPinsSeekAndPinClick) {
     // Tiles came from the loopback server.
     EXPECT_TRUE(WaitUntil([&] { return server_.TileRequests() > 0; }, 10000));
 
-    // A seek while paused moves the marker into the second piece: the first is all blue.
+    // Paused: once the page has the status (it asks every second), a new position does not move
+    // the marker; a seek while paused does, into the second piece, whose first is all blue.
     controller_->SetMapStatus(1);
+    QTest::qWait(2300);
     controller_->SetPosition(70, grid_[23].latitude, grid_[23].longitude);
+    QTest::qWait(2300);
+    ExpectRecordingLines(PageState(), 20);
     controller_->Seeked();
     ASSERT_TRUE(WaitUntil([&] {
         state = PageState();
