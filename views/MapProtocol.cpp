@@ -75,7 +75,8 @@ std::vector<RoutePiece> SplitRoute(const std::vector<LatLng>& points) {
     int start = 0;
     for (size_t i = 1; i < points.size(); ++i) {
         const double dlat = points[i].lat - points[i - 1].lat;
-        const double dlng = (points[i].lng - points[i - 1].lng) * std::cos(points[i].lat * kPi / 180.0);
+        const double dlng =
+            (points[i].lng - points[i - 1].lng) * std::cos(points[i].lat * kPi / 180.0);
         if (std::sqrt(dlat * dlat + dlng * dlng) > kRouteSplitDegrees) {
             pieces.push_back({start, int(i) - 1});
             start = int(i);
@@ -96,9 +97,12 @@ int MarkerIndex(const std::vector<int>& pointFrames, int frame) {
 
 std::string_view MapStatusText(MapStatus status) {
     switch (status) {
-        case MapStatus::kPause: return "pause";
-        case MapStatus::kStop: return "stop";
-        case MapStatus::kNone: break;
+        case MapStatus::kPause:
+            return "pause";
+        case MapStatus::kStop:
+            return "stop";
+        case MapStatus::kNone:
+            break;
     }
     return "";
 }
@@ -116,13 +120,27 @@ std::string JsonQuote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += Format("\\u%04x", unsigned(c));

@@ -27,14 +27,14 @@ std::string MoveMarkerStatement();
 
 // One event pin: the twelve arguments of cplist.AddCrashPos, in order.
 struct CrashPin {
-    int kind = 0;          // event kind 0-13 (the page's icon index)
+    int kind = 0;                      // event kind 0-13 (the page's icon index)
     double x = 0.0, y = 0.0, z = 0.0;  // acceleration of the event's sample, G
-    int fileIndex = 0;     // always 0
-    int listIndex = 0;     // the recording's row in the recording list
-    int frame = 0;         // the sample's frame index (where a click seeks)
+    int fileIndex = 0;                 // always 0
+    int listIndex = 0;                 // the recording's row in the recording list
+    int frame = 0;                     // the sample's frame index (where a click seeks)
     double latitude = 0.0, longitude = 0.0;
-    int valid = 0;         // the position point's fix flag
-    double speed = 0.0;    // km/h
+    int valid = 0;           // the position point's fix flag
+    double speed = 0.0;      // km/h
     double direction = 0.0;  // always 0
 };
 // "cplist.AddCrashPos(%d,%f,%f,%f,%d,%d,%d,%f,%f,%d,%f,%f)". Empty when a value is not finite

@@ -28,8 +28,9 @@ bool IsHostName(std::string_view host) {
     if (host.empty() || host.size() > 253) return false;
     if (host.front() == '[') {  // IPv6 literal
         if (host.back() != ']' || host.size() < 3) return false;
-        return std::all_of(host.begin() + 1, host.end() - 1,
-                           [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
+        return std::all_of(host.begin() + 1, host.end() - 1, [](unsigned char c) {
+            return std::isxdigit(c) || c == ':' || c == '.';
+        });
     }
     if (host.front() == '.' || host.front() == '-' || host.back() == '.') return false;
     return std::all_of(host.begin(), host.end(),
@@ -70,7 +71,8 @@ bool SplitUrl(std::string_view url, Authority& out) {
         out.port = std::string(authority.substr(colon + 1));
         authority = authority.substr(0, colon);
         if (out.port.empty() || out.port.size() > 5 ||
-            !std::all_of(out.port.begin(), out.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+            !std::all_of(out.port.begin(), out.port.end(),
+                         [](unsigned char c) { return std::isdigit(c); }) ||
             std::stoi(out.port) < 1 || std::stoi(out.port) > 65535) {
             return false;
         }
@@ -85,7 +87,8 @@ MapSettings ReadMapSettings(const SettingsStore& store) {
     MapSettings s;
     s.tileUrl = store.Read(setting::kMapDisplay, key::kTileUrl, kDefaultTileUrl);
     s.attribution = store.Read(setting::kMapDisplay, key::kAttribution, kDefaultAttribution);
-    s.attributionUrl = store.Read(setting::kMapDisplay, key::kAttributionUrl, kDefaultAttributionUrl);
+    s.attributionUrl =
+        store.Read(setting::kMapDisplay, key::kAttributionUrl, kDefaultAttributionUrl);
     s.proxy = store.Read(setting::kMapDisplay, key::kProxy, "");
     return s;
 }
@@ -125,7 +128,8 @@ TileUrlCheck CheckTileUrl(std::string_view url) {
     }
     if (a.scheme == "http") {
         if (subdomains || !IsLoopback(host)) {
-            r.error = "plain http tile addresses are refused (tiles would travel unprotected); use https";
+            r.error =
+                "plain http tile addresses are refused (tiles would travel unprotected); use https";
             return r;
         }
     } else if (a.scheme != "https") {
@@ -147,19 +151,31 @@ TileUrlCheck CheckTileUrl(std::string_view url) {
 
 bool IsExternalLinkAllowed(std::string_view url) {
     Authority a;
-    return !HasUnsafeCharacter(url) && SplitUrl(url, a) && a.scheme == "https" && IsHostName(a.host);
+    return !HasUnsafeCharacter(url) && SplitUrl(url, a) && a.scheme == "https" &&
+           IsHostName(a.host);
 }
 
 std::string AttributionHtml(std::string_view text, std::string_view url) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
         }
     }
     if (url.empty() || !IsExternalLinkAllowed(url) || escaped.empty()) return escaped;

@@ -17,9 +17,11 @@
 
 namespace quillar::mapview {
 
-inline constexpr std::string_view kDefaultTileUrl = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+inline constexpr std::string_view kDefaultTileUrl =
+    "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
 inline constexpr std::string_view kDefaultAttribution = "\u00a9 OpenStreetMap contributors";
-inline constexpr std::string_view kDefaultAttributionUrl = "https://www.openstreetmap.org/copyright";
+inline constexpr std::string_view kDefaultAttributionUrl =
+    "https://www.openstreetmap.org/copyright";
 
 namespace key {
 inline constexpr std::string_view kTileUrl = "TILEURL";

@@ -19,7 +19,7 @@
 namespace quillar::test {
 
 class TileServer {
-public:
+  public:
     explicit TileServer(std::string tile) : tile_(std::move(tile)) {}
     ~TileServer() { Stop(); }
 
@@ -72,7 +72,7 @@ public:
         return all_;
     }
 
-private:
+  private:
     void Run() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
@@ -108,10 +108,10 @@ private:
             if (tile) ++tiles_;
         }
         const std::string body = tile ? tile_ : std::string("ok");
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " +
-                           std::string(tile ? "image/png" : "text/plain") +
-                           "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\nConnection: close\r\n\r\n";
+        std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(tile ? "image/png" : "text/plain") +
+            "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
         if (method != "HEAD") head += body;
         size_t sent = 0;
         while (sent < head.size()) {

@@ -1,7 +1,10 @@
 // The map in the main window's map frame, fed from a real recording's telemetry while playback
 // is simulated tick by tick: the marker follows the position and stops where the recording
 // stops. Leaves a screenshot of the main window with the map beside it.
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -10,9 +13,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QBuffer>
-#include <gtest/gtest.h>
-
 #include <fstream>
 
 #include "app/ProductState.h"
@@ -60,12 +60,17 @@ std::string TilePng() {
 // Event kind of a sample, for the pins (the graph's detectors do this in the viewer).
 int KindOf(const sGSAMPLE& s) {
     switch (s.impactAxis) {
-        case 1: return 0;
-        case 2: return 2;
-        case 3: return 3;
-        default: break;
+        case 1:
+            return 0;
+        case 2:
+            return 2;
+        case 3:
+            return 3;
+        default:
+            break;
     }
-    if (s.eventCode == 5 || s.eventCode == 6 || s.eventCode == 7 || (s.eventCode >= 11 && s.eventCode <= 13)) {
+    if (s.eventCode == 5 || s.eventCode == 6 || s.eventCode == 7 ||
+        (s.eventCode >= 11 && s.eventCode <= 13)) {
         return s.eventCode;
     }
     return -1;
@@ -154,31 +159,40 @@ TEST(MapInMainWindow, MarkerFollowsAPlayingRecording) {
     const int index = mapview::MarkerIndex(frames, frame);
     ASSERT_GT(index, 30);
     QJsonArray marker;
-    ASSERT_TRUE(WaitUntil([&] {
-        bool done = false;
-        w->mapView()->EvaluateScript(
-            QStringLiteral("JSON.stringify(g_marker ? [g_marker.getLatLng().lat, g_marker.getLatLng().lng, "
-                           "orbitgrplist.histline.length, orbitgrplist.schline.length, cplist.markers.length] : [])"),
-            [&](const QVariant& v) {
-                marker = QJsonDocument::fromJson(v.toString().toUtf8()).array();
-                done = true;
-            });
-        WaitUntil([&] { return done; }, 3000);
-        return marker.size() == 5 && std::abs(marker[0].toDouble() - route[size_t(index)].lat) < 1e-9 &&
-               std::abs(marker[1].toDouble() - route[size_t(index)].lng) < 1e-9;
-    }, 5000)) << "the marker is not on the point of frame " << frame;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            bool done = false;
+            w->mapView()->EvaluateScript(
+                QStringLiteral("JSON.stringify(g_marker ? [g_marker.getLatLng().lat, "
+                               "g_marker.getLatLng().lng, "
+                               "orbitgrplist.histline.length, orbitgrplist.schline.length, "
+                               "cplist.markers.length] : [])"),
+                [&](const QVariant& v) {
+                    marker = QJsonDocument::fromJson(v.toString().toUtf8()).array();
+                    done = true;
+                });
+            WaitUntil([&] { return done; }, 3000);
+            return marker.size() == 5 &&
+                   std::abs(marker[0].toDouble() - route[size_t(index)].lat) < 1e-9 &&
+                   std::abs(marker[1].toDouble() - route[size_t(index)].lng) < 1e-9;
+        },
+        5000))
+        << "the marker is not on the point of frame " << frame;
     EXPECT_GE(marker[2].toInt(), 1);  // blue behind the marker
     EXPECT_EQ(marker[4].toInt(), 3);  // the three pins
     EXPECT_FALSE(w->mapView()->overlayVisible());
 
     // The screen with both windows.
-    const QString dir = QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
+    const QString dir =
+        QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     // Closer than the page's starting zoom, so that ten seconds of route fill the picture.
-    w->mapView()->EvaluateScript(QStringLiteral("g_map.setZoom(18, {animate: false}); 1"), [](const QVariant&) {});
+    w->mapView()->EvaluateScript(QStringLiteral("g_map.setZoom(18, {animate: false}); 1"),
+                                 [](const QVariant&) {});
     QTest::qWait(1500);
     const QRect both = w->frameGeometry().united(w->mapFrame()->frameGeometry());
-    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, both.x(), both.y(), both.width(), both.height());
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(
+        0, both.x(), both.y(), both.width(), both.height());
     EXPECT_TRUE(screen.save(dir + QStringLiteral("/map-main-window.png")));
     w->mapFrame()->grab().save(dir + QStringLiteral("/map-frame.png"));
     w->Shutdown();
@@ -189,9 +203,11 @@ TEST(MapInMainWindow, MarkerFollowsAPlayingRecording) {
 
 int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-proxy-server --disable-background-networking");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--disable-gpu --no-proxy-server --disable-background-networking");
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* v :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         qunsetenv(v);
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

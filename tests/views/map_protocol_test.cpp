@@ -13,9 +13,10 @@ namespace quillar::mapview {
 namespace {
 
 TEST(MapStatements, RouteResetAndMoveMarker) {
-    EXPECT_EQ(RouteResetStatements(7),
-              (std::vector<std::string>{"cplist.ClearCrashPos()", "orbitgrplist.RemoveLineList()",
-                                        "orbitgrplist.CreateLine()", "orbitgrplist.CreateGridLine(7)"}));
+    EXPECT_EQ(
+        RouteResetStatements(7),
+        (std::vector<std::string>{"cplist.ClearCrashPos()", "orbitgrplist.RemoveLineList()",
+                                  "orbitgrplist.CreateLine()", "orbitgrplist.CreateGridLine(7)"}));
     EXPECT_EQ(RouteResetStatements(-1).back(), "orbitgrplist.CreateGridLine(-1)");
     EXPECT_EQ(MoveMarkerStatement(), "orbitgrplist.MoveMarker()");
 }
@@ -28,9 +29,11 @@ TEST(MapStatements, AddCrashPosPrintsTwelveArguments) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {{5, 0.125, -1.5, 0.0, 0, 3, 120, 35.6812344, 139.7671234, 1, 42.0, 0.0},
-         "cplist.AddCrashPos(5,0.125000,-1.500000,0.000000,0,3,120,35.681234,139.767123,1,42.000000,0.000000)"},
+         "cplist.AddCrashPos(5,0.125000,-1.500000,0.000000,0,3,120,35.681234,139.767123,1,42."
+         "000000,0.000000)"},
         {{13, 2.0, 0.0, -0.0000004, 0, 0, 0, -33.8688, -151.2093, 0, 0.0, 0.0},
-         "cplist.AddCrashPos(13,2.000000,0.000000,-0.000000,0,0,0,-33.868800,-151.209300,0,0.000000,0.000000)"},
+         "cplist.AddCrashPos(13,2.000000,0.000000,-0.000000,0,0,0,-33.868800,-151.209300,0,0."
+         "000000,0.000000)"},
         // Not a number would be a script error in the page: no statement.
         {{0, nan, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0}, ""},
         {{0, 0, 0, 0, 0, 0, 0, std::numeric_limits<double>::infinity(), 1, 1, 0, 0}, ""},
@@ -39,7 +42,12 @@ TEST(MapStatements, AddCrashPosPrintsTwelveArguments) {
 }
 
 TEST(MapPins, LastToFirstOnlyShownWithPosition) {
-    sGPSPOINT fix{.recordIndex = 0, .frameIndex = 0, .valid = 1, .latitude = 35.5, .longitude = 139.25, .speed = 40};
+    sGPSPOINT fix{.recordIndex = 0,
+                  .frameIndex = 0,
+                  .valid = 1,
+                  .latitude = 35.5,
+                  .longitude = 139.25,
+                  .speed = 40};
     sGPSPOINT noFixButPos{.valid = 0, .latitude = 0.0, .longitude = 139.0, .speed = 0};
     sGPSPOINT zero{.valid = 1, .latitude = 0.0, .longitude = 0.0};
     sGSAMPLE a{.frameIndex = 10, .point = &fix, .x = 0.5, .y = 0.25, .z = -1.0};
@@ -47,8 +55,8 @@ TEST(MapPins, LastToFirstOnlyShownWithPosition) {
     sGSAMPLE c{.frameIndex = 30, .point = &zero};
     sGSAMPLE d{.frameIndex = 40, .point = nullptr};
     sGSAMPLE e{.frameIndex = 50, .point = &fix};
-    const std::vector<MapEvent> events = {
-        {5, true, &a}, {2, true, &b}, {0, true, &c}, {7, true, &d}, {11, false, &e}, {12, true, &e}};
+    const std::vector<MapEvent> events = {{5, true, &a}, {2, true, &b},   {0, true, &c},
+                                          {7, true, &d}, {11, false, &e}, {12, true, &e}};
     const std::vector<CrashPin> pins = EventPins(events, 4);
     ASSERT_EQ(pins.size(), 3u);
     EXPECT_EQ(pins[0].kind, 12);
@@ -57,7 +65,8 @@ TEST(MapPins, LastToFirstOnlyShownWithPosition) {
     EXPECT_EQ(pins[1].valid, 0);
     EXPECT_EQ(pins[2].kind, 5);
     EXPECT_EQ(AddCrashPosStatement(pins[2]),
-              "cplist.AddCrashPos(5,0.500000,0.250000,-1.000000,0,4,10,35.500000,139.250000,1,40.000000,0.000000)");
+              "cplist.AddCrashPos(5,0.500000,0.250000,-1.000000,0,4,10,35.500000,139.250000,1,40."
+              "000000,0.000000)");
 }
 
 TEST(MapArrays, ValidPointsThenCount) {
@@ -79,7 +88,8 @@ TEST(MapRoute, SplitsAtTheDistanceWithLatitudeCorrection) {
     const std::vector<LatLng> equator = {{0, 10}, {0, 10.0025}, {0, 10.003}};
     EXPECT_EQ(SplitRoute(equator), (std::vector<RoutePiece>{{0, 0}, {1, 2}}));
     // A gap in reception: no line across it.
-    const std::vector<LatLng> gap = {{35, 139}, {35.0001, 139}, {35.01, 139}, {35.0101, 139}, {35.0102, 139}};
+    const std::vector<LatLng> gap = {
+        {35, 139}, {35.0001, 139}, {35.01, 139}, {35.0101, 139}, {35.0102, 139}};
     EXPECT_EQ(SplitRoute(gap), (std::vector<RoutePiece>{{0, 1}, {2, 4}}));
     // Exactly at the threshold stays joined.
     EXPECT_EQ(SplitRoute({{0, 0}, {kRouteSplitDegrees, 0}}), (std::vector<RoutePiece>{{0, 1}}));
@@ -98,9 +108,7 @@ TEST(MapRoute, MarkerIndexRule) {
         {10, 0},   // on the first point
         {11, 0},   // between two points: the earlier one
         {13, 0},   // on a later point: one back (the rule steps back when the match is above 0)
-        {14, 1},
-        {19, 2},
-        {20, 3},   // after the last: the last
+        {14, 1},     {19, 2}, {20, 3},  // after the last: the last
         {100000, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(MarkerIndex(frames, c.frame), c.index) << c.frame;
@@ -108,10 +116,12 @@ TEST(MapRoute, MarkerIndexRule) {
 }
 
 TEST(MapMessage, StateMessageInKeyOrderWithEscaping) {
-    EXPECT_EQ(WriteJsonObject(StateMessageMembers(35.5, -139.25, MapStatus::kPause)),
-              R"({"map_lat":"35.500000","map_lng":"-139.250000","map_status":"pause","val_command":"update","val_end":""})");
-    EXPECT_EQ(WriteJsonObject(StateMessageMembers(kNoPosition, kNoPosition, MapStatus::kNone)),
-              R"({"map_lat":"1000.000000","map_lng":"1000.000000","map_status":"","val_command":"update","val_end":""})");
+    EXPECT_EQ(
+        WriteJsonObject(StateMessageMembers(35.5, -139.25, MapStatus::kPause)),
+        R"({"map_lat":"35.500000","map_lng":"-139.250000","map_status":"pause","val_command":"update","val_end":""})");
+    EXPECT_EQ(
+        WriteJsonObject(StateMessageMembers(kNoPosition, kNoPosition, MapStatus::kNone)),
+        R"({"map_lat":"1000.000000","map_lng":"1000.000000","map_status":"","val_command":"update","val_end":""})");
     EXPECT_EQ(StateMessageMembers(0, 0, MapStatus::kStop)[2].second, "stop");
     EXPECT_EQ(JsonQuote("a\"b\\c\n\x01</script>"), R"("a\"b\\c\n\u0001</script>")");
 }
@@ -133,9 +143,10 @@ TEST(MapTiles, TileAddressChecks) {
     const Case cases[] = {
         {"https://tile.openstreetmap.org/{z}/{x}/{y}.png", true, "https://tile.openstreetmap.org",
          "https://tile.openstreetmap.org/"},
-        {"https://{s}.Tiles.Example.org:8443/a/{z}/{x}/{y}@2x.png?k=1", true, "https://*.tiles.example.org:8443",
-         "https://a.tiles.example.org:8443/"},
-        {"http://127.0.0.1:5000/{z}/{x}/{y}.png", true, "http://127.0.0.1:5000", "http://127.0.0.1:5000/"},
+        {"https://{s}.Tiles.Example.org:8443/a/{z}/{x}/{y}@2x.png?k=1", true,
+         "https://*.tiles.example.org:8443", "https://a.tiles.example.org:8443/"},
+        {"http://127.0.0.1:5000/{z}/{x}/{y}.png", true, "http://127.0.0.1:5000",
+         "http://127.0.0.1:5000/"},
         {"http://localhost/{z}/{x}/{y}.png", true, "http://localhost", "http://localhost/"},
         {"http://[::1]:81/{z}/{x}/{y}", true, "http://[::1]:81", "http://[::1]:81/"},
         // Refused.
@@ -160,13 +171,16 @@ TEST(MapTiles, TileAddressChecks) {
         EXPECT_EQ(r.probeUrl, c.probe) << c.url;
         EXPECT_EQ(r.error.empty(), c.ok) << c.url;
     }
-    EXPECT_NE(CheckTileUrl("http://tile.openstreetmap.org/{z}/{x}/{y}.png").error.find("http"), std::string::npos);
+    EXPECT_NE(CheckTileUrl("http://tile.openstreetmap.org/{z}/{x}/{y}.png").error.find("http"),
+              std::string::npos);
 }
 
 TEST(MapTiles, AttributionAndExternalLinks) {
     EXPECT_EQ(AttributionHtml(kDefaultAttribution, kDefaultAttributionUrl),
-              "<a href=\"https://www.openstreetmap.org/copyright\">\u00a9 OpenStreetMap contributors</a>");
-    EXPECT_EQ(AttributionHtml("<b>Tiles & \"co\"</b>", ""), "&lt;b&gt;Tiles &amp; &quot;co&quot;&lt;/b&gt;");
+              "<a href=\"https://www.openstreetmap.org/copyright\">\u00a9 OpenStreetMap "
+              "contributors</a>");
+    EXPECT_EQ(AttributionHtml("<b>Tiles & \"co\"</b>", ""),
+              "&lt;b&gt;Tiles &amp; &quot;co&quot;&lt;/b&gt;");
     EXPECT_EQ(AttributionHtml("x", "javascript:alert(1)"), "x");
     EXPECT_EQ(AttributionHtml("x", "http://example.org/"), "x");
     EXPECT_EQ(AttributionHtml("x", "https://example.org/\"onmouseover=\"a"), "x");

@@ -64,7 +64,8 @@ TEST(MapConnectionWatcher, ProbeOfAClosedPortFails) {
     test::TileServer server("png");
     const int port = server.Start();
     server.Stop();
-    EXPECT_FALSE(MapConnectionWatcher::Probe("http://127.0.0.1:" + std::to_string(port) + "/", "", nullptr, 1000));
+    EXPECT_FALSE(MapConnectionWatcher::Probe("http://127.0.0.1:" + std::to_string(port) + "/", "",
+                                             nullptr, 1000));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // colours, marker and pins after a recording opens and after a seek, a pin clicked in the page,
 // losing and regaining the tile host, and the refusals (other origins, new windows, bad pin
 // messages, plain-http tile addresses).
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -12,8 +14,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <memory>
 
@@ -79,7 +79,8 @@ std::vector<sGPSPOINT> GroupPoints() {
     return pts;
 }
 
-std::vector<mapview::LatLng> ValidLatLng(const std::vector<sGPSPOINT>& pts, std::vector<int>* frames = nullptr) {
+std::vector<mapview::LatLng> ValidLatLng(const std::vector<sGPSPOINT>& pts,
+                                         std::vector<int>* frames = nullptr) {
     std::vector<mapview::LatLng> out;
     for (const sGPSPOINT& p : pts) {
         if (!p.valid) continue;
@@ -100,7 +101,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 }
 
 class MapWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetProcessSettingsFolder(settings_.path());
         port_ = server_.Start();
@@ -127,7 +128,10 @@ protected:
         samples_[1] = {.frameIndex = 30, .point = &grid_[10], .x = 1.5};
         samples_[2] = {.frameIndex = 60, .point = &grid_[20]};
         samples_[3] = {.frameIndex = 80, .point = nullptr};
-        events_ = {{5, true, &samples_[0]}, {0, true, &samples_[1]}, {12, true, &samples_[2]}, {7, true, &samples_[3]}};
+        events_ = {{5, true, &samples_[0]},
+                   {0, true, &samples_[1]},
+                   {12, true, &samples_[2]},
+                   {7, true, &samples_[3]}};
         controller_->SetGroupRoute(group_);
         controller_->SetRecording(2, grid_, 90);
         controller_->SetEventPins(mapview::EventPins(events_, 2));
@@ -154,10 +158,10 @@ protected:
                   icon: c.marker.options.icon.options.iconUrl }; }),
                 url: location.href });
             })())JS"),
-                               [&](const QVariant& v) {
-                                   result = v;
-                                   done = true;
-                               });
+                                [&](const QVariant& v) {
+                                    result = v;
+                                    done = true;
+                                });
         WaitUntil([&] { return done; }, 5000);
         return QJsonDocument::fromJson(result.toString().toUtf8()).object();
     }
@@ -215,7 +219,8 @@ protected:
     }
 
     void Screenshot(const QString& name) {
-        const QString dir = QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
+        const QString dir =
+            QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         QTest::qWait(300);
         window_->grab().save(dir + QLatin1Char('/') + name);
@@ -240,7 +245,8 @@ TEST_F(MapWindow, RouteMarkerPinsSeekAndPinClick) {
     EXPECT_TRUE(window_->overlayVisible());
     controller_->ShowMap(true);
     controller_->Start();
-    ASSERT_TRUE(WaitUntil([&] { return ready.count() > 0; }, 30000)) << "the page never made its map";
+    ASSERT_TRUE(WaitUntil([&] { return ready.count() > 0; }, 30000))
+        << "the page never made its map";
     EXPECT_TRUE(controller_->pageReadyFlag());
     EXPECT_EQ(controller_->connectState(), 1);
     EXPECT_FALSE(window_->overlayVisible());
@@ -259,10 +265,13 @@ TEST_F(MapWindow, RouteMarkerPinsSeekAndPinClick) {
     EXPECT_TRUE(log[6].startsWith(QStringLiteral("cplist.AddCrashPos(5,")));
 
     QJsonObject state;
-    ASSERT_TRUE(WaitUntil([&] {
-        state = PageState();
-        return state[QStringLiteral("pins")].toArray().size() == 3 && !state[QStringLiteral("hist")].toArray().isEmpty();
-    }, 10000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = PageState();
+            return state[QStringLiteral("pins")].toArray().size() == 3 &&
+                   !state[QStringLiteral("hist")].toArray().isEmpty();
+        },
+        10000));
     EXPECT_TRUE(state[QStringLiteral("online")].toBool());
     EXPECT_FALSE(state[QStringLiteral("offline")].toBool());
     EXPECT_EQ(state[QStringLiteral("url")].toString(), QStringLiteral("qrc:/map/map.html"));
@@ -296,10 +305,12 @@ TEST_F(MapWindow, RouteMarkerPinsSeekAndPinClick) {
     QTest::qWait(2300);
     ExpectRecordingLines(PageState(), 20);
     controller_->Seeked();
-    ASSERT_TRUE(WaitUntil([&] {
-        state = PageState();
-        return state[QStringLiteral("hist")].toArray().size() == 2;
-    }, 5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = PageState();
+            return state[QStringLiteral("hist")].toArray().size() == 2;
+        },
+        5000));
     ExpectRecordingLines(state, 70);
 
     // A click on the manual-recording pin's picture in the page seeks to its frame. (The click is
@@ -307,14 +318,19 @@ TEST_F(MapWindow, RouteMarkerPinsSeekAndPinClick) {
     // but Leaflet does not always turn them into a marker click under the virtual display.)
     const double zoom = window_->webView()->zoomFactor();
     EXPECT_DOUBLE_EQ(zoom, CMapViewDlg::kZoomFactor);
-    const QString tag = Eval(QStringLiteral(
-        "(function(){var m=cplist.markers[2].marker; g_map.setView(m.getLatLng(), 16, {animate: false});"
-        "var p=g_map.latLngToContainerPoint(m.getLatLng()); var r=g_map.getContainer().getBoundingClientRect();"
-        "var e=document.elementFromPoint(r.left+p.x, r.top+p.y-12);"
-        "e.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, clientX: r.left+p.x, clientY: r.top+p.y-12}));"
-        "return e.getAttribute('src');})()")).toString();
+    const QString tag =
+        Eval(QStringLiteral("(function(){var m=cplist.markers[2].marker; "
+                            "g_map.setView(m.getLatLng(), 16, {animate: false});"
+                            "var p=g_map.latLngToContainerPoint(m.getLatLng()); var "
+                            "r=g_map.getContainer().getBoundingClientRect();"
+                            "var e=document.elementFromPoint(r.left+p.x, r.top+p.y-12);"
+                            "e.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: "
+                            "true, clientX: r.left+p.x, clientY: r.top+p.y-12}));"
+                            "return e.getAttribute('src');})()"))
+            .toString();
     EXPECT_EQ(tag, QStringLiteral("qrc:/skin/pin_m.svg"));
-    ASSERT_TRUE(WaitUntil([&] { return clicked.count() > 0; }, 5000)) << "the pin click did not arrive";
+    ASSERT_TRUE(WaitUntil([&] { return clicked.count() > 0; }, 5000))
+        << "the pin click did not arrive";
     ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.first().first().toInt(), 9);
 
@@ -349,7 +365,8 @@ TEST_F(MapWindow, LosingAndRegainingTheTileHost) {
 
     // The server goes away: the page turns to the plain ground with the notice, the routes and
     // pins are drawn again, and the logo turns to the notice.
-    const int resetsBefore = int(controller_->statementLog().count(QStringLiteral("orbitgrplist.CreateLine()")));
+    const int resetsBefore =
+        int(controller_->statementLog().count(QStringLiteral("orbitgrplist.CreateLine()")));
     server_.Stop();
     ASSERT_TRUE(WaitUntil([&] { return controller_->connectState() == 2; }, 8000));
     EXPECT_EQ(controller_->logoPicture(), 324);
@@ -357,14 +374,18 @@ TEST_F(MapWindow, LosingAndRegainingTheTileHost) {
     EXPECT_EQ(logo.last().first().toInt(), 324);
     ASSERT_TRUE(WaitUntil([&] { return ready.count() == 3; }, 10000));
     QJsonObject state;
-    ASSERT_TRUE(WaitUntil([&] {
-        state = PageState();
-        return state[QStringLiteral("offline")].toBool() && !state[QStringLiteral("hist")].toArray().isEmpty() &&
-               state[QStringLiteral("pins")].toArray().size() == 3;
-    }, 8000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = PageState();
+            return state[QStringLiteral("offline")].toBool() &&
+                   !state[QStringLiteral("hist")].toArray().isEmpty() &&
+                   state[QStringLiteral("pins")].toArray().size() == 3;
+        },
+        8000));
     EXPECT_TRUE(state[QStringLiteral("notice")].toBool());
     EXPECT_EQ(state[QStringLiteral("tiles")].toInt(), 0);
-    EXPECT_EQ(size_t(state[QStringLiteral("grp")].toArray().size()), mapview::SplitRoute(ValidLatLng(group_)).size());
+    EXPECT_EQ(size_t(state[QStringLiteral("grp")].toArray().size()),
+              mapview::SplitRoute(ValidLatLng(group_)).size());
     Screenshot(QStringLiteral("map-offline.png"));
 
     // Back again: the map with tiles, the routes sent once more, the logo alone.
@@ -372,12 +393,16 @@ TEST_F(MapWindow, LosingAndRegainingTheTileHost) {
     ASSERT_TRUE(WaitUntil([&] { return ready.count() == 4; }, 10000));
     EXPECT_EQ(controller_->connectState(), 1);
     EXPECT_EQ(controller_->logoPicture(), 164);
-    EXPECT_GT(int(controller_->statementLog().count(QStringLiteral("orbitgrplist.CreateLine()"))), resetsBefore + 1);
-    ASSERT_TRUE(WaitUntil([&] {
-        state = PageState();
-        return state[QStringLiteral("online")].toBool() && !state[QStringLiteral("offline")].toBool() &&
-               !state[QStringLiteral("hist")].toArray().isEmpty();
-    }, 8000));
+    EXPECT_GT(int(controller_->statementLog().count(QStringLiteral("orbitgrplist.CreateLine()"))),
+              resetsBefore + 1);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = PageState();
+            return state[QStringLiteral("online")].toBool() &&
+                   !state[QStringLiteral("offline")].toBool() &&
+                   !state[QStringLiteral("hist")].toArray().isEmpty();
+        },
+        8000));
     EXPECT_FALSE(state[QStringLiteral("notice")].toBool());
 }
 
@@ -398,7 +423,9 @@ TEST_F(MapWindow, RefusesOtherOriginsWindowsAndBadPinMessages) {
     const int refusedBefore = window_->refusedNavigations();
     Eval(QStringLiteral("location.href = '%1'; 1").arg(elsewhere));
     EXPECT_EQ(Eval(QStringLiteral("window.open('%1') === null").arg(elsewhere)).toBool(), true);
-    Eval(QStringLiteral("(function(){var i=new Image(); i.src='http://127.0.0.1:%1/pixel.png'; return 1;})()").arg(otherPort));
+    Eval(QStringLiteral(
+             "(function(){var i=new Image(); i.src='http://127.0.0.1:%1/pixel.png'; return 1;})()")
+             .arg(otherPort));
     QTest::qWait(1500);
     EXPECT_EQ(other.AllRequests(), 0);
     EXPECT_GE(window_->refusedNavigations(), refusedBefore + 1);
@@ -411,7 +438,8 @@ TEST_F(MapWindow, RefusesOtherOriginsWindowsAndBadPinMessages) {
 
     // Pin messages with a frame that is not a whole number inside the recording are ignored.
     for (const char* frame : {"12.5", "90", "-1", "100000", "'12'", "null", "1e300"}) {
-        Eval(QStringLiteral("sample.JS2C_OnClickCrashPoint(0, 2, %1, 1, 35, 139, 0, 0); 1").arg(QLatin1String(frame)));
+        Eval(QStringLiteral("sample.JS2C_OnClickCrashPoint(0, 2, %1, 1, 35, 139, 0, 0); 1")
+                 .arg(QLatin1String(frame)));
     }
     Eval(QStringLiteral("sample.JS2C_OnClickCrashPoint(0, 2, 89, 1, 35, 139, 0, 0); 1"));
     ASSERT_TRUE(WaitUntil([&] { return clicked.count() > 0; }, 3000));
@@ -433,10 +461,13 @@ TEST_F(MapWindow, PlainHttpTileAddressIsRefusedAndTheRouteDrawnWithoutTiles) {
     EXPECT_TRUE(refused.first().first().toString().contains(QStringLiteral("http")));
     ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1; }, 30000));
     QJsonObject state;
-    ASSERT_TRUE(WaitUntil([&] {
-        state = PageState();
-        return state[QStringLiteral("offline")].toBool() && state[QStringLiteral("pins")].toArray().size() == 3;
-    }, 8000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = PageState();
+            return state[QStringLiteral("offline")].toBool() &&
+                   state[QStringLiteral("pins")].toArray().size() == 3;
+        },
+        8000));
     EXPECT_EQ(state[QStringLiteral("tiles")].toInt(), 0);
     EXPECT_EQ(controller_->logoPicture(), 324);
 }
@@ -448,9 +479,11 @@ int main(int argc, char** argv) {
     // Software rendering, no sandbox (the tests may run as root), and no proxy: every request
     // stays on this machine.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-proxy-server --disable-background-networking");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--disable-gpu --no-proxy-server --disable-background-networking");
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* v :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         qunsetenv(v);
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -29,7 +29,8 @@ void ApplyProxy(const std::string& proxy) {
     if (!text.contains(QStringLiteral("://"))) text.prepend(QStringLiteral("http://"));
     const QUrl url(text);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0) {
-        std::fprintf(stderr, "map: the proxy setting \"%s\" is not host:port; not used\n", proxy.c_str());
+        std::fprintf(stderr, "map: the proxy setting \"%s\" is not host:port; not used\n",
+                     proxy.c_str());
         return;
     }
     const auto type = url.scheme().startsWith(QLatin1String("socks")) ? QNetworkProxy::Socks5Proxy
@@ -39,17 +40,21 @@ void ApplyProxy(const std::string& proxy) {
 
 }  // namespace
 
-CMapDlgWrap::CMapDlgWrap(CMapViewDlg* window, mapview::MapSettings settings, bool kv20, QObject* parent)
+CMapDlgWrap::CMapDlgWrap(CMapViewDlg* window, mapview::MapSettings settings, bool kv20,
+                         QObject* parent)
     : QObject(parent), window_(window), settings_(std::move(settings)), kv20_(kv20) {
     tiles_ = mapview::CheckTileUrl(settings_.tileUrl);
     connect(window_, &CMapViewDlg::pageLoadFinished, this, [this](bool ok) {
         if (!ok) return;
         QJsonObject state;
-        state.insert(QStringLiteral("tileUrl"), tiles_.ok ? QString::fromStdString(settings_.tileUrl) : QString());
+        state.insert(QStringLiteral("tileUrl"),
+                     tiles_.ok ? QString::fromStdString(settings_.tileUrl) : QString());
         state.insert(QStringLiteral("attribution"),
-                     QString::fromStdString(mapview::AttributionHtml(settings_.attribution, settings_.attributionUrl)));
-        state.insert(QStringLiteral("notice"), kv20_ ? QStringLiteral("qrc:/skin/logo_kv20_warn.svg")
-                                                     : QStringLiteral("qrc:/skin/logo_kv21_warn.svg"));
+                     QString::fromStdString(mapview::AttributionHtml(settings_.attribution,
+                                                                     settings_.attributionUrl)));
+        state.insert(QStringLiteral("notice"),
+                     kv20_ ? QStringLiteral("qrc:/skin/logo_kv20_warn.svg")
+                           : QStringLiteral("qrc:/skin/logo_kv21_warn.svg"));
         state.insert(QStringLiteral("group"), group_);
         state.insert(QStringLiteral("grid"), grid_);
         state.insert(QStringLiteral("frame"), frame_);
@@ -60,7 +65,8 @@ CMapDlgWrap::CMapDlgWrap(CMapViewDlg* window, mapview::MapSettings settings, boo
     });
     if (tiles_.ok) {
         watcher_.Start(tiles_.probeUrl, settings_.proxy, [this](bool ok) {
-            QMetaObject::invokeMethod(this, [this, ok] { OnReachable(ok); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, ok] { OnReachable(ok); }, Qt::QueuedConnection);
         });
     } else {
         std::fprintf(stderr, "map: tile address \"%s\" refused: %s\n", settings_.tileUrl.c_str(),
@@ -78,7 +84,8 @@ void CMapDlgWrap::SetGroupRoute(const std::vector<sGPSPOINT>& points) {
     if (pageReady_) SendRouteAndPins();
 }
 
-void CMapDlgWrap::SetRecording(int listIndex, const std::vector<sGPSPOINT>& points, int frameCount) {
+void CMapDlgWrap::SetRecording(int listIndex, const std::vector<sGPSPOINT>& points,
+                               int frameCount) {
     listIndex_ = listIndex;
     frameCount_ = frameCount;
     grid_ = ToJson(mapview::GpsPointArray(points));
@@ -101,7 +108,7 @@ void CMapDlgWrap::SetPosition(int frame, double lat, double lng) {
 }
 
 void CMapDlgWrap::SetMapStatus(int status) {
-    status_ = status == 1 ? mapview::MapStatus::kPause
+    status_ = status == 1   ? mapview::MapStatus::kPause
               : status == 2 ? mapview::MapStatus::kStop
                             : mapview::MapStatus::kNone;
     window_->SetMapStatus(status_);
@@ -141,11 +148,13 @@ void CMapDlgWrap::ExecuteMapScript(const QString& statement) {
 
 void CMapDlgWrap::ResetMapRoute(int listIndex) {
     if (!pageReady_) return;
-    QJsonObject state{{QStringLiteral("group"), group_}, {QStringLiteral("grid"), grid_},
+    QJsonObject state{{QStringLiteral("group"), group_},
+                      {QStringLiteral("grid"), grid_},
                       {QStringLiteral("frame"), frame_}};
     pushedFrame_ = frame_;
     PushState(state);
-    for (const std::string& s : mapview::RouteResetStatements(listIndex)) ExecuteMapScript(QString::fromStdString(s));
+    for (const std::string& s : mapview::RouteResetStatements(listIndex))
+        ExecuteMapScript(QString::fromStdString(s));
 }
 
 void CMapDlgWrap::MoveMarker() {
@@ -224,7 +233,8 @@ void CMapDlgWrap::EventMarkerClicked(const QJsonValue&, const QJsonValue&, const
     const double v = frame.isDouble() ? frame.toDouble() : std::nan("");
     if (!std::isfinite(v) || v != std::floor(v) || v < 0 || v >= double(frameCount_)) {
         std::fprintf(stderr, "map: pin click with frame %s refused\n",
-                     qPrintable(QString::fromUtf8(QJsonDocument(QJsonArray{frame}).toJson(QJsonDocument::Compact))));
+                     qPrintable(QString::fromUtf8(
+                         QJsonDocument(QJsonArray{frame}).toJson(QJsonDocument::Compact))));
         return;
     }
     emit markerClicked(int(v));

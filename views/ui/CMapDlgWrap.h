@@ -38,9 +38,10 @@ class CMapViewDlg;
 
 class CMapDlgWrap : public QObject, public IHostWebViewFuncs {
     Q_OBJECT
-public:
+  public:
     // `kv20` selects the family's logo pictures.
-    CMapDlgWrap(CMapViewDlg* window, mapview::MapSettings settings, bool kv20, QObject* parent = nullptr);
+    CMapDlgWrap(CMapViewDlg* window, mapview::MapSettings settings, bool kv20,
+                QObject* parent = nullptr);
     ~CMapDlgWrap() override;
 
     // ---- Feed ----
@@ -76,18 +77,18 @@ public:
 
     // ---- IHostWebViewFuncs ----
     void PageInitialised() override;
-    void EventMarkerClicked(const QJsonValue& file, const QJsonValue& group, const QJsonValue& frame,
-                            const QJsonValue& valid, double lat, double lng, double speed,
-                            double direction) override;
+    void EventMarkerClicked(const QJsonValue& file, const QJsonValue& group,
+                            const QJsonValue& frame, const QJsonValue& valid, double lat,
+                            double lng, double speed, double direction) override;
     void SendState() override;
 
-signals:
+  signals:
     void pageReady();               // the page has created its map
     void markerClicked(int frame);  // a pin was clicked
     void logoPictureChanged(int picture);
     void tileUrlRefused(const QString& message);
 
-private:
+  private:
     void OnReachable(bool reachable);
     void PushState(QJsonObject state);
     void UpdateConnection();

@@ -38,7 +38,7 @@ bool Debugging() { return qEnvironmentVariableIsSet("QUILLAR_MAP_DEBUG"); }
 // Blocks every request but the program's own resources and the tile host. Runs on the web
 // engine's network thread.
 class MapRequestGuard : public QWebEngineUrlRequestInterceptor {
-public:
+  public:
     void SetOrigin(const QString& origin) {
         std::lock_guard<std::mutex> guard(lock_);
         scheme_.clear();
@@ -58,7 +58,8 @@ public:
             wildcard_ = true;
             authority = authority.mid(1);  // ".example.org"
         }
-        if (authority.startsWith(u'[') && authority.endsWith(u']')) authority = authority.mid(1, authority.size() - 2);
+        if (authority.startsWith(u'[') && authority.endsWith(u']'))
+            authority = authority.mid(1, authority.size() - 2);
         host_ = authority;
     }
 
@@ -75,12 +76,13 @@ public:
 
     int blocked() const { return blocked_; }
 
-private:
+  private:
     bool Allowed(const QUrl& url) {
         std::lock_guard<std::mutex> guard(lock_);
         if (scheme_.isEmpty() || url.scheme() != scheme_) return false;
         const QString host = url.host().toLower();
-        const bool hostOk = wildcard_ ? host.endsWith(host_) && host.size() > host_.size() : host == host_;
+        const bool hostOk =
+            wildcard_ ? host.endsWith(host_) && host.size() > host_.size() : host == host_;
         const int defaultPort = scheme_ == QLatin1String("https") ? 443 : 80;
         return hostOk && url.port(defaultPort) == (port_ < 0 ? defaultPort : port_);
     }
@@ -95,7 +97,7 @@ private:
 
 // The page: loads only what the program asks for and opens no windows.
 class MapPage : public QWebEnginePage {
-public:
+  public:
     MapPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
 
     void LoadBundled(const QString& html) {
@@ -107,15 +109,18 @@ public:
     std::function<void(const QUrl&)> opener;
     int refused = 0;
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (isMainFrame && allowLoad_ && (url.scheme() == QLatin1String("data") || url == kPageUrl)) {
+        if (isMainFrame && allowLoad_ &&
+            (url.scheme() == QLatin1String("data") || url == kPageUrl)) {
             return true;
         }
         ++refused;
-        if (Debugging()) std::fprintf(stderr, "map: navigation to %s refused\n", qPrintable(url.toString()));
+        if (Debugging())
+            std::fprintf(stderr, "map: navigation to %s refused\n", qPrintable(url.toString()));
         if (type == NavigationTypeLinkClicked &&
-            mapview::IsExternalLinkAllowed(url.toString(QUrl::FullyEncoded).toStdString()) && opener) {
+            mapview::IsExternalLinkAllowed(url.toString(QUrl::FullyEncoded).toStdString()) &&
+            opener) {
             opener(url);
         }
         return false;
@@ -131,18 +136,18 @@ protected:
         if (Debugging()) std::fprintf(stderr, "map page:%d: %s\n", line, qPrintable(message));
     }
 
-private:
+  private:
     bool allowLoad_ = false;
 };
 
 // The logo over the map frame: the picture stretched to the full width keeping its aspect
 // ratio, centred, black bands above and below, a white frame.
 class CMapViewDlg::Overlay : public QWidget {
-public:
+  public:
     explicit Overlay(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
     int picture = mapview::kLogoPicture;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
@@ -235,7 +240,8 @@ void CMapViewDlg::ExecuteScript(const QString& statement) {
     page_->runJavaScript(statement);
 }
 
-void CMapViewDlg::EvaluateScript(const QString& script, const std::function<void(const QVariant&)>& done) {
+void CMapViewDlg::EvaluateScript(const QString& script,
+                                 const std::function<void(const QVariant&)>& done) {
     if (!view_) {
         done(QVariant());
         return;

@@ -31,7 +31,7 @@ class MapRequestGuard;
 
 class CMapViewDlg : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CMapViewDlg(QWidget* parent = nullptr);
     ~CMapViewDlg() override;
 
@@ -72,13 +72,13 @@ public:
     int refusedNavigations() const;
     int blockedRequests() const;
 
-signals:
+  signals:
     void pageLoadFinished(bool ok);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     class Overlay;
     QWebEngineProfile* profile_ = nullptr;
     QWebEngineView* view_ = nullptr;

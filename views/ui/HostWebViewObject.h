@@ -11,21 +11,21 @@ namespace quillar::ui {
 
 // What the page's calls reach in the map controller.
 class IHostWebViewFuncs {
-public:
+  public:
     virtual ~IHostWebViewFuncs() = default;
     // The page has created its map.
     virtual void PageInitialised() = 0;
     // A pin was clicked; the values are the page's, unchecked.
-    virtual void EventMarkerClicked(const QJsonValue& file, const QJsonValue& group, const QJsonValue& frame,
-                                    const QJsonValue& valid, double lat, double lng, double speed,
-                                    double direction) = 0;
+    virtual void EventMarkerClicked(const QJsonValue& file, const QJsonValue& group,
+                                    const QJsonValue& frame, const QJsonValue& valid, double lat,
+                                    double lng, double speed, double direction) = 0;
     // Push the position and status to the page.
     virtual void SendState() = 0;
 };
 
 class HostWebViewObject : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit HostWebViewObject(IHostWebViewFuncs* funcs, QObject* parent = nullptr)
         : QObject(parent), funcs_(funcs) {}
 
@@ -33,15 +33,17 @@ public:
         if (funcs_) funcs_->PageInitialised();
     }
     Q_INVOKABLE void JS2C_OnClickCrashPoint(const QJsonValue& ifile, const QJsonValue& igrid,
-                                            const QJsonValue& ipos, const QJsonValue& valid, double lat,
-                                            double lng, double speed, double direction) {
-        if (funcs_) funcs_->EventMarkerClicked(ifile, igrid, ipos, valid, lat, lng, speed, direction);
+                                            const QJsonValue& ipos, const QJsonValue& valid,
+                                            double lat, double lng, double speed,
+                                            double direction) {
+        if (funcs_)
+            funcs_->EventMarkerClicked(ifile, igrid, ipos, valid, lat, lng, speed, direction);
     }
     Q_INVOKABLE void JS2C_SetSend() {
         if (funcs_) funcs_->SendState();
     }
 
-private:
+  private:
     IHostWebViewFuncs* funcs_;
 };
 

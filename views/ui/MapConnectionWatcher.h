@@ -17,7 +17,7 @@
 namespace quillar::mapview {
 
 class MapConnectionWatcher {
-public:
+  public:
     using Callback = std::function<void(bool reachable)>;
 
     MapConnectionWatcher() = default;
@@ -37,10 +37,10 @@ public:
     std::optional<bool> reachable() const;
 
     // One probe of `url`; `stop` cuts it short when raised.
-    static bool Probe(const std::string& url, const std::string& proxy, const std::atomic<bool>* stop,
-                      long timeoutMs = 2500);
+    static bool Probe(const std::string& url, const std::string& proxy,
+                      const std::atomic<bool>* stop, long timeoutMs = 2500);
 
-private:
+  private:
     void Run();
 
     std::string url_;
