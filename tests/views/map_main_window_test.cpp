@@ -110,7 +110,7 @@ TEST(MapInMainWindow, MarkerFollowsAPlayingRecording) {
     ASSERT_EQ(ProductModel(), kProductKV21);
 
     sSENSORSET set;
-    ASSERT_TRUE(ParseTelemetry(set, movie.string()));
+    ASSERT_TRUE(ParseTelemetry(set, movie.string(), Family::KV21));
     BuildFrameMap(set, spec.frames);
     ASSERT_EQ(set.frameMap.size(), size_t(spec.frames));
     std::vector<mapview::MapEvent> events;
