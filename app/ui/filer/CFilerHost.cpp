@@ -9,6 +9,7 @@
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "app/StartupSource.h"
+#include "app/UiText.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/SkinContext.h"
@@ -187,7 +188,7 @@ void CFilerHost::StartCsv() {
     };
     cb.confirm = [this](int text) { return AskFromWorker(text); };
     const CsvExportResult r =
-        ExportCsvList(entries, out, family, [](int n) { return UiText(n); }, running_, cb);
+        ExportCsvList(entries, out, family, [](int n) { return quillar::UiText(n); }, running_, cb);
     if (r.succeeded) {
       WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
       succeeded_ = true;

@@ -26,6 +26,7 @@
 #include "app/ui/main/PlaceholderPane.h"
 #include "views/ui/CGSensorDlg.h"
 #include "views/ui/CInfoDlg.h"
+#include "views/ui/CMapDlgWrap.h"
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
@@ -104,6 +105,7 @@ void ViroveRid::Initialise() {
   graph_->SetFamily(IsKV20());
   infoPanel_->SetFamily(IsKV20());
   infoPanel_->SetUiRow(UiRowIndex());
+  mapController_->SetFamily(selection_.modelSelection != kModelKV21);
   if (outcome.selection == ProductSelectionResult::kDialogFailed) {
     CMsgBox(this).Show(QStringLiteral("The selection dialog could not be shown."),
                        QStringLiteral("Error Message"), kMsgOk);
@@ -381,6 +383,9 @@ void ViroveRid::Shutdown() {
   SaveScale();
   mapFrame_->hide();
   secondCamera_->hide();
+  delete mapController_;  // before the map window it feeds
+  mapController_ = nullptr;
+  mapView_ = nullptr;
   delete mapFrame_;
   delete secondCamera_;
   mapFrame_ = nullptr;

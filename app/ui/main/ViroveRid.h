@@ -35,6 +35,8 @@ class PlaceholderPane;
 class CFilerContainerDlg;
 class CFilerHost;
 class CSettingDlg;
+class CMapViewDlg;
+class CMapDlgWrap;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -91,6 +93,9 @@ public:
   views::ui::CGSensorDlg* graphWindow() const { return graph_; }
   views::ui::CInfoDlg* infoWindow() const { return infoPanel_; }
   CMovieDialog* mapFrame() const { return mapFrame_; }
+  // The map window in the map frame and its controller (the map feed talks to the controller).
+  CMapViewDlg* mapView() const { return mapView_; }
+  CMapDlgWrap* mapController() const { return mapController_; }
   CMovieDialog* secondCameraWindow() const { return secondCamera_; }
   int volume() const { return volume_; }
   CResourceImage& images() { return images_; }
@@ -197,6 +202,8 @@ private:
   CMovieDialog* mapFrame_ = nullptr;
   CMovieDialog* secondCamera_ = nullptr;
   PlaceholderPane* logoOverlay_ = nullptr;
+  CMapViewDlg* mapView_ = nullptr;
+  CMapDlgWrap* mapController_ = nullptr;
   PlaceholderPane* secondSurface_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <QScreen>
 
 #include "app/ProductState.h"
+#include "app/Settings.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
@@ -13,6 +14,8 @@
 #include "views/ui/CGSensorDlg.h"
 #include "views/ui/CInfoDlg.h"
 #include "app/ui/main/ViroveRid.h"
+#include "views/ui/CMapDlgWrap.h"
+#include "views/ui/CMapViewDlg.h"
 
 namespace quillar::ui {
 
@@ -27,8 +30,11 @@ void ViroveRid::CreateChildren() {
   mapFrame_ = new CMovieDialog(this);
   mapFrame_->setWindowTitle(Text(153));
   mapFrame_->setWindowIcon(windowIcon());
-  logoOverlay_ = new PlaceholderPane(Kind::kLogo, &images_, mapFrame_);
-  mapFrame_->SetContent(logoOverlay_);
+  // The map window (with its own logo overlay) and its controller; the tile source comes from
+  // the settings.
+  mapView_ = new CMapViewDlg(mapFrame_);
+  mapController_ = new CMapDlgWrap(mapView_, mapview::ReadMapSettings(ProcessSettings()), true, this);
+  mapFrame_->SetContent(mapView_);
   secondCamera_ = new CMovieDialog(this);
   secondCamera_->setWindowTitle(Text(167));
   secondCamera_->setWindowIcon(windowIcon());

@@ -8,6 +8,7 @@
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
 #include "views/ui/CInfoDlg.h"
+#include "views/ui/CMapDlgWrap.h"
 #include "app/ui/main/ViroveRid.h"
 
 namespace quillar::ui {
@@ -127,6 +128,7 @@ void ViroveRid::OnCommand(int command) {
       } else {
         mapFrame_->hide();
       }
+      mapController_->ShowMap(mapShown_);
       RefreshToolbarLook();
       return;
     default:
