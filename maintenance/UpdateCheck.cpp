@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/UiText.h"
 
 namespace quillar {
 
@@ -100,18 +99,18 @@ std::vector<UpdateItem> CompareVersions(const UpdateInputs& inputs, const Versio
     return items;
 }
 
-std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_view host, int uiRow) {
+std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_view host, const TextLookup& ui) {
     if (items.empty()) return {};
     // Every piece is escaped; the texts of the table hold no markup, the versions come from
     // the server and the card.
-    std::string text = EscapeMarkup(UiTextInRow(uiRow, 109));
-    const std::string now = EscapeMarkup(UiTextInRow(uiRow, 111));
-    const std::string next = EscapeMarkup(UiTextInRow(uiRow, 113));
+    std::string text = EscapeMarkup(ui(109));
+    const std::string now = EscapeMarkup(ui(111));
+    const std::string next = EscapeMarkup(ui(113));
     for (std::size_t i = 0; i < items.size(); ++i) {
         const UpdateItem& item = items[i];
         const std::string address = EscapeMarkup(UpdateAddress(host, item.page));
         text += i == 0 ? "\r\n\r\n" : "\r\n\r\n\r\n";
-        text += EscapeMarkup(UiTextInRow(uiRow, item.nameText)) + ":\r\n";
+        text += EscapeMarkup(ui(item.nameText)) + ":\r\n";
         text += now + EscapeMarkup(item.current) + "   →   " + next + EscapeMarkup(item.available);
         text += "\r\n\r\nURL : <a href=\"" + address + "\">" + address + "</a>";
     }

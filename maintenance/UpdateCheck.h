@@ -84,9 +84,12 @@ using VersionFetch = std::function<bool(const VersionSource& source, std::string
 // The items that differ, in the order firmware, viewer, GPS data.
 std::vector<UpdateItem> CompareVersions(const UpdateInputs& inputs, const VersionFetch& fetch);
 
-// The update window's text for one to three items (UI texts of `uiRow`), lines ended by CR LF;
-// the pages on `host` are anchors, all other text is escaped. Empty for no items.
-std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_view host, int uiRow);
+// The UI text with a number, in the row the program shows.
+using TextLookup = std::function<std::string(int number)>;
+
+// The update window's text for one to three items, lines ended by CR LF; the pages on `host`
+// are anchors, all other text is escaped. Empty for no items.
+std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_view host, const TextLookup& text);
 
 // Addresses the update text may link to on `host`.
 std::vector<std::string> UpdateLinkAddresses(std::string_view host);

@@ -213,8 +213,8 @@ bool VersionFetcher::FetchVersion(const VersionSource& source, std::string* vers
     return true;
 }
 
-UpdateChecker::UpdateChecker(FetchOptions options, int uiRow, Found found)
-    : options_(std::move(options)), uiRow_(uiRow), found_(std::move(found)), fetcher_(options_) {}
+UpdateChecker::UpdateChecker(FetchOptions options, TextLookup texts, Found found)
+    : options_(std::move(options)), texts_(std::move(texts)), found_(std::move(found)), fetcher_(options_) {}
 
 UpdateChecker::~UpdateChecker() { Stop(); }
 
@@ -227,7 +227,7 @@ bool UpdateChecker::Start(UpdateInputs inputs) {
         };
         const std::vector<UpdateItem> items = CompareVersions(inputs, fetch);
         if (fetcher_.aborted() || items.empty()) return;
-        if (found_) found_(BuildUpdateText(items, options_.host, uiRow_));
+        if (found_) found_(BuildUpdateText(items, options_.host, texts_));
     });
     return true;
 }

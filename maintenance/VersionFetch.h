@@ -66,7 +66,7 @@ private:
 class UpdateChecker {
 public:
     using Found = std::function<void(const std::string& text)>;
-    UpdateChecker(FetchOptions options, int uiRow, Found found);
+    UpdateChecker(FetchOptions options, TextLookup texts, Found found);
     ~UpdateChecker();
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;
@@ -81,7 +81,7 @@ public:
 
 private:
     FetchOptions options_;
-    int uiRow_;
+    TextLookup texts_;
     Found found_;
     VersionFetcher fetcher_;
     bool started_ = false;

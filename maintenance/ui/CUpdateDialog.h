@@ -5,6 +5,7 @@
 // was told to allow. User-interface thread only.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "app/ui/controls/CResizeDialog.h"
 

@@ -9,6 +9,8 @@
 namespace quillar {
 namespace {
 
+std::string Row0(int n) { return UiTextInRow(0, n); }
+
 // A server as a table: file path → version text; absent paths fail.
 VersionFetch FakeServer(std::map<std::string, std::string> files, std::vector<std::string>* asked = nullptr) {
     return [files, asked](const VersionSource& source, std::string* version) {
@@ -104,16 +106,16 @@ TEST(UpdateCheck, TextFormats) {
     const UpdateItem gps{227, "24/10/01", "25/03/15", kGpsDataSource.page};
     const std::string vUrl = "https://h.example/0_recorder/viewer/Quillar/viewer.html";
     const std::string gUrl = "https://h.example/taiou/gps_data/dr_01/dr01.html";
-    EXPECT_EQ(BuildUpdateText({}, host, 0), "");
-    EXPECT_EQ(BuildUpdateText({viewer}, host, 0),
+    EXPECT_EQ(BuildUpdateText({}, host, Row0), "");
+    EXPECT_EQ(BuildUpdateText({viewer}, host, Row0),
               head + "\r\n\r\n" + UiTextInRow(0, 114) + ":\r\n" + now + "2.0.0   →   " + next + "2.1.0\r\n\r\nURL : <a href=\"" +
                   vUrl + "\">" + vUrl + "</a>");
-    EXPECT_EQ(BuildUpdateText({viewer, gps}, host, 0),
+    EXPECT_EQ(BuildUpdateText({viewer, gps}, host, Row0),
               head + "\r\n\r\n" + UiTextInRow(0, 114) + ":\r\n" + now + "2.0.0   →   " + next +
                   "2.1.0\r\n\r\nURL : <a href=\"" + vUrl + "\">" + vUrl + "</a>\r\n\r\n\r\n" + UiTextInRow(0, 227) +
                   ":\r\n" + now + "24/10/01   →   " + next + "25/03/15\r\n\r\nURL : <a href=\"" + gUrl + "\">" + gUrl +
                   "</a>\r\n");
-    const std::string three = BuildUpdateText({{112, "1.2.3", "1.2.4", kKv21Firmware.page}, viewer, gps}, host, 0);
+    const std::string three = BuildUpdateText({{112, "1.2.3", "1.2.4", kKv21Firmware.page}, viewer, gps}, host, Row0);
     EXPECT_LT(three.find(UiTextInRow(0, 112)), three.find(UiTextInRow(0, 114)));
     EXPECT_LT(three.find(UiTextInRow(0, 114)), three.find(UiTextInRow(0, 227)));
     EXPECT_NE(three.find("https://h.example/taiou/dr_updata/kv21gw/k21gw.html"), std::string::npos);
@@ -123,7 +125,7 @@ TEST(UpdateCheck, ServerTextIsEscapedAndMakesNoLink) {
     const auto items = CompareVersions(
         {"", "", ""}, FakeServer({{std::string(kViewerSource.file), "VER:<a href=\"https://evil.example/\">x</a>&"}}));
     ASSERT_EQ(items.size(), 1u);
-    const std::string text = BuildUpdateText(items, "h.example", 0);
+    const std::string text = BuildUpdateText(items, "h.example", Row0);
     EXPECT_EQ(text.find("evil.example/\">"), std::string::npos);
     EXPECT_NE(text.find("&lt;a href=&quot;https://evil.example/&quot;&gt;x&lt;/a&gt;&amp;"), std::string::npos);
     // Exactly one anchor: the fixed page.

@@ -18,6 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string Row0(int n) { return UiTextInRow(0, n); }
+
 class UpdateFetchTest : public ::testing::Test {
 protected:
     // One server (and one set of certificates) for the suite.
@@ -42,7 +44,7 @@ protected:
     // Runs the whole check and gives the text handed over (empty: nothing shown).
     std::string Check(const UpdateInputs& in) {
         std::string text;
-        UpdateChecker checker(Options(), 0, [&](const std::string& t) { text = t; });
+        UpdateChecker checker(Options(), Row0, [&](const std::string& t) { text = t; });
         checker.Start(in);
         checker.Wait();
         return text;
@@ -131,7 +133,7 @@ TEST_F(UpdateFetchTest, RefusesUntrustedCertificatesAndLargeReplies) {
 TEST_F(UpdateFetchTest, ShutdownDuringAStalledFetchReturnsAtOnce) {
     server_->Set(std::string(kViewerSource.file), {200, "", "", true});
     bool called = false;
-    auto checker = std::make_unique<UpdateChecker>(Options(), 0, [&](const std::string&) { called = true; });
+    auto checker = std::make_unique<UpdateChecker>(Options(), Row0, [&](const std::string&) { called = true; });
     const std::size_t before = server_->Requests().size();
     checker->Start({"", "", ""});
     // Let the request reach the server.

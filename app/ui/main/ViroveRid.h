@@ -30,6 +30,7 @@ class PlaceholderPane;
 class CFilerContainerDlg;
 class CFilerHost;
 class CSettingDlg;
+class CUpdateNotifier;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -89,6 +90,7 @@ public:
   CFilerContainerDlg* fileManager() const { return fileManager_; }
   CFilerHost* filerHost() const { return filerHost_; }
   CSettingDlg* settingDialog() const { return settingDlg_; }
+  CUpdateNotifier* updateNotifier() const { return updateNotifier_; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -183,6 +185,7 @@ private:
   CFilerContainerDlg* fileManager_ = nullptr;
   CFilerHost* filerHost_ = nullptr;
   CSettingDlg* settingDlg_ = nullptr;
+  CUpdateNotifier* updateNotifier_ = nullptr;
   CSkinSliderCtrl* movieSlider_ = nullptr;
   CSkinSliderCtrl* volumeSlider_ = nullptr;
   CSkinProgressBarCtrl* progress_ = nullptr;
