@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinCheckButton.h"
+#include "app/ui/controls/CWaitDlg.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "mp4/ConvertRules.h"
@@ -146,8 +147,14 @@ bool CConvertDlg::Prepare() {
     if (ok) {
       const fs::path front = splitFolder_ / "_temp_out_M.mp4";
       const fs::path rear = splitFolder_ / "_temp_out_R.mp4";
-      MoviePtr movie = OpenMovie(source_.string());
-      ok = movie && SplitCombinedMovie(*movie, front.string(), rear.string()) && fs::exists(front);
+      // On a worker behind the wait window, which shows when the split takes over a second.
+      ok = false;
+      CWaitDlg::Run(
+          [&](CWaitDlg&) {
+            MoviePtr movie = OpenMovie(source_.string());
+            ok = movie && SplitCombinedMovie(*movie, front.string(), rear.string()) && fs::exists(front);
+          },
+          this, false, 0);
       previewPath_ = front;
     }
     if (!ok) {

@@ -253,15 +253,15 @@ TEST_F(ConvertWindow, OkConvertsACombinedMovieWithItsMasksAndLeavesNoTemporaryFi
 // Runs RunConversionDialog with `act` applied to the window once it is shown.
 bool RunWith(const fs::path& source, const std::function<void(CConvertDlg&)>& act, std::vector<MaskArea>& masks,
              bool& removeSound) {
-  QTimer::singleShot(0, [act] {
-    for (int i = 0; i < 200; ++i) {
-      if (auto* dlg = qobject_cast<CConvertDlg*>(QApplication::activeModalWidget())) {
-        act(*dlg);
-        return;
-      }
-      QTest::qWait(10);
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* dlg = qobject_cast<CConvertDlg*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      act(*dlg);
     }
   });
+  poll.start();
   return RunConversionDialog(nullptr, source, false, masks, removeSound);
 }
 
@@ -303,18 +303,24 @@ TEST_F(ConvertWindow, APreviewThatCannotStartShowsTheFailureText) {
   EXPECT_TRUE(dlg.failed());
   EXPECT_FALSE(dlg.previewRunning());
   EXPECT_TRUE(FolderEmpty(tmp_.path() / "t"));
+  // A combined movie whose split files cannot be written.
+  { std::ofstream(tmp_.path() / "plain-file") << "x"; }
+  CConvertDlg unsplit(nullptr, Combined(), false, tmp_.path() / "plain-file" / "sub");
+  EXPECT_FALSE(unsplit.Prepare());
+  EXPECT_TRUE(unsplit.failed());
+  EXPECT_FALSE(unsplit.previewRunning());
 
   QString shown;
-  QTimer::singleShot(0, [&] {
-    for (int i = 0; i < 200; ++i) {
-      if (auto* box = qobject_cast<CMsgDlg*>(QApplication::activeModalWidget())) {
-        shown = box->textLabel()->text() + QLatin1Char('|') + box->windowTitle();
-        box->done(kResultOk);
-        return;
-      }
-      QTest::qWait(10);
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<CMsgDlg*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      shown = box->textLabel()->text() + QLatin1Char('|') + box->windowTitle();
+      box->done(kResultOk);
     }
   });
+  poll.start();
   std::vector<MaskArea> masks;
   bool removeSound = false;
   EXPECT_FALSE(RunConversionDialog(nullptr, broken, false, masks, removeSound));
