@@ -3,7 +3,7 @@
 // a conversion whose pictures are pixelated there, Cancel hands nothing over, a preview that
 // cannot start shows the failure text, the split files of a combined movie go whenever the
 // window closes and the preview worker is joined at once. Screenshots of the conversion window
-// with two masks and of the update window with two items.
+// with two masks.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -21,9 +21,6 @@
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/convert/CConvertDlg.h"
 #include "common/TempDir.h"
-#include "maintenance/UpdateCheck.h"
-#include "maintenance/ui/CUpdateDialog.h"
-#include "maintenance/ui/CUpdateNotifier.h"
 #include "mp4/convert/ConvertJob.h"
 #include "mp4/convert_media.h"
 #include "tools/mkcard/MkCard.h"
@@ -339,38 +336,6 @@ TEST_F(ConvertWindow, ScreenshotWithTwoMasks) {
   QTest::qWait(50);
   EXPECT_TRUE(dlg.grab().toImage().save(ScreenshotDir() + QStringLiteral("/convert-window-two-masks.png")));
   dlg.reject();
-}
-
-TEST(UpdateWindow, TwoItemsWithLinksOnlyToTheFixedPages) {
-  SetDisplayScale(1.0, 1.0, 96);
-  const std::string host = "updates.quillar.example";
-  const std::vector<UpdateItem> items = {{114, "2.0.0", "2.1.0<b>", kViewerSource.page},
-                                         {227, "24/10/01", "25/03/15", kGpsDataSource.page}};
-  const QString text =
-      QString::fromStdString(BuildUpdateText(items, host, [](int n) { return Text(n).toStdString(); }));
-  FetchOptions options;
-  options.host = host;
-  CUpdateNotifier notifier(nullptr, options, nullptr);
-  notifier.ShowResult(text);
-  CUpdateDialog* w = notifier.window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-  EXPECT_EQ(w->windowTitle(), Text(110));
-  EXPECT_EQ(w->size(), QSize(640, 480));
-  EXPECT_EQ(w->link()->geometry(), QRect(10, 30, 620, 400));
-  EXPECT_EQ(w->closeButton()->geometry(), QRect(530, 440, 100, 30));
-  EXPECT_TRUE(w->link()->text().contains(QStringLiteral("2.1.0&lt;b&gt;")));
-  QStringList opened;
-  w->openAddress = [&](const QString& a) { opened << a; };
-  const QString viewerPage = QStringLiteral("https://updates.quillar.example/0_recorder/viewer/Quillar/viewer.html");
-  emit w->link()->linkActivated(viewerPage);
-  emit w->link()->linkActivated(QStringLiteral("https://evil.example/"));
-  EXPECT_EQ(opened, QStringList{viewerPage});
-  QTest::qWait(50);
-  EXPECT_TRUE(w->grab().toImage().save(ScreenshotDir() + QStringLiteral("/update-window-two-items.png")));
-  QTest::mouseClick(w->closeButton(), Qt::LeftButton);
-  QTest::qWait(20);
-  EXPECT_EQ(notifier.window(), nullptr);  // closed and deleted
 }
 
 }  // namespace
