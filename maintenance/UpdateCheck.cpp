@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace quillar {
 
 namespace {
@@ -68,12 +67,23 @@ std::string EscapeMarkup(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -99,7 +109,8 @@ std::vector<UpdateItem> CompareVersions(const UpdateInputs& inputs, const Versio
     return items;
 }
 
-std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_view host, const TextLookup& ui) {
+std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_view host,
+                            const TextLookup& ui) {
     if (items.empty()) return {};
     // Every piece is escaped; the texts of the table hold no markup, the versions come from
     // the server and the card.
@@ -120,7 +131,8 @@ std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_vi
 
 std::vector<std::string> UpdateLinkAddresses(std::string_view host) {
     std::vector<std::string> out;
-    for (const VersionSource* s : {&kKv20Firmware, &kKv21Firmware, &kViewerSource, &kGpsDataSource}) {
+    for (const VersionSource* s :
+         {&kKv20Firmware, &kKv21Firmware, &kViewerSource, &kGpsDataSource}) {
         out.push_back(UpdateAddress(host, s->page));
     }
     return out;

@@ -36,13 +36,14 @@ struct VersionSource {
     std::string_view page;    // path of the download page
 };
 
-inline constexpr VersionSource kKv20Firmware{"/taiou/dr_updata/kv20gw_gs/kv20gw_gs_sw_version.txt", "VER:",
-                                             "/taiou/dr_updata/kv20gw_gs/kv20gw_gs.html"};
-inline constexpr VersionSource kKv21Firmware{"/taiou/dr_updata/kv21gw/kv21gw_sw_version.txt", "VER:",
-                                             "/taiou/dr_updata/kv21gw/k21gw.html"};
-inline constexpr VersionSource kViewerSource{"/0_recorder/viewer/Quillar/Quillar_version.txt", "VER:",
-                                             "/0_recorder/viewer/Quillar/viewer.html"};
-inline constexpr VersionSource kGpsDataSource{"/gps_data/drgps_01.txt", "", "/taiou/gps_data/dr_01/dr01.html"};
+inline constexpr VersionSource kKv20Firmware{"/taiou/dr_updata/kv20gw_gs/kv20gw_gs_sw_version.txt",
+                                             "VER:", "/taiou/dr_updata/kv20gw_gs/kv20gw_gs.html"};
+inline constexpr VersionSource kKv21Firmware{"/taiou/dr_updata/kv21gw/kv21gw_sw_version.txt",
+                                             "VER:", "/taiou/dr_updata/kv21gw/k21gw.html"};
+inline constexpr VersionSource kViewerSource{"/0_recorder/viewer/Quillar/Quillar_version.txt",
+                                             "VER:", "/0_recorder/viewer/Quillar/viewer.html"};
+inline constexpr VersionSource kGpsDataSource{"/gps_data/drgps_01.txt", "",
+                                              "/taiou/gps_data/dr_01/dr01.html"};
 
 // The firmware version file of a product word, or null for a word of neither family.
 const VersionSource* FirmwareSource(std::string_view productWord);
@@ -89,7 +90,8 @@ using TextLookup = std::function<std::string(int number)>;
 
 // The update window's text for one to three items, lines ended by CR LF; the pages on `host`
 // are anchors, all other text is escaped. Empty for no items.
-std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_view host, const TextLookup& text);
+std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_view host,
+                            const TextLookup& text);
 
 // Addresses the update text may link to on `host`.
 std::vector<std::string> UpdateLinkAddresses(std::string_view host);

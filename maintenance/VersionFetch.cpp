@@ -35,7 +35,8 @@ std::size_t Write(char* data, std::size_t size, std::size_t count, void* user) {
 }
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
@@ -64,7 +65,8 @@ bool SetError(std::string* error, const std::string& text) {
 bool ValidUpdateHost(std::string_view host) {
     const std::size_t colon = host.find(':');
     const std::string_view name = host.substr(0, colon);
-    if (name.empty() || name.size() > 253 || name.front() == '-' || name.front() == '.') return false;
+    if (name.empty() || name.size() > 253 || name.front() == '-' || name.front() == '.')
+        return false;
     for (char c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
     }
@@ -77,7 +79,9 @@ bool ValidUpdateHost(std::string_view host) {
     return true;
 }
 
-VersionFetcher::VersionFetcher(FetchOptions options) : options_(std::move(options)) { GlobalInit(); }
+VersionFetcher::VersionFetcher(FetchOptions options) : options_(std::move(options)) {
+    GlobalInit();
+}
 
 VersionFetcher::~VersionFetcher() = default;
 
@@ -87,14 +91,15 @@ void VersionFetcher::Abort() {
     if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
-VersionFetcher::Outcome VersionFetcher::GetOnce(const std::string& url, std::string* body, std::string* location,
-                                                std::string* error) {
+VersionFetcher::Outcome VersionFetcher::GetOnce(const std::string& url, std::string* body,
+                                                std::string* location, std::string* error) {
     body->clear();
     location->clear();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, "Accept: */*"),
-                                                                        curl_slist_free_all);
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                curl_multi_cleanup);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, "Accept: */*"), curl_slist_free_all);
     if (!easy || !multi || !headers) {
         SetError(error, "libcurl could not start");
         return Outcome::kFail;
@@ -194,7 +199,8 @@ bool VersionFetcher::Get(std::string_view path, std::string* body, std::string* 
         if (location.empty()) break;
         // A redirect: only to https on the same host and port.
         std::string scheme, host, port;
-        if (!Origin(location, &scheme, &host, &port) || scheme != "https" || host != wantHost || port != wantPort) {
+        if (!Origin(location, &scheme, &host, &port) || scheme != "https" || host != wantHost ||
+            port != wantPort) {
             body->clear();
             return SetError(error, "redirect refused: " + location);
         }
@@ -206,15 +212,20 @@ bool VersionFetcher::Get(std::string_view path, std::string* body, std::string* 
     return false;
 }
 
-bool VersionFetcher::FetchVersion(const VersionSource& source, std::string* version, std::string* error) {
+bool VersionFetcher::FetchVersion(const VersionSource& source, std::string* version,
+                                  std::string* error) {
     std::string body;
     if (!Get(source.file, &body, error)) return false;
-    if (!ExtractVersion(body, source.marker, version)) return SetError(error, "no version in the reply");
+    if (!ExtractVersion(body, source.marker, version))
+        return SetError(error, "no version in the reply");
     return true;
 }
 
 UpdateChecker::UpdateChecker(FetchOptions options, TextLookup texts, Found found)
-    : options_(std::move(options)), texts_(std::move(texts)), found_(std::move(found)), fetcher_(options_) {}
+    : options_(std::move(options)),
+      texts_(std::move(texts)),
+      found_(std::move(found)),
+      fetcher_(options_) {}
 
 UpdateChecker::~UpdateChecker() { Stop(); }
 

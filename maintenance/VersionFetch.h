@@ -34,7 +34,7 @@ struct FetchOptions {
 bool ValidUpdateHost(std::string_view host);
 
 class VersionFetcher {
-public:
+  public:
     explicit VersionFetcher(FetchOptions options);
     ~VersionFetcher();
     VersionFetcher(const VersionFetcher&) = delete;
@@ -44,15 +44,17 @@ public:
     // after Abort().
     bool Get(std::string_view path, std::string* body, std::string* error = nullptr);
     // The version of a source (ExtractVersion over the reply).
-    bool FetchVersion(const VersionSource& source, std::string* version, std::string* error = nullptr);
+    bool FetchVersion(const VersionSource& source, std::string* version,
+                      std::string* error = nullptr);
 
     // Ends the transfer in progress and every later one. Any thread.
     void Abort();
     bool aborted() const { return aborted_.load(); }
 
-private:
+  private:
     enum class Outcome { kOk, kRetry, kFail };
-    Outcome GetOnce(const std::string& url, std::string* body, std::string* location, std::string* error);
+    Outcome GetOnce(const std::string& url, std::string* body, std::string* location,
+                    std::string* error);
 
     FetchOptions options_;
     std::atomic<bool> aborted_{false};
@@ -64,7 +66,7 @@ private:
 // when something differs) goes to `found` on the worker thread. The destructor aborts the
 // transfer and joins the thread without waiting for the network.
 class UpdateChecker {
-public:
+  public:
     using Found = std::function<void(const std::string& text)>;
     UpdateChecker(FetchOptions options, TextLookup texts, Found found);
     ~UpdateChecker();
@@ -79,7 +81,7 @@ public:
     // Aborts and joins.
     void Stop();
 
-private:
+  private:
     FetchOptions options_;
     TextLookup texts_;
     Found found_;

@@ -34,32 +34,42 @@ struct TestReply {
 };
 
 class TlsTestServer {
-public:
+  public:
     // Makes the certificates in `folder`; ok() tells whether the server runs.
     explicit TlsTestServer(const std::filesystem::path& folder) {
         ca_ = folder / "ca.pem";
         const std::string d = folder.string();
         const std::string script =
-            "cd '" + d + "' && "
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=QuillarTestCA "
-            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
-            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 && "
-            "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
-            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+            "cd '" + d +
+            "' && "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "
+            "ca.key -out ca.pem -days 2 -subj /CN=QuillarTestCA "
+            "-addext basicConstraints=critical,CA:TRUE -addext "
+            "keyUsage=critical,keyCertSign,cRLSign && "
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "
+            "server.key -out server.csr -subj /CN=127.0.0.1 && "
+            "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > "
+            "ext.cnf && "
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out "
+            "server.pem -days 2 "
             "-extfile ext.cnf && "
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=OtherCA";
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "
+            "other.key -out other.pem -days 2 -subj /CN=OtherCA";
         if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0) return;
         ctx_ = SSL_CTX_new(TLS_server_method());
-        if (!ctx_ || SSL_CTX_use_certificate_file(ctx_, (folder / "server.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_use_PrivateKey_file(ctx_, (folder / "server.key").c_str(), SSL_FILETYPE_PEM) != 1)
+        if (!ctx_ ||
+            SSL_CTX_use_certificate_file(ctx_, (folder / "server.pem").c_str(), SSL_FILETYPE_PEM) !=
+                1 ||
+            SSL_CTX_use_PrivateKey_file(ctx_, (folder / "server.key").c_str(), SSL_FILETYPE_PEM) !=
+                1)
             return;
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             return;
         port_ = ntohs(addr.sin_port);
         acceptor_ = std::thread([this] { AcceptLoop(); });
@@ -95,7 +105,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     void AcceptLoop() {
         for (;;) {
             const int client = accept(fd_, nullptr, nullptr);
@@ -133,8 +143,9 @@ private:
                 if (reply.stall) wake_.wait(hold, [this] { return stopping_; });
             }
             if (!reply.stall) {
-                std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Length: " +
-                                   std::to_string(reply.body.size()) + "\r\nConnection: close\r\n";
+                std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                                   " X\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                                   "\r\nConnection: close\r\n";
                 if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
                 const std::string all = head + "\r\n" + reply.body;
                 std::size_t sent = 0;

@@ -12,7 +12,8 @@ namespace {
 std::string Row0(int n) { return UiTextInRow(0, n); }
 
 // A server as a table: file path → version text; absent paths fail.
-VersionFetch FakeServer(std::map<std::string, std::string> files, std::vector<std::string>* asked = nullptr) {
+VersionFetch FakeServer(std::map<std::string, std::string> files,
+                        std::vector<std::string>* asked = nullptr) {
     return [files, asked](const VersionSource& source, std::string* version) {
         if (asked) asked->emplace_back(source.file);
         auto it = files.find(std::string(source.file));
@@ -59,21 +60,38 @@ TEST(UpdateCheck, ComparisonCases) {
         std::vector<int> items;  // name texts expected, in order
     };
     const std::vector<Case> cases = {
-        {"all equal", {"V1.2.3", "241001", std::string(kKv20ProductWord)},
-         {{kv20, "VER:1.2.3.4\r\n"}, {viewer, "VER:2.0.0\r\n"}, {gps, "241001\r\n"}}, {}},
-        {"empty card firmware never reports", {"", "", std::string(kKv20ProductWord)},
-         {{kv20, "VER:9.9.9"}, {viewer, "VER:2.0.0"}}, {}},
-        {"firmware differs (KV21)", {"V1.2.3", "", std::string(kKv21ProductWord)},
-         {{kv21, "VER:1.3.0"}, {viewer, "VER:2.0.0"}}, {112}},
-        {"other product word skips firmware", {"V1.2.3", "241001", "OTHER_download"},
-         {{kv20, "VER:9.9.9"}, {kv21, "VER:9.9.9"}, {viewer, "VER:2.0.1"}, {gps, "250101"}}, {114, 227}},
-        {"viewer and gps differ, firmware equal", {"V1.2.3", "241001", std::string(kKv20ProductWord)},
-         {{kv20, "VER:1.2.3"}, {viewer, "VER:2.0.1"}, {gps, "250101"}}, {114, 227}},
-        {"all three", {"V1.2.3", "241001", std::string(kKv20ProductWord)},
-         {{kv20, "VER:1.2.4"}, {viewer, "VER:2.1.0"}, {gps, "250101"}}, {112, 114, 227}},
-        {"failed fetches skip their items", {"V1.2.3", "241001", std::string(kKv20ProductWord)},
-         {{viewer, "no marker here"}}, {}},
-        {"comparison is case-sensitive and unordered", {"", "", ""}, {{viewer, "VER:1.9.9"}}, {114}},
+        {"all equal",
+         {"V1.2.3", "241001", std::string(kKv20ProductWord)},
+         {{kv20, "VER:1.2.3.4\r\n"}, {viewer, "VER:2.0.0\r\n"}, {gps, "241001\r\n"}},
+         {}},
+        {"empty card firmware never reports",
+         {"", "", std::string(kKv20ProductWord)},
+         {{kv20, "VER:9.9.9"}, {viewer, "VER:2.0.0"}},
+         {}},
+        {"firmware differs (KV21)",
+         {"V1.2.3", "", std::string(kKv21ProductWord)},
+         {{kv21, "VER:1.3.0"}, {viewer, "VER:2.0.0"}},
+         {112}},
+        {"other product word skips firmware",
+         {"V1.2.3", "241001", "OTHER_download"},
+         {{kv20, "VER:9.9.9"}, {kv21, "VER:9.9.9"}, {viewer, "VER:2.0.1"}, {gps, "250101"}},
+         {114, 227}},
+        {"viewer and gps differ, firmware equal",
+         {"V1.2.3", "241001", std::string(kKv20ProductWord)},
+         {{kv20, "VER:1.2.3"}, {viewer, "VER:2.0.1"}, {gps, "250101"}},
+         {114, 227}},
+        {"all three",
+         {"V1.2.3", "241001", std::string(kKv20ProductWord)},
+         {{kv20, "VER:1.2.4"}, {viewer, "VER:2.1.0"}, {gps, "250101"}},
+         {112, 114, 227}},
+        {"failed fetches skip their items",
+         {"V1.2.3", "241001", std::string(kKv20ProductWord)},
+         {{viewer, "no marker here"}},
+         {}},
+        {"comparison is case-sensitive and unordered",
+         {"", "", ""},
+         {{viewer, "VER:1.9.9"}},
+         {114}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +109,8 @@ TEST(UpdateCheck, EmptyCardVersionsAreNotFetched) {
 }
 
 TEST(UpdateCheck, GpsDataIsShownInTheDateForm) {
-    const auto items = CompareVersions({"", "241001", ""}, FakeServer({{std::string(kGpsDataSource.file), "250315"}}));
+    const auto items = CompareVersions({"", "241001", ""},
+                                       FakeServer({{std::string(kGpsDataSource.file), "250315"}}));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].current, "24/10/01");
     EXPECT_EQ(items[0].available, "25/03/15");
@@ -108,14 +127,15 @@ TEST(UpdateCheck, TextFormats) {
     const std::string gUrl = "https://h.example/taiou/gps_data/dr_01/dr01.html";
     EXPECT_EQ(BuildUpdateText({}, host, Row0), "");
     EXPECT_EQ(BuildUpdateText({viewer}, host, Row0),
-              head + "\r\n\r\n" + UiTextInRow(0, 114) + ":\r\n" + now + "2.0.0   →   " + next + "2.1.0\r\n\r\nURL : <a href=\"" +
-                  vUrl + "\">" + vUrl + "</a>");
+              head + "\r\n\r\n" + UiTextInRow(0, 114) + ":\r\n" + now + "2.0.0   →   " + next +
+                  "2.1.0\r\n\r\nURL : <a href=\"" + vUrl + "\">" + vUrl + "</a>");
     EXPECT_EQ(BuildUpdateText({viewer, gps}, host, Row0),
               head + "\r\n\r\n" + UiTextInRow(0, 114) + ":\r\n" + now + "2.0.0   →   " + next +
-                  "2.1.0\r\n\r\nURL : <a href=\"" + vUrl + "\">" + vUrl + "</a>\r\n\r\n\r\n" + UiTextInRow(0, 227) +
-                  ":\r\n" + now + "24/10/01   →   " + next + "25/03/15\r\n\r\nURL : <a href=\"" + gUrl + "\">" + gUrl +
-                  "</a>\r\n");
-    const std::string three = BuildUpdateText({{112, "1.2.3", "1.2.4", kKv21Firmware.page}, viewer, gps}, host, Row0);
+                  "2.1.0\r\n\r\nURL : <a href=\"" + vUrl + "\">" + vUrl + "</a>\r\n\r\n\r\n" +
+                  UiTextInRow(0, 227) + ":\r\n" + now + "24/10/01   →   " + next +
+                  "25/03/15\r\n\r\nURL : <a href=\"" + gUrl + "\">" + gUrl + "</a>\r\n");
+    const std::string three =
+        BuildUpdateText({{112, "1.2.3", "1.2.4", kKv21Firmware.page}, viewer, gps}, host, Row0);
     EXPECT_LT(three.find(UiTextInRow(0, 112)), three.find(UiTextInRow(0, 114)));
     EXPECT_LT(three.find(UiTextInRow(0, 114)), three.find(UiTextInRow(0, 227)));
     EXPECT_NE(three.find("https://h.example/taiou/dr_updata/kv21gw/k21gw.html"), std::string::npos);
@@ -123,14 +143,17 @@ TEST(UpdateCheck, TextFormats) {
 
 TEST(UpdateCheck, ServerTextIsEscapedAndMakesNoLink) {
     const auto items = CompareVersions(
-        {"", "", ""}, FakeServer({{std::string(kViewerSource.file), "VER:<a href=\"https://evil.example/\">x</a>&"}}));
+        {"", "", ""}, FakeServer({{std::string(kViewerSource.file),
+                                   "VER:<a href=\"https://evil.example/\">x</a>&"}}));
     ASSERT_EQ(items.size(), 1u);
     const std::string text = BuildUpdateText(items, "h.example", Row0);
     EXPECT_EQ(text.find("evil.example/\">"), std::string::npos);
-    EXPECT_NE(text.find("&lt;a href=&quot;https://evil.example/&quot;&gt;x&lt;/a&gt;&amp;"), std::string::npos);
+    EXPECT_NE(text.find("&lt;a href=&quot;https://evil.example/&quot;&gt;x&lt;/a&gt;&amp;"),
+              std::string::npos);
     // Exactly one anchor: the fixed page.
     std::size_t anchors = 0;
-    for (std::size_t at = text.find("<a "); at != std::string::npos; at = text.find("<a ", at + 1)) ++anchors;
+    for (std::size_t at = text.find("<a "); at != std::string::npos; at = text.find("<a ", at + 1))
+        ++anchors;
     EXPECT_EQ(anchors, 1u);
 }
 

@@ -1,14 +1,13 @@
 // The update check over HTTPS against a loopback server with a test certificate authority.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
 
 #include "app/UiText.h"
-
 #include "common/TempDir.h"
 #include "maintenance/TlsTestServer.h"
 #include "maintenance/VersionFetch.h"
@@ -21,7 +20,7 @@ using namespace std::chrono_literals;
 std::string Row0(int n) { return UiTextInRow(0, n); }
 
 class UpdateFetchTest : public ::testing::Test {
-protected:
+  protected:
     // One server (and one set of certificates) for the suite.
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);
@@ -32,7 +31,9 @@ protected:
         delete server_;
         delete dir_;
     }
-    void SetUp() override { ASSERT_TRUE(server_->ok()) << "the test server could not start (openssl missing?)"; }
+    void SetUp() override {
+        ASSERT_TRUE(server_->ok()) << "the test server could not start (openssl missing?)";
+    }
     FetchOptions Options() const {
         FetchOptions o;
         o.host = server_->host();
@@ -72,7 +73,8 @@ TEST_F(UpdateFetchTest, ComparesTheThreeItemsOverHttps) {
     EXPECT_LT(viewer, gps);
     EXPECT_NE(text.find("2.0.0   →   " + UiTextInRow(0, 113) + "2.1.0"), std::string::npos);
     EXPECT_NE(text.find("24/10/01   →   " + UiTextInRow(0, 113) + "25/03/15"), std::string::npos);
-    EXPECT_NE(text.find("<a href=\"" + base + "/taiou/gps_data/dr_01/dr01.html\">"), std::string::npos);
+    EXPECT_NE(text.find("<a href=\"" + base + "/taiou/gps_data/dr_01/dr01.html\">"),
+              std::string::npos);
 
     // The firmware of a KV21 card differs; the GPS data file is missing (404) and is skipped.
     server_->Set(std::string(kKv21Firmware.file), {200, "VER:V2.0.0\n"});
@@ -85,9 +87,11 @@ TEST_F(UpdateFetchTest, ComparesTheThreeItemsOverHttps) {
 }
 
 TEST_F(UpdateFetchTest, MarkupFromTheServerStaysText) {
-    server_->Set(std::string(kViewerSource.file), {200, "VER:<a href=\"https://evil.example/\">click</a>\r\n"});
+    server_->Set(std::string(kViewerSource.file),
+                 {200, "VER:<a href=\"https://evil.example/\">click</a>\r\n"});
     const std::string text = Check({"", "", ""});
-    EXPECT_NE(text.find("&lt;a href=&quot;https://evil.example/&quot;&gt;click&lt;/a&gt;"), std::string::npos);
+    EXPECT_NE(text.find("&lt;a href=&quot;https://evil.example/&quot;&gt;click&lt;/a&gt;"),
+              std::string::npos);
     EXPECT_EQ(text.find("<a href=\"https://evil.example/"), std::string::npos);
 }
 
@@ -95,7 +99,8 @@ TEST_F(UpdateFetchTest, RedirectsOnlyToHttpsOnTheSameHost) {
     const std::string same = "https://" + server_->host() + "/moved.txt";
     server_->Set("/moved.txt", {200, "VER:2.2.0\r\n"});
     server_->Set("/a", {302, "", same});
-    server_->Set("/b", {301, "", "https://localhost:" + std::to_string(server_->port()) + "/moved.txt"});
+    server_->Set("/b",
+                 {301, "", "https://localhost:" + std::to_string(server_->port()) + "/moved.txt"});
     server_->Set("/c", {302, "", "http://" + server_->host() + "/moved.txt"});
     server_->Set("/loop", {302, "", "https://" + server_->host() + "/loop"});
     VersionFetcher f(Options());
@@ -133,11 +138,13 @@ TEST_F(UpdateFetchTest, RefusesUntrustedCertificatesAndLargeReplies) {
 TEST_F(UpdateFetchTest, ShutdownDuringAStalledFetchReturnsAtOnce) {
     server_->Set(std::string(kViewerSource.file), {200, "", "", true});
     bool called = false;
-    auto checker = std::make_unique<UpdateChecker>(Options(), Row0, [&](const std::string&) { called = true; });
+    auto checker = std::make_unique<UpdateChecker>(Options(), Row0,
+                                                   [&](const std::string&) { called = true; });
     const std::size_t before = server_->Requests().size();
     checker->Start({"", "", ""});
     // Let the request reach the server.
-    for (int i = 0; i < 200 && server_->Requests().size() == before; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && server_->Requests().size() == before; ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_GT(server_->Requests().size(), before);
     const auto start = std::chrono::steady_clock::now();
     checker.reset();
