@@ -41,6 +41,8 @@ bool CUpdateNotifier::Start(const std::string& firmwareVersion, const std::strin
 
 void CUpdateNotifier::Stop() {
   if (checker_) checker_->Stop();
+  // The window has no owner: left open it would keep the program running.
+  if (window_) window_->close();
 }
 
 void CUpdateNotifier::Wait() {

@@ -28,6 +28,7 @@ public:
 
   // Starts the check with what the file manager found on the source; only the first call runs.
   bool Start(const std::string& firmwareVersion, const std::string& dataVersion, const std::string& productWord);
+  // Shutdown: aborts the check without waiting for the network and closes the update window.
   void Stop();
   // Waits for the check (tests).
   void Wait();

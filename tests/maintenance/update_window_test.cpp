@@ -85,6 +85,10 @@ TEST(UpdateWindow, TheCheckShowsTheWindowOnceFromItsThread) {
   EXPECT_FALSE(text.contains(Text(112)));  // 1.2.3.9 and V1.2.3 both read 1.2.3
   EXPECT_TRUE(text.contains(QStringLiteral("https://%1/0_recorder/viewer/Quillar/viewer.html").arg(
       QString::fromStdString(server.host()))));
+  // Shutdown closes the window (it has no owner that would).
+  notifier.Stop();
+  QTest::qWait(20);
+  EXPECT_EQ(notifier.window(), nullptr);
 }
 
 TEST(UpdateWindow, ABadHostSettingRunsNoCheck) {
