@@ -173,14 +173,14 @@ bool CConvertDlg::Prepare() {
     return false;
   }
   const float rate = probe.FrameRate() > 0 ? float(probe.FrameRate()) : 30.0f;
-  worker_ = std::thread([this, rate] { PreviewLoop(rate); });
+  const QSize shown(S(kPreviewWidth), S(kPreviewHeight));
+  worker_ = std::thread([this, rate, shown] { PreviewLoop(rate, shown); });
   return true;
 }
 
-void CConvertDlg::PreviewLoop(float frameRate) {
+void CConvertDlg::PreviewLoop(float frameRate, QSize shown) {
   using clock = std::chrono::steady_clock;
   const auto interval = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / frameRate));
-  const QSize shown(S(kPreviewWidth), S(kPreviewHeight));
   ConversionRenderer renderer;
   renderer.SetUp(kConversionWidth, kConversionHeight, flip_, false);
   media::RgbaPicture rgba;

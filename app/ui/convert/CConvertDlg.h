@@ -100,7 +100,8 @@ protected:
 private:
   friend class CConvertMovieStatic;
   void Layout();
-  void PreviewLoop(float frameRate);
+  // The worker: plays the preview movie into pictures of `shown` size until the window closes.
+  void PreviewLoop(float frameRate, QSize shown);
   // Stops and joins the worker, keeps the masks, removes the split files.
   void CloseConversionDialog();
 
