@@ -85,9 +85,10 @@ void CConvertMovieStatic::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- Window ---------------------------------------------------------------------------------
 
-CConvertDlg::CConvertDlg(QWidget* owner, fs::path source, bool flip, fs::path temporaryFolder)
+CConvertDlg::CConvertDlg(QWidget* owner, fs::path source, Family family, bool flip, fs::path temporaryFolder)
     : CSkinDialog(owner),
       source_(std::move(source)),
+      family_(family),
       temporaryFolder_(temporaryFolder.empty() ? CacheFolder() : std::move(temporaryFolder)),
       flip_(flip),
       editor_(kConversionWidth) {
@@ -140,7 +141,7 @@ bool CConvertDlg::Prepare() {
   previewPath_ = source_;
   // A combined movie (front picture, rear picture and sound; the recorder's "001_123456_G.MP4")
   // is known by its tracks, whatever the product family of its name.
-  if (MovieTrackCount(source_.string()) == 3) {
+  if (MovieTrackCount(source_.string(), family_) == 3) {
     // Preview the front picture of a combined movie through its split front file.
     splitFolder_ = MakeUniqueFolder(temporaryFolder_);
     bool ok = !splitFolder_.empty();
@@ -151,7 +152,7 @@ bool CConvertDlg::Prepare() {
       ok = false;
       CWaitDlg::Run(
           [&](CWaitDlg&) {
-            MoviePtr movie = OpenMovie(source_.string());
+            MoviePtr movie = OpenMovie(source_.string(), family_);
             ok = movie && SplitCombinedMovie(*movie, front.string(), rear.string()) && fs::exists(front);
           },
           this, false, 0);
@@ -285,9 +286,9 @@ void CConvertDlg::paintEvent(QPaintEvent*) {
   PaintCaption(p);
 }
 
-bool RunConversionDialog(QWidget* owner, const fs::path& source, bool flip, std::vector<MaskArea>& masks,
-                         bool& removeSound) {
-  CConvertDlg dlg(owner, source, flip);
+bool RunConversionDialog(QWidget* owner, const fs::path& source, Family family, bool flip,
+                         std::vector<MaskArea>& masks, bool& removeSound) {
+  CConvertDlg dlg(owner, source, family, flip);
   if (!dlg.Prepare()) {
     // A preview that cannot start is a failure, not a cancel.
     CMsgBox(owner).Show(Text(171), QStringLiteral("ERROR"), kMsgOk);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/ui/controls/CSkinDialog.h"
+#include "mp4/Family.h"
 #include "playcore/Masks.h"
 
 class QPushButton;
@@ -56,9 +57,10 @@ private:
 class CConvertDlg : public CSkinDialog {
   Q_OBJECT
 public:
-  // source: the recording's front movie (or combined movie); flip: the band goes to the bottom;
-  // temporaryFolder: where a combined movie is split (the cache folder when empty).
-  CConvertDlg(QWidget* owner, std::filesystem::path source, bool flip, std::filesystem::path temporaryFolder = {});
+  // source: the recording's front movie (or combined movie) of the family; flip: the band goes
+  // to the bottom; temporaryFolder: where a combined movie is split (the cache folder when empty).
+  CConvertDlg(QWidget* owner, std::filesystem::path source, Family family, bool flip,
+              std::filesystem::path temporaryFolder = {});
   ~CConvertDlg() override;
 
   // Prepares the preview (splitting a combined movie) and starts the worker. False when that
@@ -106,6 +108,7 @@ private:
   void CloseConversionDialog();
 
   std::filesystem::path source_;
+  Family family_;
   std::filesystem::path temporaryFolder_;
   std::filesystem::path previewPath_;
   std::filesystem::path splitFolder_;
@@ -134,7 +137,7 @@ private:
 
 // Shows the conversion window for a movie, modal. True with the masks and the sound choice on
 // OK; false on Cancel, and after showing UI text 171 when the preview could not be prepared.
-bool RunConversionDialog(QWidget* owner, const std::filesystem::path& source, bool flip,
+bool RunConversionDialog(QWidget* owner, const std::filesystem::path& source, Family family, bool flip,
                          std::vector<MaskArea>& masks, bool& removeSound);
 
 }  // namespace quillar::ui

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/ProductSelection.h"
+#include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
 #include "platform/Relaunch.h"
@@ -79,7 +80,7 @@ void ViroveRid::CreateFilerHost() {
   // The conversion window of the convert command and of the join's upload option. The
   // conversion runs without the flip mark, so the preview shows it the same way.
   filerHost_->chooseMasks = [this](const sMOVIEENTRY& entry, float, std::vector<MaskArea>& masks, bool& removeSound) {
-    return RunConversionDialog(this, entry.frontPath, false, masks, removeSound);
+    return RunConversionDialog(this, entry.frontPath, fileManager_->family(), false, masks, removeSound);
   };
   if (source_.kind != SourceKind::kNone) {
     filerHost_->Fill(QString::fromStdString(source_.path.string()), source_.kind, ProductFamily());

@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(ConvertWindow, DragsMakeMasksAndTheButtonsFollowTheCount) {
-  CConvertDlg dlg(nullptr, Front(), false, tmp_.path());
+  CConvertDlg dlg(nullptr, Front(), Family::KV20, false, tmp_.path());
   ASSERT_TRUE(dlg.Prepare());
   dlg.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -178,7 +178,7 @@ TEST_F(ConvertWindow, OkConvertsACombinedMovieWithItsMasksAndLeavesNoTemporaryFi
   fs::path split;
   bool wasRunning = false;
   {
-    CConvertDlg dlg(nullptr, Combined(), false, tmp_.path());
+    CConvertDlg dlg(nullptr, Combined(), Family::KV20, false, tmp_.path());
     ASSERT_TRUE(dlg.Prepare());
     split = dlg.splitFolder();
     ASSERT_FALSE(split.empty());
@@ -259,7 +259,7 @@ bool RunWith(const fs::path& source, const std::function<void(CConvertDlg&)>& ac
     }
   });
   poll.start();
-  return RunConversionDialog(nullptr, source, false, masks, removeSound);
+  return RunConversionDialog(nullptr, source, Family::KV20, false, masks, removeSound);
 }
 
 TEST_F(ConvertWindow, CancelHandsNothingOverAndOkHandsTheMasks) {
@@ -295,14 +295,14 @@ TEST_F(ConvertWindow, APreviewThatCannotStartShowsTheFailureText) {
   // A file with a combined movie's name that is no movie: the split fails.
   const fs::path broken = tmp_.path() / "002_123500_G.MP4";
   { std::ofstream(broken) << "not a movie"; }
-  CConvertDlg dlg(nullptr, broken, false, tmp_.path() / "t");
+  CConvertDlg dlg(nullptr, broken, Family::KV20, false, tmp_.path() / "t");
   EXPECT_FALSE(dlg.Prepare());
   EXPECT_TRUE(dlg.failed());
   EXPECT_FALSE(dlg.previewRunning());
   EXPECT_TRUE(FolderEmpty(tmp_.path() / "t"));
   // A combined movie whose split files cannot be written.
   { std::ofstream(tmp_.path() / "plain-file") << "x"; }
-  CConvertDlg unsplit(nullptr, Combined(), false, tmp_.path() / "plain-file" / "sub");
+  CConvertDlg unsplit(nullptr, Combined(), Family::KV20, false, tmp_.path() / "plain-file" / "sub");
   EXPECT_FALSE(unsplit.Prepare());
   EXPECT_TRUE(unsplit.failed());
   EXPECT_FALSE(unsplit.previewRunning());
@@ -320,12 +320,12 @@ TEST_F(ConvertWindow, APreviewThatCannotStartShowsTheFailureText) {
   poll.start();
   std::vector<MaskArea> masks;
   bool removeSound = false;
-  EXPECT_FALSE(RunConversionDialog(nullptr, broken, false, masks, removeSound));
+  EXPECT_FALSE(RunConversionDialog(nullptr, broken, Family::KV20, false, masks, removeSound));
   EXPECT_EQ(shown, Text(171) + QStringLiteral("|ERROR"));
 }
 
 TEST_F(ConvertWindow, ScreenshotWithTwoMasks) {
-  CConvertDlg dlg(nullptr, Front(), false, tmp_.path());
+  CConvertDlg dlg(nullptr, Front(), Family::KV20, false, tmp_.path());
   ASSERT_TRUE(dlg.Prepare());
   dlg.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
