@@ -2,7 +2,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/ui/filer/FileSelectModel.h"
 
 namespace quillar {
@@ -49,10 +48,7 @@ struct JoinCase {
   bool notice;               // the last tick stopped at a row that cannot be ticked
 };
 
-class SelectModel : public ::testing::Test {
-protected:
-  void SetUp() override { SetProductModel(kProductKV21); }
-};
+class SelectModel : public ::testing::Test {};
 
 TEST_F(SelectModel, JoinRunFollowsTickSequences) {
   const std::vector<JoinCase> cases = {
