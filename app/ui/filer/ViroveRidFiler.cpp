@@ -10,6 +10,7 @@
 #include "platform/Relaunch.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/SkinContext.h"
+#include "app/ui/convert/CConvertDlg.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
 #include "views/ui/CGSensorDlg.h"
@@ -81,6 +82,11 @@ void ViroveRid::CreateFilerHost() {
   };
   filerHost_ = new CFilerHost(this, fileManager_, progress_, std::move(hooks));
   if (options_.useVolumes) filerHost_->volumes = [this] { return options_.volumes; };
+  // The conversion window of the convert command and of the join's upload option. The
+  // conversion runs without the flip mark, so the preview shows it the same way.
+  filerHost_->chooseMasks = [this](const sMOVIEENTRY& entry, float, std::vector<MaskArea>& masks, bool& removeSound) {
+    return RunConversionDialog(this, entry.frontPath, fileManager_->family(), false, masks, removeSound);
+  };
   if (source_.kind != SourceKind::kNone) {
     filerHost_->Fill(QString::fromStdString(source_.path.string()), source_.kind, ProductFamily());
   }

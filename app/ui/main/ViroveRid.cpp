@@ -20,6 +20,7 @@
 #include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
+#include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
@@ -27,6 +28,7 @@
 #include "views/ui/CGSensorDlg.h"
 #include "views/ui/CInfoDlg.h"
 #include "views/ui/CMapDlgWrap.h"
+#include "maintenance/ui/CUpdateNotifier.h"
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
@@ -165,6 +167,11 @@ void ViroveRid::DeferredStartup() {
   if (selection_.operatingMode == kModeFull) {
     PlaceDockedWindows();
     secondCamera_->show();
+  }
+  // Once per run, on its own thread: newer firmware, viewer or GPS data.
+  if (!updateNotifier_) {
+    updateNotifier_ = new CUpdateNotifier(this, FetchOptions{}, &ProcessSettings());
+    updateNotifier_->Start(fileManager_->firmwareVersion(), fileManager_->dataVersion(), productWord_);
   }
 }
 
@@ -376,6 +383,8 @@ void ViroveRid::Shutdown() {
   if (shutDown_ || !initialised_) return;
   shutDown_ = true;
   applySizeTimer_.stop();
+  // Aborts a transfer in progress; never waits for the network.
+  if (updateNotifier_) updateNotifier_->Stop();
   if (filerHost_) filerHost_->StopAndWait();
   // Back to a normal window, then keep the scale factors for the next start.
   if (isFullScreenState()) ToggleFullScreen();

@@ -37,6 +37,7 @@ class CFilerHost;
 class CSettingDlg;
 class CMapViewDlg;
 class CMapDlgWrap;
+class CUpdateNotifier;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -102,6 +103,7 @@ public:
   CFilerContainerDlg* fileManager() const { return fileManager_; }
   CFilerHost* filerHost() const { return filerHost_; }
   CSettingDlg* settingDialog() const { return settingDlg_; }
+  CUpdateNotifier* updateNotifier() const { return updateNotifier_; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -196,6 +198,7 @@ private:
   CFilerContainerDlg* fileManager_ = nullptr;
   CFilerHost* filerHost_ = nullptr;
   CSettingDlg* settingDlg_ = nullptr;
+  CUpdateNotifier* updateNotifier_ = nullptr;
   CSkinSliderCtrl* movieSlider_ = nullptr;
   CSkinSliderCtrl* volumeSlider_ = nullptr;
   CSkinProgressBarCtrl* progress_ = nullptr;
