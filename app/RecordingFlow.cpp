@@ -15,7 +15,7 @@ constexpr int kBoxDetector[6] = {9, 4, 5, 6, 7, 8};
 }  // namespace
 
 RecordingFlow::RecordingFlow(CameraPair& pair, FlowHost& host, PlaybackViews& views, int mode)
-    : pair_(pair), host_(host), views_(views), mode_(mode) {
+    : pair_(pair), host_(host), views_(&views), mode_(mode) {
   selector_ = mode_ == kModeFullPlay ? 2 : 0;
 }
 
@@ -88,7 +88,7 @@ void RecordingFlow::Select(int row, NavSource nav, bool play) {
 
 void RecordingFlow::OnFolderSelected(const EntryVector& entries, bool byAdvance) {
   if (pair_.PlayState(selector_) == kPlaying) pair_.Pause(selector_);
-  views_.Reset();
+  views_->Reset();
   SetList(entries);
   if (!list_.empty()) {
     Select(0, byAdvance ? kNavNext : kNavUser);
@@ -114,7 +114,7 @@ void RecordingFlow::StartAttempt(int /*row*/, NavSource nav, bool play) {
   }
   const int st = pair_.PlayState(selector_);
   if (st == kPlaying || st == kPaused) pair_.Stop(selector_);
-  views_.Reset();
+  views_->Reset();
   loaded_ = false;
   endNear_ = false;
   guardDisabled_ = false;
@@ -142,7 +142,7 @@ void RecordingFlow::OpenNow() {
     OpenFailed(0);
     return;
   }
-  views_.SetSamplePacing(IsParkingRecording(*e));
+  views_->SetSamplePacing(IsParkingRecording(*e));
   combined_ = host_.IsCombined(*e);
   opened_ = 0;
   ended_ = 0;
@@ -153,7 +153,7 @@ void RecordingFlow::OpenNow() {
     OpenFailed(r);
     return;
   }
-  views_.SetTrace(host_.TracePresent() && IsParkingRecording(*e));
+  views_->SetTrace(host_.TracePresent() && IsParkingRecording(*e));
   host_.SetWaitCursor(false);
 }
 
@@ -192,6 +192,11 @@ void RecordingFlow::OnStreamOpened(int /*camera*/, std::uint64_t attempt) {
   if (attempt != attempt_ || !opening_) return;
   if (++opened_ < toOpen_) return;
   AttemptFinished();
+}
+
+void RecordingFlow::OnStreamFailed(int /*camera*/, std::uint64_t attempt) {
+  if (attempt != attempt_ || !opening_) return;
+  OpenFailed(0);
 }
 
 void RecordingFlow::AttemptFinished() {
@@ -265,7 +270,7 @@ void RecordingFlow::LoadAndPlay() {
   if (!loaded_) {
     loaded_ = true;
     const bool ok = pair_.LoadTelemetry(e->frontPath, e->frontPath.empty() ? e->rearPath : "");
-    views_.TelemetryLoaded(ok);
+    views_->TelemetryLoaded(ok);
     if (!ok) {
       playRequested_ = true;
       host_.StopTimer(kTimerOpenTimeout);
@@ -299,7 +304,7 @@ void RecordingFlow::OnMessage(int message, std::uint64_t token) {
   host_.SetWaitCursor(false);
   host_.StopTimer(kTimerOpenTimeout);
   const bool ok = pair_.LoadTelemetry(e->frontPath, e->frontPath.empty() ? e->rearPath : "");
-  views_.TelemetryLoaded(ok);
+  views_->TelemetryLoaded(ok);
   if (ok) {
     const int normal = NormalRate(*e);
     const int current = pair_.RateCode(selector_);
@@ -398,7 +403,7 @@ void RecordingFlow::OnTimer(int id, std::uint64_t token) {
     case kTimerFeedStart:
       host_.StopTimer(kTimerFeedStart);
       if (token != attempt_ || !loaded_) return;
-      views_.StartFeeding();
+      views_->StartFeeding();
       StartPrefetch();
       return;
     case kTimerFadeIn:
@@ -438,7 +443,7 @@ std::int64_t RecordingFlow::Limit() { return SliderLimit(pair_.Duration(selector
 void RecordingFlow::Poll() {
   const int st = pair_.PlayState(selector_);
   if (st != kPlaying) {
-    if (st == kPaused) views_.Paused();
+    if (st == kPaused) views_->Paused();
     return;
   }
   const std::int64_t pos = pair_.Position(selector_);
@@ -475,7 +480,7 @@ void RecordingFlow::Poll() {
         }
       }
     }
-    views_.Position(pos, seekTarget_, st);
+    views_->Position(pos, seekTarget_, st);
     if (PollReachesSeekTarget(pos, seekTarget_, dur)) {
       host_.SetSliderValue(pos);
       seekTarget_ = -1;
@@ -511,7 +516,7 @@ void RecordingFlow::FolderAdvance(bool reopenLast) {
   // The last recording of the last folder: opened again and held at its start.
   atListEnd_ = false;
   host_.LeaveFullScreen();
-  views_.Reset();
+  views_->Reset();
   if (reopenLast && current_ >= 0 && current_ < listCount()) {
     Select(current_, kNavUser, false);
   } else {
@@ -540,7 +545,7 @@ void RecordingFlow::PlayPause() {
       if (token != attempt_) return;
       pair_.Pause(selector_);
       host_.SetPlayImage(false);
-      views_.Paused();
+      views_->Paused();
       RefreshControls();
     });
     return;
@@ -555,13 +560,13 @@ void RecordingFlow::ToStart() {
   if (!loaded_ || opening_ || endNear_) return;
   RestoreNormalRate();
   pair_.SetVolume(volume_);
-  views_.Stopped();
+  views_->Stopped();
   const int st = pair_.PlayState(selector_);
   if (st == kPlaying || st == kPaused) pair_.Stop(selector_);
   pair_.Seek(selector_, 0);
   seekTarget_ = -1;
   host_.SetSliderValue(0);
-  views_.Position(0, -1, pair_.PlayState(selector_));
+  views_->Position(0, -1, pair_.PlayState(selector_));
   host_.SetPlayImage(false);
   RefreshControls();
 }
@@ -577,7 +582,7 @@ void RecordingFlow::Previous() {
   // The first item: back to its start.
   RestoreNormalRate();
   SeekHeld(0);
-  views_.Position(0, -1, pair_.PlayState(selector_));
+  views_->Position(0, -1, pair_.PlayState(selector_));
 }
 
 void RecordingFlow::Next() {
@@ -656,7 +661,7 @@ void RecordingFlow::SliderPress(std::int64_t value, bool besideThumb) {
 void RecordingFlow::SliderMove(std::int64_t value) {
   if (opening_ || !sliderPressed_ || sliderBeside_) return;
   const std::int64_t v = std::min(value, Limit());
-  views_.Position(v, v, pair_.PlayState(selector_));
+  views_->Position(v, v, pair_.PlayState(selector_));
 }
 
 void RecordingFlow::SliderRelease(std::int64_t value) {
@@ -680,7 +685,7 @@ void RecordingFlow::SliderSeek(std::int64_t value) {
   pair_.Seek(selector_, at);
   seekTarget_ = at;
   host_.SetSliderValue(at);
-  views_.Position(at, at, pair_.PlayState(selector_));
+  views_->Position(at, at, pair_.PlayState(selector_));
   if (sliderWasPlaying_) {
     sliderWasPlaying_ = false;
     StartPlayback();
@@ -745,20 +750,20 @@ void RecordingFlow::SeekToFrame(std::int64_t frame) {
 
 void RecordingFlow::PreviousEvent() {
   if (!loaded_) return;
-  SeekToFrame(views_.PreviousEventFrame(pair_.Position(selector_)));
+  SeekToFrame(views_->PreviousEventFrame(pair_.Position(selector_)));
 }
 
 void RecordingFlow::NextEvent() {
   if (!loaded_) return;
-  SeekToFrame(views_.NextEventFrame(pair_.Position(selector_)));
+  SeekToFrame(views_->NextEventFrame(pair_.Position(selector_)));
 }
 
 void RecordingFlow::AxisToggled(int axis, bool on) {
-  if (axis >= 0 && axis <= 2) views_.SetDetectorVisible(axis, on);
+  if (axis >= 0 && axis <= 2) views_->SetDetectorVisible(axis, on);
 }
 
 void RecordingFlow::EventMarkToggled(int box, bool on) {
-  if (box >= 0 && box < 6) views_.SetDetectorVisible(kBoxDetector[box], on);
+  if (box >= 0 && box < 6) views_->SetDetectorVisible(kBoxDetector[box], on);
 }
 
 // ---- Interruptions ----------------------------------------------------------------------------
@@ -784,7 +789,7 @@ void RecordingFlow::SourceRemoved() {
     host_.MainCameraChanged(0);
   }
   selector_ = mode_ == kModeFullPlay ? 2 : 0;
-  views_.Reset();
+  views_->Reset();
   host_.SetPlayImage(false);
   list_.clear();
   listExists_ = false;
@@ -807,14 +812,14 @@ void RecordingFlow::JobStarting() {
     RestoreNormalRate();
     pair_.SetVolume(volume_);
     pair_.Seek(selector_, 0);
-    views_.Position(0, -1, kStopped);
+    views_->Position(0, -1, kStopped);
     pair_.Stop(selector_);
   }
   pair_.PrefetchTelemetry("", "");
   // The files may change: the engines let go of them.
   pair_.Close();
   loaded_ = false;
-  views_.Reset();
+  views_->Reset();
 }
 
 void RecordingFlow::JobEnded() {
@@ -835,7 +840,7 @@ void RecordingFlow::Shutdown() {
   ++attempt_;
   const int st = pair_.PlayState(selector_);
   if (st == kPlaying) pair_.Pause(selector_);
-  views_.Reset();
+  views_->Reset();
   JoinThreads();
   pair_.Close();
   loaded_ = false;

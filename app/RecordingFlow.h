@@ -123,6 +123,9 @@ public:
   RecordingFlow(const RecordingFlow&) = delete;
   RecordingFlow& operator=(const RecordingFlow&) = delete;
 
+  // The graph, panel and map fed from now on.
+  void SetViews(PlaybackViews& views) { views_ = &views; }
+
   // ---- The list ----------------------------------------------------------------------------
   // A new list (source filled, filter changed); nothing is current.
   void SetList(const EntryVector& entries);
@@ -137,6 +140,8 @@ public:
   void OnMessage(int message, std::uint64_t token);
   void OnStreamOpened(int camera, std::uint64_t attempt);
   void OnStreamEnded(int camera, std::uint64_t attempt);
+  // An engine cannot play its file at all (no opened notification will come for it).
+  void OnStreamFailed(int camera, std::uint64_t attempt);
 
   // ---- Commands ----------------------------------------------------------------------------------
   void PlayPause();                   // 38002
@@ -216,7 +221,7 @@ private:
 
   CameraPair& pair_;
   FlowHost& host_;
-  PlaybackViews& views_;
+  PlaybackViews* views_;
   const int mode_;
 
   EntryVector list_;

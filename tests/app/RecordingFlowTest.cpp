@@ -235,6 +235,16 @@ TEST_F(Flow, ABrokenItemIsSkippedDuringAdvanceAndReportedWhenClicked) {
   flow->Select(1, kNavUser);
   Fire(kTimerOpen);
   EXPECT_EQ(host.errors, (std::vector<int>{100, 101}));
+  // An engine that accepted the file but cannot play it reports so later: the same as a failed
+  // open, and only for its own attempt.
+  pair.openResult["/card/002_093005A_F.MP4"] = 1;
+  flow->Select(1, kNavUser);
+  Fire(kTimerOpen);
+  flow->OnStreamFailed(0, pair.lastAttempt - 1);
+  EXPECT_TRUE(flow->opening());
+  flow->OnStreamFailed(0, pair.lastAttempt);
+  EXPECT_FALSE(flow->opening());
+  EXPECT_EQ(host.errors, (std::vector<int>{100, 101, 100}));
 }
 
 TEST_F(Flow, PreviousMovesBackSkipsBackwardAndRewindsOnTheFirstItem) {

@@ -77,15 +77,15 @@ int MainHitTest(int x, int y, int w, int h, double s, bool maximised, bool fullS
 }
 
 std::array<bool, kToolbarButtons> ToolbarEnableWithoutRecording(
-    ListState state, bool listHasItems, const std::array<bool, kToolbarButtons>& current) {
+    ListState state, bool listHasItems, const std::array<bool, kToolbarButtons>& /*current*/) {
   std::array<bool, kToolbarButtons> e{};
   if (state == ListState::kOpening) return e;
   e[14] = true;
   e[16] = true;
-  if (state == ListState::kNoList) {
-    e[17] = current[17];
-  } else {
+  // The CSV export needs recordings to list; without a list it could only say there are none.
+  if (state == ListState::kListPresent) {
     e[15] = listHasItems;
+    e[17] = listHasItems;
   }
   return e;
 }

@@ -54,8 +54,8 @@ int MainHitTest(int x, int y, int w, int h, double s, bool maximised, bool fullS
 // Enable state of the toolbar buttons before a recording is open.
 enum class ListState {
   kOpening,      // an open attempt runs: everything disabled
-  kNoList,       // no recording list: browse and settings; CSV keeps its state
-  kListPresent,  // the open attempt ended: browse, settings, delete when the list has items
+  kNoList,       // no recording list: browse and settings
+  kListPresent,  // the open attempt ended: browse, settings, delete and CSV when the list has items
 };
 std::array<bool, kToolbarButtons> ToolbarEnableWithoutRecording(
     ListState state, bool listHasItems, const std::array<bool, kToolbarButtons>& current);

@@ -21,6 +21,7 @@
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/filer/CFilerHost.h"
+#include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
@@ -118,7 +119,9 @@ void ViroveRid::Initialise() {
   // No recording list exists until the file manager fills one.
   ApplyListState(mainwin::ListState::kNoList, false);
   ApplyLayout();
-  // The file manager fills itself from the source found.
+  // Playing recordings, then the file manager fills itself from the source found (which opens
+  // its first recording).
+  CreateFlow();
   CreateFilerHost();
 
   // Work-area and monitor changes re-lay the window out.
@@ -338,6 +341,7 @@ bool ViroveRid::event(QEvent* e) {
 }
 
 void ViroveRid::OnSkinMessage(int message, qintptr wParam, qintptr lParam) {
+  if (FlowMessage(message, wParam, lParam)) return;
   switch (message) {
     case kMsgDeferredStartup:
       DeferredStartup();
@@ -369,6 +373,8 @@ void ViroveRid::Shutdown() {
   if (shutDown_ || !initialised_) return;
   shutDown_ = true;
   applySizeTimer_.stop();
+  // Playback first (engines closed, loader threads joined), then a running job.
+  if (flow_) flow_->Shutdown();
   if (filerHost_) filerHost_->StopAndWait();
   // Back to a normal window, then keep the scale factors for the next start.
   if (isFullScreenState()) ToggleFullScreen();

@@ -12,9 +12,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/ProductSelection.h"
+#include "app/RecordingFlow.h"
 #include "app/StartupSource.h"
 #include "app/ui/controls/CResizeDialog.h"
 #include "app/ui/geom/MainLayout.h"
@@ -30,6 +32,7 @@ class PlaceholderPane;
 class CFilerContainerDlg;
 class CFilerHost;
 class CSettingDlg;
+class CFlowHost;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -59,6 +62,8 @@ public:
     std::vector<std::filesystem::path> volumes;
     // A fixed layout scale (font scale alike, at 96 DPI) instead of the one from the screen.
     double layoutScale = 0.0;
+    // The camera pair recordings play in; without it nothing is opened.
+    std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> makePair;
   };
 
   ViroveRid();
@@ -89,6 +94,13 @@ public:
   CFilerContainerDlg* fileManager() const { return fileManager_; }
   CFilerHost* filerHost() const { return filerHost_; }
   CSettingDlg* settingDialog() const { return settingDlg_; }
+  // Playing recordings (ViroveRidFlow.cpp); null without a camera pair.
+  flow::RecordingFlow* recordingFlow() const { return flow_.get(); }
+  CFlowHost* flowHost() const { return flowHost_.get(); }
+  // The graph, panel and map as the position poll feeds them (a stand-in until they exist).
+  void SetPlaybackViews(flow::PlaybackViews* views);
+  bool playImageShown() const { return playImage_; }
+  bool toolbarEnabled(int i) const { return enabled_[static_cast<std::size_t>(i)]; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -140,6 +152,19 @@ private:
   void OnSkinMessage(int message, qintptr wParam, qintptr lParam);
   // The file manager's side of the window (ViroveRidFiler.cpp): source, long jobs.
   void CreateFilerHost();
+  // The recording flow's side (ViroveRidFlow.cpp).
+  friend class CFlowHost;
+  void CreateFlow();
+  bool FlowCommand(int command);
+  bool FlowMessage(int message, qintptr wParam, qintptr lParam);
+  void ApplyFlowControls();
+  void OnOpenRecording(int row);
+  void CreateShortcuts();
+  void ShowNoPicture(int camera, bool on);
+  void PrepareSurfaces();
+  void SurfacesOpened(bool combined);
+  void SetMainCamera(int camera);
+  mainwin::ListState ListStateNow() const;
 
   Options options_;
   CResourceImage images_;
@@ -190,6 +215,19 @@ private:
   CMovieDialog* secondCamera_ = nullptr;
   PlaceholderPane* logoOverlay_ = nullptr;
   PlaceholderPane* secondSurface_ = nullptr;
+
+  // Recording flow.
+  std::unique_ptr<flow::CameraPair> pair_;
+  std::unique_ptr<CFlowHost> flowHost_;
+  std::unique_ptr<flow::RecordingFlow> flow_;
+  flow::PlaybackViews noViews_;
+  flow::PlaybackViews* views_ = &noViews_;
+  bool playImage_ = false;
+  bool showingRow_ = false;
+  bool advancing_ = false;
+  bool listExists_ = false;
+  bool listHasItems_ = false;
+  std::array<bool, 2> noPicture_{};
 };
 
 }  // namespace quillar::ui

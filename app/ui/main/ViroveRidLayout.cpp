@@ -10,6 +10,7 @@
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/ViroveRid.h"
 
 namespace quillar::ui {

@@ -102,15 +102,14 @@ TEST(EnableRules, WithoutARecording) {
   current.fill(true);
   auto e = ToolbarEnableWithoutRecording(ListState::kOpening, true, current);
   for (bool b : e) EXPECT_FALSE(b);
+  // Without a list only browse and settings: the CSV export has nothing to list.
   e = ToolbarEnableWithoutRecording(ListState::kNoList, false, current);
-  for (int i = 0; i < kToolbarButtons; ++i) EXPECT_EQ(e[i], i == 14 || i == 16 || i == 17) << i;
-  current[17] = false;
-  e = ToolbarEnableWithoutRecording(ListState::kNoList, false, current);
-  EXPECT_FALSE(e[17]);
+  for (int i = 0; i < kToolbarButtons; ++i) EXPECT_EQ(e[i], i == 14 || i == 16) << i;
   e = ToolbarEnableWithoutRecording(ListState::kListPresent, true, current);
-  for (int i = 0; i < kToolbarButtons; ++i) EXPECT_EQ(e[i], i == 14 || i == 15 || i == 16) << i;
+  for (int i = 0; i < kToolbarButtons; ++i) EXPECT_EQ(e[i], i == 14 || i == 15 || i == 16 || i == 17) << i;
   e = ToolbarEnableWithoutRecording(ListState::kListPresent, false, current);
   EXPECT_FALSE(e[15]);
+  EXPECT_FALSE(e[17]);
 }
 
 TEST(DisplayModel, CycleOutsideAndInLightMode) {
