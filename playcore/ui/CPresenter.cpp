@@ -355,6 +355,10 @@ void CPresenter::DrawSnapshot(const CSphereModel::Snapshot& snap, int framebuffe
     f->glDepthFunc(GL_LESS);
     f->glDisable(GL_CULL_FACE);
     f->glDisable(GL_BLEND);
+    f->glDisable(GL_SCISSOR_TEST);
+    f->glDisable(GL_STENCIL_TEST);
+    f->glDepthMask(GL_TRUE);
+    f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     QOpenGLShaderProgram& prog = *gl_->program;
     prog.bind();
     const std::array<float, 48> cb = PackConstantBuffer(snap.constants);
@@ -381,6 +385,8 @@ void CPresenter::DrawSnapshot(const CSphereModel::Snapshot& snap, int framebuffe
 void CPresenter::paintGL() {
     if (!gl_ || !gl_->f) return;
     QOpenGLFunctions_3_3_Core* f = gl_->f;
+    f->glDisable(GL_SCISSOR_TEST);
+    f->glDepthMask(GL_TRUE);
     f->glClearColor(0, 0, 0, 1);
     f->glClearDepth(1.0);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
