@@ -1,0 +1,281 @@
+// The OpenGL presenter on the virtual display (Mesa): for every display model the picture read
+// back from the window matches the CPU renderer's drawing of the same decoded frame and view;
+// the flat model shows the frame mark of the frame handed in; hidden windows consume frames
+// without drawing; the offscreen still drawing matches the CPU renderer too.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cmath>
+
+#include "common/TempDir.h"
+#include "playcore/CpuRenderer.h"
+#include "playcore/SphereModel.h"
+#include "playcore/media/FrameDecoder.h"
+#include "playcore/ui/CPresenter.h"
+#include "playcore/ui/OpenGlGate.h"
+#include "tools/mkcard/MkCard.h"
+
+namespace quillar::ui {
+namespace {
+
+// Measured under Mesa (llvmpipe) on 320 × 320 and 320 × 180 fixtures: 40.2 to 43.3 dB for every
+// model and view; the sphere turned by 1° more gives 26 to 35.6 dB (checked below), so 36 dB
+// separates a right drawing from a wrong one with room for rounding.
+constexpr double kMinPsnr = 36.0;
+
+// PSNR over the RGB channels; both pictures must have the same size.
+double Psnr(const RgbaImage& a, const RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 0;
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); i += 4)
+        for (int c = 0; c < 3; ++c) {
+            double d = double(a.pixels[i + c]) - double(b.pixels[i + c]);
+            sum += d * d;
+            ++n;
+        }
+    double mse = sum / double(n);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Luma of an RGB picture (BT.601, limited range) for the frame-mark reader.
+std::vector<std::uint8_t> Luma(const RgbaImage& img) {
+    std::vector<std::uint8_t> y(std::size_t(img.width) * img.height);
+    for (int j = 0; j < img.height; ++j)
+        for (int i = 0; i < img.width; ++i) {
+            const std::uint8_t* p = img.At(i, j);
+            y[std::size_t(j) * img.width + i] =
+                std::uint8_t(std::lround(16 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255.0));
+        }
+    return y;
+}
+
+media::VideoFramePtr FrameOf(media::FrameDecoder& d) {
+    auto f = std::make_shared<media::VideoFrame>();
+    f->picture.reset(av_frame_clone(d.Frame()));
+    return f;
+}
+
+RgbaImage CpuPicture(media::FrameDecoder& d, const DisplayState& view, int w, int h) {
+    media::RgbaPicture pic;
+    EXPECT_TRUE(d.ToRgba(&pic));
+    RgbaImage texture;
+    texture.width = pic.width;
+    texture.height = pic.height;
+    texture.pixels = std::move(pic.pixels);
+    CSphereModel holder;
+    holder.UnpackState(view);
+    holder.SetDisplayModel(view.model);
+    holder.CreateResources(w, h);
+    CSphereModel::Snapshot snap = holder.TakeSnapshot();
+    EXPECT_TRUE(snap.valid);
+    return RenderModel(snap.mesh, snap.constants, snap.viewport, w, h, texture);
+}
+
+// Waits until the presenter has drawn more than `count` frames.
+bool WaitForDraw(CPresenter& p, std::uint64_t count) {
+    QElapsedTimer t;
+    t.start();
+    while (p.DrawCount() <= count && t.elapsed() < 5000) QTest::qWait(5);
+    return p.DrawCount() > count;
+}
+
+class Presenter : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir("presenter");
+        mkcard::MovieSpec front;
+        front.width = front.height = 320;
+        front.frames = 12;
+        front.keyInterval = 6;
+        front.firstMark = 300;
+        front.crf = 18;
+        front.audio = false;
+        mkcard::WriteMovie(front, *dir_ / "front.mp4");
+        mkcard::MovieSpec rear = front;
+        rear.camera = mkcard::Camera::Rear;
+        rear.width = 320;
+        rear.height = 180;
+        rear.firstMark = 700;
+        mkcard::WriteMovie(rear, *dir_ / "rear.mp4");
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static test::TempDir* dir_;
+};
+test::TempDir* Presenter::dir_ = nullptr;
+
+TEST(OpenGlGate, MesaOffersOpenGl33Core) {
+    QString detail;
+    EXPECT_TRUE(OpenGl33Available(&detail)) << detail.toStdString();
+    std::printf("start-up gate found %s\n", qPrintable(detail));
+}
+
+TEST_F(Presenter, EveryModelMatchesTheCpuRenderer) {
+    media::FrameDecoder d;
+    std::string error;
+    ASSERT_TRUE(d.Open(*dir_ / "front.mp4", 0, &error)) << error;
+    ASSERT_TRUE(d.DecodeFrame(7, &error)) << error;
+
+    DisplayState turned;  // the sphere turned away from its start so the test sees a real turn
+    turned.orientation.base = turned.orientation.current = {std::cos(0.4), std::sin(0.4), 0, 0};
+    DisplayState zoomed;  // a flat model zoomed in and moved
+    zoomed.rawNormal.zoom = 2.0f;
+    zoomed.rawNormal.offsetX = 0.1f;
+    zoomed.rawNormal.s = -0.1f;
+    struct Case {
+        int model;
+        DisplayState view;
+        int w, h;
+    } cases[] = {
+        {kModelDivide, {}, 480, 360},   {kModelRawNormal, {}, 400, 300},  {kModelRawNormal, zoomed, 400, 300},
+        {kModelSphere, {}, 480, 270},   {kModelSphere, turned, 480, 270}, {kModelWideScreen, {}, 640, 240},
+        {kModelRawPlain, {}, 480, 270},
+    };
+    for (Case& c : cases) {
+        c.view.model = c.model;
+        CPresenter p;
+        p.resize(c.w, c.h);
+        p.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+        p.SetDisplayState(c.view);
+        std::uint64_t drawn = p.DrawCount();
+        p.Present(FrameOf(d));
+        ASSERT_TRUE(WaitForDraw(p, drawn)) << "model " << c.model;
+        RgbaImage gpu = p.GrabCurrentImage();
+        RgbaImage cpu = CpuPicture(d, c.view, c.w, c.h);
+        ASSERT_EQ(gpu.width, c.w);
+        ASSERT_EQ(gpu.height, c.h);
+        double psnr = Psnr(gpu, cpu);
+        std::printf("model %d %dx%d: PSNR %.2f dB\n", c.model, c.w, c.h, psnr);
+        EXPECT_GT(psnr, kMinPsnr) << "model " << c.model;
+        if (c.model == kModelSphere) {
+            // The same comparison with the view turned by one degree must fail.
+            DisplayState off = c.view;
+            Quat step{std::cos(M_PI / 360), 0, std::sin(M_PI / 360), 0};
+            off.orientation.current = off.orientation.base = QuatMultiply(step, c.view.orientation.current);
+            double wrong = Psnr(gpu, CpuPicture(d, off, c.w, c.h));
+            std::printf("  against a view 1 degree off: PSNR %.2f dB\n", wrong);
+            EXPECT_LT(wrong, kMinPsnr);
+        }
+    }
+}
+
+TEST_F(Presenter, FlatModelShowsTheFrameHandedIn) {
+    media::FrameDecoder d;
+    std::string error;
+    ASSERT_TRUE(d.Open(*dir_ / "rear.mp4", 0, &error)) << error;
+    CPresenter p;
+    p.resize(640, 360);
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    DisplayState flat;
+    flat.model = kModelRawPlain;
+    p.SetDisplayState(flat);
+    for (int n : {0, 1, 5, 11, 3}) {
+        ASSERT_TRUE(d.DecodeFrame(n, &error)) << error;
+        std::uint64_t drawn = p.DrawCount();
+        p.Present(FrameOf(d));
+        ASSERT_TRUE(WaitForDraw(p, drawn));
+        RgbaImage shown = p.GrabCurrentImage();
+        std::vector<std::uint8_t> y = Luma(shown);
+        EXPECT_EQ(mkcard::ReadFrameMark(y.data(), shown.width, shown.width, shown.height, false), 700 + n);
+    }
+}
+
+TEST_F(Presenter, HiddenOrDisabledWindowConsumesFramesWithoutDrawing) {
+    media::FrameDecoder d;
+    std::string error;
+    ASSERT_TRUE(d.Open(*dir_ / "rear.mp4", 0, &error)) << error;
+    ASSERT_TRUE(d.DecodeFrame(2, &error)) << error;
+    CPresenter p;
+    p.resize(320, 180);
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    std::uint64_t drawn = p.DrawCount();
+    p.Present(FrameOf(d));
+    ASSERT_TRUE(WaitForDraw(p, drawn));
+
+    p.hide();
+    drawn = p.DrawCount();
+    ASSERT_TRUE(d.DecodeFrame(4, &error));
+    p.Present(FrameOf(d));
+    QTest::qWait(100);
+    EXPECT_EQ(p.DrawCount(), drawn);
+    ASSERT_TRUE(p.CurrentFrame());
+    EXPECT_EQ(p.CurrentFrame()->picture->pts, d.Frame()->pts);  // the newest is kept
+
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    p.SetDrawingEnabled(false);
+    drawn = p.DrawCount();
+    ASSERT_TRUE(d.DecodeFrame(6, &error));
+    p.Present(FrameOf(d));
+    QTest::qWait(100);
+    EXPECT_EQ(p.DrawCount(), drawn);
+}
+
+TEST_F(Presenter, DestinationKeepsThePictureAspect) {
+    media::FrameDecoder d;
+    std::string error;
+    ASSERT_TRUE(d.Open(*dir_ / "rear.mp4", 0, &error)) << error;
+    ASSERT_TRUE(d.DecodeFrame(0, &error));
+    struct Case {
+        int w, h;
+        Rect expected;
+    } cases[] = {
+        {400, 300, {0, 37, 400, 262}},   // letterbox
+        {640, 200, {142, 0, 497, 200}},  // pillarbox
+        {320, 180, {0, 0, 320, 180}},    // same aspect
+    };
+    for (const Case& c : cases) {
+        CPresenter p;
+        p.resize(c.w, c.h);
+        p.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+        std::uint64_t drawn = p.DrawCount();
+        p.Present(FrameOf(d));
+        ASSERT_TRUE(WaitForDraw(p, drawn));
+        Rect r = p.DestinationRect();
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+        ViewRect v = p.Holder().GetModelViewRect();
+        EXPECT_EQ(v.width, c.expected.right - c.expected.left);
+    }
+}
+
+TEST_F(Presenter, OffscreenStillMatchesTheCpuRenderer) {
+    media::FrameDecoder d;
+    std::string error;
+    ASSERT_TRUE(d.Open(*dir_ / "front.mp4", 0, &error)) << error;
+    ASSERT_TRUE(d.DecodeFrame(9, &error)) << error;
+    CPresenter p;
+    p.resize(400, 300);
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    p.Present(FrameOf(d));
+    DisplayState view;
+    view.orientation.base = view.orientation.current = {std::cos(0.3), 0, 0, std::sin(0.3)};
+    for (auto [model, w, h] : {std::tuple{kModelSphere, 1280, 720}, std::tuple{kModelWideScreen, 2469, 720}}) {
+        view.model = model;
+        RgbaImage gpu = p.RenderOffscreen(w, h, model, view);
+        ASSERT_EQ(gpu.width, w);
+        ASSERT_EQ(gpu.height, h);
+        double psnr = Psnr(gpu, CpuPicture(d, view, w, h));
+        std::printf("offscreen model %d %dx%d: PSNR %.2f dB\n", model, w, h, psnr);
+        EXPECT_GT(psnr, kMinPsnr);
+    }
+}
+
+}  // namespace
+}  // namespace quillar::ui
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
