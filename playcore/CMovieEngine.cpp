@@ -48,7 +48,8 @@ public:
             } else if (size == 0) {
                 size = end - at;
             }
-            if (size < header || at + size > end) return false;
+            // Bytes after the last box (the KV21 family's telemetry block) end the walk.
+            if (size < header || at + size > end) return depth == 0;
             const std::string type(reinterpret_cast<char*>(h + 4), 4);
             if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" ||
                 type == "stbl") {
@@ -225,7 +226,14 @@ int CMovieEngine::EngineOpen(int index, const std::string& path) {
     if (!(probe.durationS[0] > 1.5f || fifteen)) return 0;
     if (std::int64_t(probe.durationS[0] * 1000.0f / probe.intervalMs[0]) <= 0) return 0;
 
-    if (player_) player_->CloseSession();
+    if (player_) {
+        // The previous file's view is kept for this one.
+        DisplayState s;
+        if (player_->IsReady())
+            for (int k = 0; k < 2; ++k)
+                if (slots_[k].presenter) player_->ReadDisplayState(k, &s);
+        player_->CloseSession();
+    }
     player_ = std::make_unique<media::CPlayer>(index_, slots_[0], slots_[1], events_, audio_);
     player_->SetDisplayStateBlocks(&blocks_[0], &blocks_[1]);
     player_->SetFrameSkipMode(frameSkip_);

@@ -321,13 +321,15 @@ struct CPlayer::Impl {
         }
         // Sound: when it cannot be rendered the file is opened without it (the one retry).
         if (sound && OpenAudio(sound)) sound->discard = AVDISCARD_DEFAULT;
+        // The presentation lasts as long as its pictures (the sound track may run a little
+        // longer); the file's own duration only when the picture tracks do not say.
         duration = 0;
-        if (format->duration > 0) duration = format->duration * 10;  // AV_TIME_BASE is 1 µs
         for (int k = 0; k < placed; ++k) {
             AVStream* st = format->streams[video[k].stream];
             if (st->duration > 0)
-                duration = std::max(duration, ToTicks(st->duration, st->time_base) + origin);
+                duration = std::max(duration, ToTicks(st->duration, st->time_base));
         }
+        if (duration <= 0 && format->duration > 0) duration = format->duration * 10;  // µs
         hasRear = (combined && engineIndex == 0 && videos.size() >= 2) ||
                   (!combined && engineIndex == 1);
         for (int k = 0; k < 2; ++k)
@@ -820,7 +822,7 @@ PlayerResult CPlayer::SeekPlaying(std::int64_t position) {
 PlayerResult CPlayer::SetVolume(int level) {
     std::lock_guard lock(impl_->lock);
     Impl& m = *impl_;
-    if (!m.audio.output) return PlayerResult::NoTarget;
+    if (!m.ready || !m.audio.output) return PlayerResult::NoTarget;
     level = std::clamp(level, 0, 65535);
     m.volume = level;
     if (!m.running || m.audioClock) m.audio.output->SetVolume(float(level) / 65535.0f);

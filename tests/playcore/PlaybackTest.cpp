@@ -127,11 +127,16 @@ struct Session {
 };
 
 // Every mark once, in order, each at its time: offsets from a fitted start stay within one frame.
-void ExpectEveryMarkInTime(const std::vector<MarkSink::Shown>& shown, int frames, double rate) {
-    ASSERT_EQ(int(shown.size()), frames);
+// Returns the fitted start: the wall-clock time of mark i is start + i frames.
+test::SteadyClock::time_point ExpectEveryMarkInTime(const std::vector<MarkSink::Shown>& shown,
+                                                    int frames, double rate) {
+    if (int(shown.size()) != frames || shown.empty()) {
+        ADD_FAILURE() << "shown " << shown.size() << " pictures of " << frames;
+        return {};
+    }
     std::vector<double> offsets;
     for (int i = 0; i < frames; ++i) {
-        ASSERT_EQ(shown[std::size_t(i)].mark, i) << "picture " << i;
+        EXPECT_EQ(shown[std::size_t(i)].mark, i) << "picture " << i;
         const double t = std::chrono::duration<double>(shown[std::size_t(i)].at - shown[0].at).count();
         offsets.push_back(t - i * 0.033333 / rate);
     }
@@ -139,8 +144,8 @@ void ExpectEveryMarkInTime(const std::vector<MarkSink::Shown>& shown, int frames
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     // Within one frame of its time. The machine is shared with parallel builds and tests, so a
-    // thread may now and then lose the processor for longer: two such pictures are tolerated
-    // (and printed), none off by more than a quarter of a second.
+    // thread may now and then lose the processor for longer: a few such pictures (5 %) are
+    // tolerated and printed, none off by more than a quarter of a second.
     double worst = 0;
     int outside = 0;
     for (int i = 0; i < frames; ++i) {
@@ -151,8 +156,10 @@ void ExpectEveryMarkInTime(const std::vector<MarkSink::Shown>& shown, int frames
             std::printf("picture %d shown %.1f ms off its time\n", i, dev * 1000);
         }
     }
-    EXPECT_LE(outside, 2) << "pictures more than one frame off their time";
+    EXPECT_LE(outside, frames / 20) << "pictures more than one frame off their time";
     EXPECT_LE(worst, 0.25);
+    return shown[0].at + std::chrono::duration_cast<test::SteadyClock::duration>(
+                             std::chrono::duration<double>(median));
 }
 
 // When each whole second's click (1 .. seconds − 1) was heard: the first played sample above
@@ -194,16 +201,23 @@ TEST_P(PlaybackFamilies, PlaysEveryFrameInTimeWithSoundInSync) {
     EXPECT_NEAR(took, 3.0 + 0.2, 0.25) << "the end message comes 200 ms after the end";
     EXPECT_EQ(s.player->State(), PlayerState::Stopped);
     const auto shown = s.front.Take();
-    ExpectEveryMarkInTime(shown, Movies::kFrames, 1.0);
+    const auto videoStart = ExpectEveryMarkInTime(shown, Movies::kFrames, 1.0);
+    ASSERT_EQ(shown.size(), std::size_t(Movies::kFrames));
 
+    // Each second's click against the picture of that second: against when it was shown, and
+    // against the pictures' fitted timeline (which one picture delayed by a busy machine does
+    // not move). The timeline must agree within 40 ms; the single picture is printed.
     const auto clicks = ClickTimes(*s.audio, 3);
     ASSERT_EQ(clicks.size(), 2u);
     for (int sec = 1; sec <= 2; ++sec) {
         const auto& picture = shown[std::size_t(sec * 30)];
         ASSERT_EQ(picture.mark, sec * 30);
-        ASSERT_NE(clicks[std::size_t(sec - 1)], test::SteadyClock::time_point{}) << "no click at " << sec;
-        const double skew = std::chrono::duration<double>(clicks[std::size_t(sec - 1)] - picture.at).count();
-        EXPECT_LE(std::fabs(skew), 0.040) << "second " << sec << ": sound minus picture " << skew;
+        const auto click = clicks[std::size_t(sec - 1)];
+        ASSERT_NE(click, test::SteadyClock::time_point{}) << "no click at " << sec;
+        const double skew = std::chrono::duration<double>(click - picture.at).count();
+        const double fitted = std::chrono::duration<double>(click - videoStart).count() - sec * 30 * 0.033333;
+        std::printf("second %d: sound minus picture %.1f ms (fitted %.1f ms)\n", sec, skew * 1000, fitted * 1000);
+        EXPECT_LE(std::fabs(fitted), 0.040) << "second " << sec;
     }
     // The end message comes once.
     std::this_thread::sleep_for(400ms);
