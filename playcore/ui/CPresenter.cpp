@@ -1,5 +1,7 @@
 #include "playcore/ui/CPresenter.h"
 
+#include "playcore/StillImage.h"
+
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
@@ -415,7 +417,7 @@ RgbaImage CPresenter::GrabCurrentImage() {
     return out;
 }
 
-RgbaImage CPresenter::RenderOffscreen(int width, int height, int model, const DisplayState& view) {
+RgbaImage CPresenter::RenderOffscreen(int width, int height, int model, const DisplayState& view, float sphereZoom) {
     if (width <= 0 || height <= 0 || !context()) return {};
     makeCurrent();
     RgbaImage out;
@@ -431,6 +433,7 @@ RgbaImage CPresenter::RenderOffscreen(int width, int height, int model, const Di
         if (gl_->haveTexture) {
             CSphereModel still;
             still.UnpackState(view);
+            still.sphere().zoom = sphereZoom;
             still.SetDisplayModel(model);
             still.CreateResources(width, height);
             CSphereModel::Snapshot snap = still.TakeSnapshot();
@@ -452,6 +455,23 @@ RgbaImage CPresenter::RenderOffscreen(int width, int height, int model, const Di
     }
     doneCurrent();
     return out;
+}
+
+bool CPresenter::SaveStill(const std::filesystem::path& out, int quality, std::string* error) {
+    const media::VideoFramePtr frame = CurrentFrame();
+    if (!frame) {
+        if (error) *error = "no picture is shown";
+        return false;
+    }
+    const DisplayState view = holder_.PackState();
+    int w = 0, h = 0;
+    StillCaptureSize(view.model, frame->Width(), frame->Height(), &w, &h);
+    const RgbaImage still = RenderOffscreen(w, h, view.model, view, holder_.sphere().zoom);
+    if (still.pixels.empty()) {
+        if (error) *error = "the picture could not be drawn";
+        return false;
+    }
+    return WriteJpegFile(still, quality, out, error);
 }
 
 }  // namespace quillar::ui

@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <mutex>
 
@@ -63,8 +65,15 @@ public:
     RgbaImage GrabCurrentImage();
     // The held picture drawn through `model` with `view` into an offscreen framebuffer of
     // width × height, as a window of that size would show it (still capture; the sphere takes
-    // that size's aspect). An empty picture when there is no frame or no OpenGL context.
-    RgbaImage RenderOffscreen(int width, int height, int model, const DisplayState& view);
+    // that size's aspect; its zoom, which the view block does not keep, is `sphereZoom`). An
+    // empty picture when there is no frame or no OpenGL context.
+    RgbaImage RenderOffscreen(int width, int height, int model, const DisplayState& view, float sphereZoom = 1.0f);
+
+    // Saves the held picture as the window shows it, drawn offscreen at the capture size of its
+    // display model (StillCaptureSize: the model's fixed size, or the picture's own size for the
+    // square and flat models), as a JPEG written through a temporary file. False with a reason
+    // in *error when there is no picture or the file cannot be written.
+    bool SaveStill(const std::filesystem::path& out, int quality, std::string* error);
 
     // The destination rectangle of the picture in the client area (the picture's aspect kept,
     // centred), as last handed to the models.

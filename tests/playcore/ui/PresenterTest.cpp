@@ -8,7 +8,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <turbojpeg.h>
+
 #include <cmath>
+#include <fstream>
 
 #include "common/TempDir.h"
 #include "playcore/CpuRenderer.h"
@@ -24,6 +27,8 @@ namespace {
 // Measured under Mesa (llvmpipe) on 320 × 320 and 320 × 180 fixtures: 40.2 to 43.3 dB for every
 // model and view; the sphere turned by 1° more gives 26 to 35.6 dB (checked below), so 36 dB
 // separates a right drawing from a wrong one with room for rounding.
+// A JPEG still at quality 95 measured 40.8 dB against the CPU renderer, so it keeps the same
+// threshold.
 constexpr double kMinPsnr = 36.0;
 
 // PSNR over the RGB channels; both pictures must have the same size.
@@ -269,6 +274,74 @@ TEST_F(Presenter, OffscreenStillMatchesTheCpuRenderer) {
         std::printf("offscreen model %d %dx%d: PSNR %.2f dB\n", model, w, h, psnr);
         EXPECT_GT(psnr, kMinPsnr);
     }
+}
+
+RgbaImage ReadJpeg(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RgbaImage img;
+    tjhandle h = tjInitDecompress();
+    int w = 0, ht = 0, sub = 0, cs = 0;
+    if (!bytes.empty() && tjDecompressHeader3(h, bytes.data(), bytes.size(), &w, &ht, &sub, &cs) == 0) {
+        img = RgbaImage(w, ht);
+        if (tjDecompress2(h, bytes.data(), bytes.size(), img.pixels.data(), w, w * 4, ht, TJPF_RGBA,
+                          TJFLAG_ACCURATEDCT) != 0)
+            img = RgbaImage();
+    }
+    tjDestroy(h);
+    return img;
+}
+
+TEST_F(Presenter, StillsOfTheFlatAndSphereModels) {
+    // The flat model at the picture's own size carries the frame mark shown.
+    media::FrameDecoder rear;
+    std::string error;
+    ASSERT_TRUE(rear.Open(*dir_ / "rear.mp4", 0, &error)) << error;
+    ASSERT_TRUE(rear.DecodeFrame(8, &error)) << error;
+    CPresenter flat;
+    flat.resize(500, 400);  // the still does not depend on the window's size
+    flat.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&flat));
+    DisplayState flatView;
+    flatView.model = kModelRawPlain;
+    flat.SetDisplayState(flatView);
+    std::string why;
+    EXPECT_FALSE(flat.SaveStill(*dir_ / "none.jpg", 95, &why));  // nothing shown yet
+    EXPECT_FALSE(std::filesystem::exists(*dir_ / "none.jpg"));
+    flat.Present(FrameOf(rear));
+    ASSERT_TRUE(flat.SaveStill(*dir_ / "flat.jpg", 95, &why)) << why;
+    RgbaImage j = ReadJpeg(*dir_ / "flat.jpg");
+    ASSERT_EQ(j.width, 320);
+    ASSERT_EQ(j.height, 180);
+    std::vector<std::uint8_t> y = Luma(j);
+    EXPECT_EQ(mkcard::ReadFrameMark(y.data(), j.width, j.width, j.height, false), 708);
+
+    // A failed write leaves nothing under either name.
+    EXPECT_FALSE(flat.SaveStill(*dir_ / "missing" / "x.jpg", 95, &why));
+    std::filesystem::create_directories(*dir_ / "taken.jpg");
+    EXPECT_FALSE(flat.SaveStill(*dir_ / "taken.jpg", 95, &why));
+    EXPECT_FALSE(std::filesystem::exists(*dir_ / ".taken.jpg.part"));
+
+    // The sphere's still (1280 × 720) matches the CPU renderer's drawing of the same view.
+    media::FrameDecoder front;
+    ASSERT_TRUE(front.Open(*dir_ / "front.mp4", 0, &error)) << error;
+    ASSERT_TRUE(front.DecodeFrame(4, &error)) << error;
+    CPresenter sphere;
+    sphere.resize(480, 270);
+    sphere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sphere));
+    DisplayState view;
+    view.model = kModelSphere;
+    view.orientation.base = view.orientation.current = {std::cos(0.35), std::sin(0.35), 0, 0};
+    sphere.SetDisplayState(view);
+    sphere.Present(FrameOf(front));
+    ASSERT_TRUE(sphere.SaveStill(*dir_ / "sphere.jpg", 95, &why)) << why;
+    RgbaImage s = ReadJpeg(*dir_ / "sphere.jpg");
+    ASSERT_EQ(s.width, 1280);
+    ASSERT_EQ(s.height, 720);
+    double psnr = Psnr(s, CpuPicture(front, view, 1280, 720));
+    std::printf("sphere still (JPEG quality 95) against the CPU renderer: PSNR %.2f dB\n", psnr);
+    EXPECT_GT(psnr, kMinPsnr);
 }
 
 }  // namespace

@@ -336,11 +336,15 @@ TEST_F(SurfacePictures, SphereAndPanoramaAfterADrag) {
         rig.front.Present(f);
         QTest::qWait(200);
         RgbaImage before = rig.front.GrabCurrentImage();
-        // Drag up and to the left in small steps, as a hand would.
-        QTest::mousePress(&rig.front, Qt::LeftButton, {}, QPoint(480, 270));
-        for (int i = 1; i <= 10; ++i) QTest::mouseMove(&rig.front, QPoint(480 - 12 * i, 270 + (model == kModelSphere ? 14 * i : 0)));
-        QTest::mouseMove(&rig.front, QPoint(360, model == kModelSphere ? 410 : 270));
-        QTest::mouseRelease(&rig.front, Qt::LeftButton, {}, QPoint(360, model == kModelSphere ? 410 : 270));
+        // Drag down, then to the left, in small steps as a hand would (each step keeps to one
+        // axis, as the axis lock does).
+        QPoint at(480, 200);
+        QTest::mousePress(&rig.front, Qt::LeftButton, {}, at);
+        for (int i = 0; i < 10; ++i) {
+            if (model == kModelSphere) QTest::mouseMove(&rig.front, at += QPoint(0, 10));
+            QTest::mouseMove(&rig.front, at += QPoint(-25, 0));
+        }
+        QTest::mouseRelease(&rig.front, Qt::LeftButton, {}, at);
         QTest::qWait(200);
         RgbaImage after = rig.front.GrabCurrentImage();
         ASSERT_EQ(before.pixels.size(), after.pixels.size());
