@@ -10,6 +10,7 @@
 
 #include "app/ui/main/ViroveRid.h"
 #include "playcore/ui/OpenGlGate.h"
+#include "playcore/ui/QtAudioOutput.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
     box.exec();
     return 1;
   }
-  quillar::ui::ViroveRid window;
+  quillar::ui::ViroveRid::Options options;
+  options.makePair = quillar::ui::ViroveRid::EnginePair(quillar::ui::QtAudioOutput::Factory());
+  quillar::ui::ViroveRid window(std::move(options));
   window.show();
   const QString shot = qEnvironmentVariable("QUILLAR_SCREENSHOT");
   if (!shot.isEmpty()) {

@@ -21,6 +21,7 @@
 #include "app/ui/controls/CResizeDialog.h"
 #include "app/ui/geom/MainLayout.h"
 #include "app/ui/resources/CResourceImage.h"
+#include "playcore/media/AudioOutput.h"
 
 namespace quillar::ui {
 
@@ -33,6 +34,7 @@ class CFilerContainerDlg;
 class CFilerHost;
 class CSettingDlg;
 class CFlowHost;
+class CMovieStatic;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -101,6 +103,11 @@ public:
   void SetPlaybackViews(flow::PlaybackViews* views);
   bool playImageShown() const { return playImage_; }
   bool toolbarEnabled(int i) const { return enabled_[static_cast<std::size_t>(i)]; }
+  // The pictures of the front (0) and rear (1) camera; null without a camera pair.
+  CMovieStatic* moviePicture(int camera) const { return movie_[static_cast<std::size_t>(camera & 1)]; }
+  // A camera pair on the real engines drawing into the window's movie surfaces, with sound
+  // from `audio` (none when empty).
+  static std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> EnginePair(media::AudioOutputFactory audio);
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -228,6 +235,7 @@ private:
   bool listExists_ = false;
   bool listHasItems_ = false;
   std::array<bool, 2> noPicture_{};
+  std::array<CMovieStatic*, 2> movie_{};
 };
 
 }  // namespace quillar::ui

@@ -3,6 +3,7 @@
 // hand-over of the chosen row.
 #include <QKeySequence>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include "app/ProductState.h"
 #include "app/UiText.h"
@@ -16,6 +17,7 @@
 #include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/ViroveRid.h"
+#include "playcore/ui/CMovieStatic.h"
 
 namespace quillar::ui {
 
@@ -44,6 +46,15 @@ bool SameList(const EntryVector& a, const EntryVector& b) {
 void ViroveRid::CreateFlow() {
   CreateShortcuts();
   if (!options_.makePair) return;
+  // The pictures fill the main surface and the second camera window's surface.
+  for (int cam = 0; cam < 2; ++cam) {
+    PlaceholderPane* host = cam == 0 ? surface_ : secondSurface_;
+    auto* box = new QVBoxLayout(host);
+    box->setContentsMargins(0, 0, 0, 0);
+    movie_[static_cast<std::size_t>(cam)] = new CMovieStatic(host);
+    box->addWidget(movie_[static_cast<std::size_t>(cam)]);
+    connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::doubleClicked, this, [this](int) { ToggleFullScreen(); });
+  }
   pair_ = options_.makePair(*this);
   if (!pair_) return;
   flowHost_ = std::make_unique<CFlowHost>(this);
@@ -211,12 +222,41 @@ void ViroveRid::CreateShortcuts() {
 
 void ViroveRid::ShowNoPicture(int camera, bool on) {
   noPicture_[static_cast<std::size_t>(camera & 1)] = on;
-  update();
+  CMovieStatic* m = movie_[static_cast<std::size_t>(camera & 1)];
+  if (!m) return;
+  if (!on) {
+    m->SetNoPicture(NoPicture::None);
+  } else if (camera == 0) {
+    m->SetNoPicture(NoPicture::FrontText, Text(IsKV20() ? 197 : 231));
+  } else {
+    m->SetNoPicture(NoPicture::RearText, Text(198));
+  }
 }
 
-void ViroveRid::PrepareSurfaces() { noPicture_ = {false, false}; }
+void ViroveRid::PrepareSurfaces() {
+  noPicture_ = {false, false};
+  for (CMovieStatic* m : movie_) {
+    if (!m) continue;
+    m->ResetSurface();
+    m->SetNoPicture(NoPicture::None);
+  }
+}
 
-void ViroveRid::SurfacesOpened(bool /*combined*/) { ApplyLayout(); }
+void ViroveRid::SurfacesOpened(bool /*combined*/) {
+  // The front camera shows its previous display model again, the rear camera the flat picture.
+  for (int cam = 0; cam < 2; ++cam) {
+    CMovieStatic* m = movie_[static_cast<std::size_t>(cam)];
+    if (!m) continue;
+    const int model = cam == 0 ? previousModel_[0] : 5;
+    if (cam == 0) displayModel_[0] = model;
+    DisplayState s = m->GetDisplayState();
+    s.model = model;
+    m->SetDisplayState(s);
+    m->SetDisplayModelNumber(model);
+    m->SetInteractionEnabled(true);
+  }
+  ApplyLayout();
+}
 
 void ViroveRid::SetMainCamera(int camera) {
   mainCamera_ = camera & 1;
