@@ -349,6 +349,12 @@ void RecordingFlow::FadeInStep() {
 
 void RecordingFlow::FadeOut(std::function<void()> then) {
   host_.StopTimer(kTimerFadeIn);
+  if (!fadingOut_ && pair_.PlayState(selector_) != kPlaying) {
+    // Nothing sounds: no fade to wait for.
+    fadeLevel_ = 0;
+    if (then) then();
+    return;
+  }
   if (fadingOut_ && afterFadeOut_) {
     // A fade already runs: its step happens now, the new one continues from its level.
     auto previous = std::move(afterFadeOut_);
@@ -628,8 +634,8 @@ void RecordingFlow::ExchangeCamera() {
     pair_.Seek(target, at);
     pair_.Play(target);
   } else {
-    // Paused: a held seek shows the picture at the position and keeps the pause.
-    if (pair_.PlayState(target) == kPlaying) pair_.Pause(target);
+    // Paused: a held seek shows the picture at the position; the new camera is paused too.
+    pair_.Pause(target);
     pair_.Seek(target, at);
   }
   seekTarget_ = at;

@@ -260,6 +260,21 @@ void ViroveRid::SurfacesOpened(bool /*combined*/) {
 
 void ViroveRid::SetMainCamera(int camera) {
   mainCamera_ = camera & 1;
+  // The main camera's picture moves into the main area, the other one into the second window.
+  if (movie_[0] && movie_[1]) {
+    CMovieStatic* main = movie_[static_cast<std::size_t>(mainCamera_)];
+    CMovieStatic* other = movie_[static_cast<std::size_t>(1 - mainCamera_)];
+    if (main->parentWidget() != surface_) {
+      surface_->layout()->removeWidget(other);
+      secondSurface_->layout()->removeWidget(main);
+      main->setParent(surface_);
+      other->setParent(secondSurface_);
+      surface_->layout()->addWidget(main);
+      secondSurface_->layout()->addWidget(other);
+      main->show();
+      other->show();
+    }
+  }
   // The second camera window shows the other camera.
   secondCamera_->setWindowTitle(Text(mainCamera_ == 0 ? 167 : (IsKV20() ? 166 : 228)));
   ApplyLayout();
