@@ -248,7 +248,8 @@ void ViroveRid::SurfacesOpened(bool /*combined*/) {
     CMovieStatic* m = movie_[static_cast<std::size_t>(cam)];
     if (!m) continue;
     const int model = cam == 0 ? previousModel_[0] : 5;
-    if (cam == 0) displayModel_[0] = model;
+    displayModel_[static_cast<std::size_t>(cam)] = model;
+    if (cam == 1) previousModel_[1] = model;
     DisplayState s = m->GetDisplayState();
     s.model = model;
     m->SetDisplayState(s);
