@@ -47,13 +47,13 @@ FrameProbe ProbeFrameRate(const std::string& path);
 float RateOfCode(int code);
 
 class CMovieEngine {
-public:
+  public:
     struct Window {
         float zoom = 0;  // 0: no zoom rectangle
         int centreX = 0, centreY = 0;
         int offsetX = 0, offsetY = 0;
-        Rect picture;     // the computed picture rectangle
-        int aspectMode = 0;  // 0 stretch to the surface, 1 keep the picture's aspect
+        Rect picture;          // the computed picture rectangle
+        int aspectMode = 0;    // 0 stretch to the surface, 1 keep the picture's aspect
         float intervalMs = 0;  // frame interval of the corresponding video track
         float durationS = 0;   // duration of that track
     };
@@ -135,7 +135,7 @@ public:
     DisplayState DisplayBlock(int index) const;
     media::CPlayer* Player() { return player_.get(); }
 
-private:
+  private:
     bool Ready() const;  // player exists and reported ready; caller holds the lock
     int PlaceLocked(int index, bool keepAspect);
     PresenterControl* PresenterLocked(int index) const;
