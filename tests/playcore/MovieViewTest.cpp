@@ -113,8 +113,8 @@ TEST(MovieView, FlickNeedsTheLastMoveWithin30DegreesOfTheDrag) {
         int model, dx, dy, vx, vy;
         bool flick;
     } cases[] = {
-        {kModelSphere, 100, 0, 100, 0, true},      {kModelSphere, 100, 0, 86, 50, true},
-        {kModelSphere, 100, 0, 86, 51, false},     {kModelSphere, 100, 0, 0, 0, false},
+        {kModelSphere, 100, 0, 100, 0, true},      {kModelSphere, 100, 0, 87, 50, true},
+        {kModelSphere, 100, 0, 86, 50, false},     {kModelSphere, 100, 0, 0, 0, false},
         {kModelSphere, 100, 0, -100, 0, false},    {kModelWideScreen, 0, 50, 0, 10, true},
         {kModelRawPlain, 100, 0, 100, 0, false},   {kModelDivide, 100, 0, 100, 0, false},
     };
