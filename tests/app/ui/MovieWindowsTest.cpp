@@ -10,7 +10,15 @@
 #include "app/UiText.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/main/CMovieDialog.h"
+#include "app/ui/main/CStillCaptureHost.h"
 #include "app/ui/main/CSurfaceMenu.h"
+#include "common/TempDir.h"
+#include "playcore/media/FrameDecoder.h"
+#include "tools/mkcard/MkCard.h"
+
+#include <turbojpeg.h>
+
+#include <fstream>
 
 namespace quillar::ui {
 namespace {
@@ -106,6 +114,101 @@ TEST(SecondCameraWindow, PostsItsMessagesAndCanBeClosed) {
   EXPECT_TRUE(frame.close());  // what the window manager's close key does
   EXPECT_FALSE(frame.isVisible());
   EXPECT_EQ(closed, 1);
+}
+
+// The real surfaces and JPEG writing; the folder browser and message boxes answered here.
+struct AnsweringHost : CStillCaptureHost {
+  using CStillCaptureHost::CStillCaptureHost;
+  std::filesystem::path folder;
+  std::vector<int> messages;
+  int questions = 0;
+  std::filesystem::path BrowseFolder(const std::filesystem::path&) override { return folder; }
+  bool AskOverwrite() override {
+    ++questions;
+    return true;
+  }
+  void ShowMessage(int text, int) override { messages.push_back(text); }
+};
+
+int MarkOfJpeg(const std::filesystem::path& file, bool fisheye) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tjhandle h = tjInitDecompress();
+  int w = 0, ht = 0, sub = 0, cs = 0, mark = -2;
+  if (!bytes.empty() && tjDecompressHeader3(h, bytes.data(), bytes.size(), &w, &ht, &sub, &cs) == 0) {
+    std::vector<unsigned char> grey(std::size_t(w) * ht);
+    if (tjDecompress2(h, bytes.data(), bytes.size(), grey.data(), w, w, ht, TJPF_GRAY, 0) == 0) {
+      // JPEG grey is full-range luma; the mark reader expects video levels.
+      for (auto& g : grey) g = static_cast<unsigned char>(16 + g * 219 / 255);
+      mark = mkcard::ReadFrameMark(grey.data(), w, w, ht, fisheye);
+    }
+  }
+  tjDestroy(h);
+  return mark;
+}
+
+TEST(StillCaptureWindows, BothSurfacesSaveTheirStillsUnderTheFamilyNames) {
+  test::TempDir dir("stillwin");
+  mkcard::MovieSpec rear;
+  rear.camera = mkcard::Camera::Rear;
+  rear.width = 320;
+  rear.height = 180;
+  rear.frames = 6;
+  rear.audio = false;
+  rear.crf = 18;
+  rear.firstMark = 40;
+  mkcard::WriteMovie(rear, dir / "rear.mp4");
+  media::FrameDecoder d;
+  std::string error;
+  ASSERT_TRUE(d.Open(dir / "rear.mp4", 0, &error)) << error;
+  ASSERT_TRUE(d.DecodeFrame(5, &error)) << error;
+
+  QWidget owner;
+  CPresenter front(&owner), back(&owner);
+  owner.resize(700, 300);
+  front.setGeometry(0, 0, 340, 200);
+  back.setGeometry(350, 0, 340, 200);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  DisplayState flat;
+  flat.model = kModelRawPlain;
+  front.SetDisplayState(flat);
+  back.SetDisplayState(flat);
+  auto frame = std::make_shared<media::VideoFrame>();
+  frame->picture.reset(av_frame_clone(d.Frame()));
+  front.Present(frame);
+  back.Present(frame);
+
+  SettingsStore settings(dir / "config");
+  std::filesystem::create_directories(dir / "Pictures");
+  for (bool kv21 : {false, true}) {
+    AnsweringHost host(&owner, {&front, &back});
+    host.folder = dir / "Pictures";
+    StillCaptureRequest req{kv21, kv21 ? "20240517_093005_001F.MP4" : "002_093005G_M.MP4", 7, 1234, true, true};
+    EXPECT_EQ(RunStillCapture(host, settings, req), StillCaptureResult::Saved);
+    EXPECT_EQ(host.messages, std::vector<int>{49});
+    const StillPaths p = BuildStillPaths(dir / "Pictures", kv21, StillBaseName(req.keyName), 7, 1234);
+    EXPECT_EQ(p.front.filename().string(),
+              kv21 ? "Pictures-20240517_093005_001F-007_001234.jpg" : "Pictures-002_093005G_M-007_001234_M.jpg");
+    EXPECT_EQ(MarkOfJpeg(p.front, false), 45);
+    EXPECT_EQ(MarkOfJpeg(p.rear, false), 45);
+  }
+  EXPECT_EQ(settings.Read("FOLDERPATH", "SNAPSHOT_FOLDER"), (dir / "Pictures").string());
+
+  // A recording without a rear picture: the rear surface has nothing to save, which does not
+  // count; the front still is written.
+  CPresenter empty(&owner);
+  empty.setGeometry(0, 210, 100, 80);
+  empty.show();
+  AnsweringHost host(&owner, {&front, &empty});
+  host.folder = dir / "Pictures";
+  StillCaptureRequest noRear{false, "003_093010G_M.MP4", 8, 10, true, false};
+  EXPECT_EQ(RunStillCapture(host, settings, noRear), StillCaptureResult::Saved);
+  const StillPaths p = BuildStillPaths(dir / "Pictures", false, "003_093010G_M", 8, 10);
+  EXPECT_TRUE(std::filesystem::exists(p.front));
+  EXPECT_FALSE(std::filesystem::exists(p.rear));
+  for (auto& e : std::filesystem::directory_iterator(dir / "Pictures"))
+    EXPECT_NE(e.path().filename().string().front(), '.') << "no temporary file is left: " << e.path();
 }
 
 }  // namespace
