@@ -30,12 +30,4 @@ DetectedSource DetectStartupSource(const SettingsStore& settings) {
     return DetectSource(ListRemovableVolumes(), settings);
 }
 
-std::string DetectProductWord(const fs::path& cardRoot) {
-    if (cardRoot.empty()) return {};
-    for (std::string_view word : {kKV20ProductWord, kKV21ProductWord}) {
-        if (Exists(cardRoot / (std::string(word) + ".url"))) return std::string(word);
-    }
-    return {};
-}
-
 }  // namespace quillar

@@ -123,13 +123,15 @@ void CFilerContainerDlg::ClearSource() {
   update();
 }
 
-void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind kind) {
+void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind kind,
+                                        Family family) {
   ClearSource();
   ResetListSerialCounter();
   QString path = rawPath;
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
   sourcePath_ = path;
   kind_ = kind;
+  family_ = family;
   watcher_->SetPath({});
   switch (kind) {
     case FilerSourceKind::kCard: {
@@ -137,7 +139,7 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
       watcher_->SetPath(ToPath(path));
       FolderItem root;
       root.path = ToPath(path);
-      ScanSourceTree(ToPath(path), root, entries_, folderEntries_);
+      ScanSourceTree(ToPath(path), root, entries_, folderEntries_, family_);
       SortEntries(entries_);
       filling_ = true;
       AddChildren(nullptr, root);
@@ -168,12 +170,12 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
     case FilerSourceKind::kFile: {
       const fs::path file = ToPath(path);
       tree_->SetRootPath(FromPath(file.parent_path()));
-      if (!IsRecorderMovie(file.string())) {
+      if (!IsRecorderMovie(file.string(), family_)) {
         if (showError) showError(100);
         break;
       }
       watcher_->SetPath(file);
-      AddFile(file, entries_);
+      AddFile(file, entries_, family_);
       pathBox_->setText(FromPath(file.parent_path()));
       RefillList();
       if (rowCount() > 0) SelectRow(0);
@@ -210,7 +212,7 @@ int CFilerContainerDlg::SelectFolder(QTreeWidgetItem* item) {
   for (QTreeWidgetItem* c : item->takeChildren()) delete c;
   FolderItem scanned;
   scanned.path = ToPath(path);
-  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_);
+  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_, family_);
   SortEntries(entries_);
   AddChildren(item, scanned);
   for (QTreeWidgetItem* i = item; i; i = i->parent()) i->setExpanded(true);
@@ -229,7 +231,7 @@ void CFilerContainerDlg::OnTreeSelection() {
 }
 
 void CFilerContainerDlg::FindVersions() {
-  firmwareVersion_ = CardFirmwareVersion(folderEntries_);
+  firmwareVersion_ = CardFirmwareVersion(folderEntries_, family_);
   ReadDataVersion(ToPath(sourcePath_), dataVersion_);
 }
 
@@ -238,7 +240,7 @@ EntryVector CFilerContainerDlg::CollectAllRecordings() const {
   if (kind_ == FilerSourceKind::kFolder) {
     root = tree_->topLevelItemCount() > 0 ? ToPath(tree_->FullPath(tree_->topLevelItem(0))) : fs::path();
   }
-  return quillar::CollectAllRecordings(kind_, root);
+  return quillar::CollectAllRecordings(kind_, root, family_);
 }
 
 // ---- List ---------------------------------------------------------------------------------

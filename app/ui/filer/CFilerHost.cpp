@@ -109,8 +109,8 @@ bool CFilerHost::OnCommand(int command) {
   }
 }
 
-void CFilerHost::Fill(const QString& path, FilerSourceKind kind) {
-  filer_->FillFromSource(path, kind);
+void CFilerHost::Fill(const QString& path, FilerSourceKind kind, Family family) {
+  filer_->FillFromSource(path, kind, family);
   if (hooks_.sourceChanged) hooks_.sourceChanged(kind);
   // A source without recordings leaves the window as without a list.
   const bool hasItems = filer_->rowCount() > 0;
@@ -132,11 +132,12 @@ void CFilerHost::ChangeSource() {
   QString path = QString::fromStdString(ReadSetting(setting::kSource, key));
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
   if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  if (kind == FilerSourceKind::kCard && hooks_.acceptProduct &&
-      !hooks_.acceptProduct(DetectProductWord(ToPath(path)))) {
+  const std::string word = DetectProductWord(ToPath(path));
+  if (kind == FilerSourceKind::kCard && hooks_.acceptProduct && !hooks_.acceptProduct(word)) {
     return;
   }
-  Fill(path, kind);
+  // A card of the other family was refused above; anything else is read as the viewer's family.
+  Fill(path, kind, FamilyOfProductWord(word).value_or(ProductFamily()));
 }
 
 // ---- Long jobs ------------------------------------------------------------------------------
@@ -176,15 +177,16 @@ void CFilerHost::StartCsv() {
   // The scan of the whole source (card, folder or file) runs on the worker.
   const fs::path root = ToPath(filer_->sourcePath());
   const fs::path out = ToPath(folder);
-  const int family = ProductModel();
+  const Family family = filer_->family();
   StartJob([this, kind, root, out, family] {
-    const EntryVector entries = CollectAllRecordings(kind, root);
+    const EntryVector entries = CollectAllRecordings(kind, root, family);
     CsvExportCallbacks cb;
     cb.progress = [this](std::size_t done, std::size_t total) {
       PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
     };
     cb.confirm = [this](int text) { return AskFromWorker(text); };
-    const CsvExportResult r = ExportCsvList(entries, out, family, running_, cb);
+    const CsvExportResult r =
+        ExportCsvList(entries, out, family, [](int n) { return UiText(n); }, running_, cb);
     if (r.succeeded) {
       WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
       succeeded_ = true;
@@ -352,7 +354,7 @@ bool CFilerHost::OnMessage(int message, qintptr wParam, qintptr lParam) {
 void CFilerHost::OnDeleteDone() {
   // The same source again, nothing current, row 0 selected.
   filer_->setUpdatesEnabled(false);
-  filer_->FillFromSource(filer_->sourcePath(), filer_->sourceKind());
+  filer_->FillFromSource(filer_->sourcePath(), filer_->sourceKind(), filer_->family());
   filer_->setUpdatesEnabled(true);
   filer_->ClearCurrent();
   if (filer_->rowCount() > 0) filer_->SelectRow(0, true);
