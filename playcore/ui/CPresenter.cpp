@@ -169,6 +169,65 @@ void CPresenter::SetDisplayState(const DisplayState& state) {
 
 void CPresenter::SetDrawingEnabled(bool enabled) { drawingEnabled_ = enabled; }
 
+bool CPresenter::SetDisplayModel(int model) {
+    const bool ok = holder_.SetDisplayModel(model);
+    if (ok) {
+        if (placedByEngine_)
+            holder_.SetDestinationRect(destination_);
+        else if (pictureWidth_ > 0)
+            UpdateDestination(pictureWidth_, pictureHeight_);
+        Redraw();
+    }
+    return ok;
+}
+
+int CPresenter::DragModelView(float dx, float dy, float zoom) { return holder_.DragModelView(dx, dy, zoom); }
+
+int CPresenter::ToggleMirror() {
+    const int r = holder_.ToggleMirror();
+    Redraw();
+    return r;
+}
+
+bool CPresenter::SetModelAspect(int numerator, int denominator) {
+    if (width() <= 0 || height() <= 0) return false;
+    holder_.SetModelAspect(numerator, denominator);
+    Redraw();
+    return true;
+}
+
+void CPresenter::ResetSphereView() {
+    holder_.ResetSphereView();
+    Redraw();
+}
+
+bool CPresenter::Refresh() {
+    Redraw();
+    return drawable_.load();
+}
+
+void CPresenter::SurfaceSize(int* width, int* height) const {
+    *width = this->width();
+    *height = this->height();
+}
+
+void CPresenter::SetDestinationRect(const Rect& rect, bool) {
+    placedByEngine_ = true;
+    destination_ = rect;
+    holder_.SetDestinationRect(rect);
+    Redraw();
+}
+
+bool CPresenter::GrabImage(std::vector<std::uint8_t>* rgba, int* width, int* height) {
+    if (!CurrentFrame() || !drawable_.load()) return false;
+    RgbaImage img = GrabCurrentImage();
+    if (img.pixels.empty()) return false;
+    *width = img.width;
+    *height = img.height;
+    *rgba = std::move(img.pixels);
+    return true;
+}
+
 void CPresenter::Present(media::VideoFramePtr frame) {
     if (!frame || !frame->picture) return;
     // The frame-skip mode draws only every second frame; the others count as presented.
@@ -260,6 +319,7 @@ void CPresenter::resizeGL(int w, int h) {
 void CPresenter::UpdateDestination(int pictureWidth, int pictureHeight) {
     pictureWidth_ = pictureWidth;
     pictureHeight_ = pictureHeight;
+    if (placedByEngine_) return;  // the engine's zoom placement decides
     const int cw = width(), ch = height();
     Rect r{0, 0, cw, ch};
     if (cw > 0 && ch > 0 && pictureWidth > 0 && pictureHeight > 0) {
@@ -402,7 +462,12 @@ void CPresenter::paintGL() {
     }
     if (next && !UploadFrame(*next)) qWarning("movie surface: picture format %d cannot be shown", next->picture->format);
     if (!gl_->haveTexture) return;
-    if (pictureWidth_ > 0 && holder_.GetModelViewRect().width == 0) UpdateDestination(pictureWidth_, pictureHeight_);
+    if (holder_.GetModelViewRect().width == 0) {
+        if (placedByEngine_)
+            holder_.SetDestinationRect(destination_);
+        else if (pictureWidth_ > 0)
+            UpdateDestination(pictureWidth_, pictureHeight_);
+    }
     CSphereModel::Snapshot snap = holder_.TakeSnapshot(gl_->mesh.generation);
     if (!snap.valid) return;
     DrawSnapshot(snap, int(std::lround(height() * devicePixelRatioF())), true);

@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <memory>
 #include <mutex>
 
 #include "playcore/CpuRenderer.h"
 #include "playcore/DisplayState.h"
+#include "playcore/PresenterControl.h"
 #include "playcore/SphereModel.h"
 #include "playcore/media/VideoFrame.h"
 
@@ -31,7 +33,7 @@ class QOpenGLShaderProgram;
 
 namespace quillar::ui {
 
-class CPresenter : public QOpenGLWidget, public media::FrameSink {
+class CPresenter : public QOpenGLWidget, public media::FrameSink, public PresenterControl {
     Q_OBJECT
 public:
     explicit CPresenter(QWidget* parent = nullptr);
@@ -47,14 +49,29 @@ public:
     // ---- UI thread ----
     // The model holder of this window (view operations of the engine go here).
     CSphereModel& Holder() { return holder_; }
+    // ---- PresenterControl (the movie engine, UI thread) ----
     // The window's view block: unpacked into the models when a file opens, packed back when it
     // closes (see DisplayState.h).
-    void SetDisplayState(const DisplayState& state);
-    DisplayState GetDisplayState() const { return holder_.PackState(); }
-
+    void SetDisplayState(const DisplayState& state) override;
+    DisplayState GetDisplayState() override { return holder_.PackState(); }
+    bool SetDisplayModel(int model) override;
+    int DragModelView(float dx, float dy, float zoom) override;
+    void CommitSphereDrag() override { holder_.CommitSphereDrag(); }
+    int ToggleMirror() override;
+    bool SetModelAspect(int numerator, int denominator) override;
+    void ResetSphereView() override;
+    void SetFrameSkipMode(int mode) override { holder_.SetFrameSkipMode(mode); }
     // While disabled, frames count as presented but are not drawn (the engine's EnablePresenter).
+    void EnableDrawing(bool on) override { SetDrawingEnabled(on); }
+    bool DrawingEnabled() const override { return drawingEnabled_.load(); }
+    bool Refresh() override;
+    void SurfaceSize(int* width, int* height) const override;
+    // The engine's picture rectangle; from then on it replaces the presenter's own aspect fit.
+    void SetDestinationRect(const Rect& rect, bool keepAspect) override;
+    ViewRect GetModelViewRect() override { return holder_.GetModelViewRect(); }
+    bool GrabImage(std::vector<std::uint8_t>* rgba, int* width, int* height) override;
+
     void SetDrawingEnabled(bool enabled);
-    bool DrawingEnabled() const { return drawingEnabled_.load(); }
 
     // Draws the held picture again (after a view change while paused or stopped).
     void Redraw();
@@ -112,6 +129,7 @@ private:
     std::atomic<bool> drawingEnabled_{true};
 
     Rect destination_;
+    bool placedByEngine_ = false;
     int pictureWidth_ = 0, pictureHeight_ = 0;
     std::uint64_t drawCount_ = 0;
 };

@@ -114,4 +114,18 @@ Rect DockedSecondCamera(const MainLayoutRects& layout, double s, int windowH) {
   return {layout.movieArea.right(), windowH - Sc(42, s) - h, w, h};
 }
 
+Rect SecondCameraPlacement(const Rect& mainWindow, const Rect& workArea, const Rect& docked) {
+  Rect r = docked;
+  int x;
+  if (mainWindow.right() + docked.w <= workArea.right())
+    x = mainWindow.right();
+  else if (mainWindow.x - docked.w >= workArea.x)
+    x = mainWindow.x - docked.w;
+  else
+    return docked;
+  r.x = x;
+  r.y = std::max(workArea.y, std::min(docked.y, workArea.bottom() - docked.h));
+  return r;
+}
+
 }  // namespace quillar::mainwin

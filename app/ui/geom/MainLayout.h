@@ -69,5 +69,10 @@ int NextDisplayModel(int current, bool lightMode);
 Rect DockedMapFrame(const MainLayoutRects& layout, double s, int displayModel);
 // Second camera window at the bottom of the same column, equally wide (full mode).
 Rect DockedSecondCamera(const MainLayoutRects& layout, double s, int windowH);
+// Where the second camera window goes on the screen (full mode), so that it does not cover the
+// file manager: beside the main window on the right when the work area has room, else on the
+// left, else at its docked place (`docked`, screen coordinates). Beside the window it keeps the
+// docked top, moved into the work area.
+Rect SecondCameraPlacement(const Rect& mainWindow, const Rect& workArea, const Rect& docked);
 
 }  // namespace quillar::mainwin

@@ -172,7 +172,12 @@ void ViroveRid::PlaceDockedWindows() {
   mapFrame_->SaveScale();
   if (selection_.operatingMode == kModeFull) {
     const mainwin::Rect cam = mainwin::DockedSecondCamera(layout_, LayoutScale(), height());
-    secondCamera_->setGeometry(QRect(origin + QPoint(cam.x, cam.y), QSize(cam.w, cam.h)));
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    const QRect frame = geometry();
+    const mainwin::Rect placed = mainwin::SecondCameraPlacement(
+        {frame.x(), frame.y(), frame.width(), frame.height()}, {area.x(), area.y(), area.width(), area.height()},
+        {origin.x() + cam.x, origin.y() + cam.y, cam.w, cam.h});
+    secondCamera_->setGeometry(QRect(placed.x, placed.y, placed.w, placed.h));
     secondCamera_->SaveScale();
   }
 }

@@ -123,5 +123,24 @@ TEST(DisplayModel, CycleOutsideAndInLightMode) {
   EXPECT_EQ(NextDisplayModel(4, true), 2);
 }
 
+TEST(SecondCamera, PlacedBesideTheMainWindowWhereTheScreenHasRoom) {
+  const Rect area{0, 0, 1920, 1040};
+  const Rect docked{900, 500, 375, 231};  // over the main window's right column
+  struct Case {
+    Rect main;
+    Rect expected;
+  } cases[] = {
+      {{100, 100, 1100, 700}, {1200, 500, 375, 231}},   // room on the right
+      {{700, 100, 1100, 700}, {325, 500, 375, 231}},    // room on the left only
+      {{0, 0, 1920, 1040}, {900, 500, 375, 231}},       // no room: the docked place
+      {{100, 300, 1100, 700}, {1200, 809, 375, 231}},   // kept inside the work area
+  };
+  for (const Case& c : cases) {
+    Rect d = docked;
+    if (c.main.y == 300) d.y = 900;
+    EXPECT_EQ(SecondCameraPlacement(c.main, area, d), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace quillar::mainwin

@@ -276,6 +276,45 @@ TEST_F(Presenter, OffscreenStillMatchesTheCpuRenderer) {
     }
 }
 
+TEST_F(Presenter, TheEngineDrivesTheModelsThroughPresenterControl) {
+    media::FrameDecoder d;
+    std::string error;
+    ASSERT_TRUE(d.Open(*dir_ / "front.mp4", 0, &error)) << error;
+    ASSERT_TRUE(d.DecodeFrame(3, &error)) << error;
+    CPresenter p;
+    p.resize(480, 270);
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    PresenterControl& pc = p;
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    EXPECT_FALSE(pc.GrabImage(&rgba, &w, &h));  // nothing drawn yet
+    std::uint64_t drawn = p.DrawCount();
+    p.Present(FrameOf(d));
+    ASSERT_TRUE(WaitForDraw(p, drawn));
+    pc.SurfaceSize(&w, &h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 270);
+    EXPECT_TRUE(pc.SetDisplayModel(kModelSphere));
+    EXPECT_FALSE(pc.SetDisplayModel(9));
+    EXPECT_EQ(pc.GetDisplayState().model, kModelSphere);
+    EXPECT_EQ(pc.ToggleMirror(), 1);
+    EXPECT_EQ(pc.ToggleMirror(), 0);
+    // The engine's zoom placement replaces the presenter's own aspect fit.
+    pc.SetDestinationRect(Rect{-240, -135, 720, 405}, true);
+    EXPECT_EQ(pc.GetModelViewRect().width, 960);
+    EXPECT_EQ(p.DestinationRect().left, -240);
+    // What GrabImage returns is what the window shows: the sphere drawn by the CPU renderer.
+    QTest::qWait(100);
+    ASSERT_TRUE(pc.GrabImage(&rgba, &w, &h));
+    ASSERT_EQ(w, 480);
+    ASSERT_EQ(h, 270);
+    RgbaImage shown(w, h);
+    shown.pixels = rgba;
+    DisplayState view = pc.GetDisplayState();
+    EXPECT_GT(Psnr(shown, CpuPicture(d, view, w, h)), kMinPsnr);
+}
+
 RgbaImage ReadJpeg(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
