@@ -197,7 +197,7 @@ PresenterControl* CMovieEngine::PresenterLocked(int index) const {
 
 int CMovieEngine::IsRecorderMovie(const std::string& path) {
     ENGINE_LOCK;
-    return quillar::IsRecorderMovie(path) ? 1 : 0;
+    return quillar::IsRecorderMovie(path, family_) ? 1 : 0;
 }
 
 int CMovieEngine::SetVideoWindows(media::VideoSlot window0, media::VideoSlot window1) {
@@ -546,7 +546,7 @@ int CMovieEngine::SaveStill(int index, const std::string& path, int quality) {
 
 int CMovieEngine::LoadTelemetry(const std::string& path) {
     const std::int64_t frames = GetDurationFrames(0);
-    const bool ok = telemetry_.LoadTelemetry(path, frames);
+    const bool ok = telemetry_.LoadTelemetry(path, frames, family_);
     telemetryLoaded_ = ok;
     return ok ? 1 : 0;
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "mp4/Family.h"
 #include "mp4/TelemetryHolder.h"
 #include "playcore/DisplayState.h"
 #include "playcore/SphereModel.h"
@@ -77,6 +78,8 @@ class CMovieEngine {
     int SetVideoWindows(media::VideoSlot window0, media::VideoSlot window1);
     // The file holds both pictures (engine 0 alone plays it). Read by the next open.
     int SetCombinedMode(bool combined);
+    // The product family of the movies opened next (telemetry layout).
+    void SetFamily(Family family) { family_ = family; }
 
     // Probes, then opens `path`. 1 opened (the ready message follows), 0 failed, 2 unsupported.
     int EngineOpen(int index, const std::string& path);
@@ -156,6 +159,7 @@ class CMovieEngine {
     bool hasRear_ = false;
     int frameSkip_ = 0;
     std::atomic<bool> telemetryLoaded_{false};
+    Family family_ = Family::KV20;
     std::unique_ptr<media::CPlayer> player_;
     TelemetryHolder telemetry_;
 };

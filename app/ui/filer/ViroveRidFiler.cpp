@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/ProductSelection.h"
+#include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
 #include "platform/Relaunch.h"

@@ -1,6 +1,7 @@
 #include "app/ui/main/CEnginePair.h"
 
 #include "app/ui/controls/SkinMessages.h"
+#include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/main/ViroveRid.h"
 #include "playcore/ui/CMovieStatic.h"
 
@@ -8,8 +9,10 @@ namespace quillar::ui {
 
 std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> ViroveRid::EnginePair(media::AudioOutputFactory audio) {
   return [audio](ViroveRid& w) -> std::unique_ptr<flow::CameraPair> {
-    return std::make_unique<CEnginePair>(
+    auto pair = std::make_unique<CEnginePair>(
         &w, std::array<media::FrameSink*, 2>{w.moviePicture(0), w.moviePicture(1)}, audio);
+    pair->family = [&w] { return w.fileManager()->family(); };
+    return pair;
   };
 }
 
@@ -39,6 +42,11 @@ void CEnginePair::Post(const PlayerEvent& event) {
 int CEnginePair::Open(const std::string& front, const std::string& rear, bool combined, std::uint64_t attempt) {
   pair_.Close();
   attempt_ = attempt;
+  if (family) {
+    prefetchFamily_ = family();
+    front_->SetFamily(prefetchFamily_);
+    rear_->SetFamily(prefetchFamily_);
+  }
   pair_.SetCombinedMode(combined);
   front_->SetCombinedMode(combined);
   rear_->SetCombinedMode(false);
@@ -103,15 +111,16 @@ bool CEnginePair::LoadTelemetry(const std::string& front, const std::string& rea
 }
 
 void CEnginePair::PrefetchTelemetry(const std::string& front, const std::string& rear) {
+  const Family f = prefetchFamily_.load();
   if (front.empty() && rear.empty()) {
-    front_->Telemetry().PrefetchTelemetry("");
-    rear_->Telemetry().PrefetchTelemetry("");
+    front_->Telemetry().PrefetchTelemetry("", f);
+    rear_->Telemetry().PrefetchTelemetry("", f);
     return;
   }
   if (!front.empty()) {
-    front_->Telemetry().PrefetchTelemetry(front);
+    front_->Telemetry().PrefetchTelemetry(front, f);
   } else {
-    rear_->Telemetry().PrefetchTelemetry(rear);
+    rear_->Telemetry().PrefetchTelemetry(rear, f);
   }
 }
 

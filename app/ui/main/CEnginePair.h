@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/CameraPair.h"
@@ -43,6 +44,9 @@ public:
   bool LoadTelemetry(const std::string& front, const std::string& rear) override;
   void PrefetchTelemetry(const std::string& front, const std::string& rear) override;
 
+  // The product family of the recordings opened next (the source's).
+  std::function<Family()> family;
+
   CCameraPair& pair() { return pair_; }
   CMovieEngine& engine(int i) { return i == 0 ? *front_ : *rear_; }
 
@@ -54,6 +58,8 @@ private:
   QPointer<QObject> window_;
   std::array<media::FrameSink*, 2> surfaces_;
   std::atomic<std::uint64_t> attempt_{0};
+  // Read by the prefetch threads.
+  std::atomic<Family> prefetchFamily_{Family::KV20};
   std::unique_ptr<CMovieEngine> front_;
   std::unique_ptr<CMovieEngine> rear_;
   CCameraPair pair_;

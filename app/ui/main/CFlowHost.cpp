@@ -111,7 +111,7 @@ void CFlowHost::SurfacesOpened(bool combined) { window_->SurfacesOpened(combined
 void CFlowHost::MainCameraChanged(int camera) { window_->SetMainCamera(camera); }
 
 bool CFlowHost::IsCombined(const sMOVIEENTRY& entry) {
-  return !entry.frontName.empty() && IsCombinedName(entry.frontName);
+  return !entry.frontName.empty() && IsCombinedName(entry.frontName, window_->fileManager_->family());
 }
 
 bool CFlowHost::SelectNextFolder() {

@@ -390,7 +390,7 @@ TEST_F(PlaybackWindow, ShutdownWhilePlayingAndDuringAJobIsPromptAndLeavesNoParti
   for (const auto& f : fs::recursive_directory_iterator(out.path())) {
     if (!f.is_regular_file()) continue;
     EXPECT_EQ(f.path().extension(), ".MP4") << f.path();
-    EXPECT_TRUE(IsRecorderMovie(f.path().string())) << f.path();
+    EXPECT_TRUE(IsRecorderMovie(f.path().string(), Family::KV21)) << f.path();
   }
 }
 
