@@ -231,7 +231,7 @@ TEST_P(PlaybackFamilies, PlaysEveryFrameInTimeWithSoundInSync) {
 
 INSTANTIATE_TEST_SUITE_P(Families, PlaybackFamilies,
                          ::testing::Values(mkcard::Family::KV20, mkcard::Family::KV21),
-                         [](const auto& info) { return mkcard::FamilyName(info.param); });
+                         [](const auto& info) { return std::string(mkcard::FamilyName(info.param)); });
 
 // x2 and x4: marks only increase and playback keeps to real time (silently).
 TEST(Playback, FastRatesKeepToRealTime) {

@@ -266,11 +266,11 @@ TEST(FilerVersions, FirmwareTextAndACardWithoutDateFolders) {
   EXPECT_EQ(FirmwareVersionText(h), "2.10.15");
   std::memcpy(h.version2, "  ", 2);
   EXPECT_EQ(FirmwareVersionText(h), "");
-  EXPECT_EQ(CardFirmwareVersion({}), "");
+  EXPECT_EQ(CardFirmwareVersion({}, Family::KV20), "");
   // A date folder without recordings gives no version either.
   test::TempDir card("quillar-fw");
   std::filesystem::create_directory(card / "20240517_001");
-  EXPECT_EQ(CardFirmwareVersion({MakeFolderEntry(card / "20240517_001")}), "");
+  EXPECT_EQ(CardFirmwareVersion({MakeFolderEntry(card / "20240517_001")}, Family::KV20), "");
 }
 
 }  // namespace
