@@ -247,6 +247,11 @@ int CCameraPair::GetVideoSize(int selector, int* width, int* height) {
         selector, [&](CMovieEngine& e, int i) { return e.GetVideoSize(i, width, height); }, false);
 }
 
+void CCameraPair::SetFamily(Family family) {
+    engines_[0]->SetFamily(family);
+    engines_[1]->SetFamily(family);
+}
+
 int CCameraPair::LoadTelemetry(int selector, const std::string& path) {
     if (combined_) return engines_[0]->LoadTelemetry(path);
     return ForSelector(

@@ -79,6 +79,8 @@ class CCameraPair {
     int SaveStill(int selector, const std::string& path, int quality = 90);
     int GetVideoSize(int selector, int* width, int* height);
 
+    // Both engines' product family (see CMovieEngine::SetFamily).
+    void SetFamily(Family family);
     int LoadTelemetry(int selector, const std::string& path);
     int UnloadTelemetry(int selector);
 

@@ -195,9 +195,23 @@ PresenterControl* CMovieEngine::PresenterLocked(int index) const {
     return slots_[index].presenter;
 }
 
-int CMovieEngine::IsRecorderMovie(const std::string& path) {
+void CMovieEngine::SetFamily(Family family) {
     ENGINE_LOCK;
-    return quillar::IsRecorderMovie(path, family_) ? 1 : 0;
+    family_ = family;
+}
+
+Family CMovieEngine::GetFamily() const {
+    std::lock_guard lock(lock_);
+    return family_;
+}
+
+int CMovieEngine::IsRecorderMovie(const std::string& path) {
+    return IsRecorderMovie(path, GetFamily());
+}
+
+int CMovieEngine::IsRecorderMovie(const std::string& path, Family family) {
+    ENGINE_LOCK;
+    return quillar::IsRecorderMovie(path, family) ? 1 : 0;
 }
 
 int CMovieEngine::SetVideoWindows(media::VideoSlot window0, media::VideoSlot window1) {
@@ -545,8 +559,12 @@ int CMovieEngine::SaveStill(int index, const std::string& path, int quality) {
 }
 
 int CMovieEngine::LoadTelemetry(const std::string& path) {
+    return LoadTelemetry(path, GetFamily());
+}
+
+int CMovieEngine::LoadTelemetry(const std::string& path, Family family) {
     const std::int64_t frames = GetDurationFrames(0);
-    const bool ok = telemetry_.LoadTelemetry(path, frames, family_);
+    const bool ok = telemetry_.LoadTelemetry(path, frames, family);
     telemetryLoaded_ = ok;
     return ok ? 1 : 0;
 }

@@ -71,15 +71,19 @@ class CMovieEngine {
 
     int Index() const { return index_; }
 
+    // The product family of the files this engine opens (where their telemetry lies). The
+    // caller sets it when the source is chosen; the operations without a family argument use it.
+    void SetFamily(Family family);
+    Family GetFamily() const;
+
     // The recorder-movie test (telemetry end marker), under the engine lock.
     int IsRecorderMovie(const std::string& path);
+    int IsRecorderMovie(const std::string& path, Family family);
     // The two surfaces used by the next open (window 0: the engine's own camera, or the front
     // picture of a combined file; window 1: the rear picture of a combined file).
     int SetVideoWindows(media::VideoSlot window0, media::VideoSlot window1);
     // The file holds both pictures (engine 0 alone plays it). Read by the next open.
     int SetCombinedMode(bool combined);
-    // The product family of the movies opened next (telemetry layout).
-    void SetFamily(Family family) { family_ = family; }
 
     // Probes, then opens `path`. 1 opened (the ready message follows), 0 failed, 2 unsupported.
     int EngineOpen(int index, const std::string& path);
@@ -122,6 +126,7 @@ class CMovieEngine {
     // Telemetry of the open file (see TelemetryHolder); the frame map uses this engine's
     // frame numbers of window 0.
     int LoadTelemetry(const std::string& path);
+    int LoadTelemetry(const std::string& path, Family family);
     int UnloadTelemetry();
     bool TelemetryLoaded() const { return telemetryLoaded_.load(); }
     TelemetryHolder& Telemetry() { return telemetry_; }
@@ -152,6 +157,7 @@ class CMovieEngine {
     Window windows_[2];
     DisplayState blocks_[2];
     bool combined_ = false;
+    Family family_ = Family::KV21;
     int volume_ = 0;
     int rateCode_ = 1;
     int playState_ = 0;
@@ -159,7 +165,6 @@ class CMovieEngine {
     bool hasRear_ = false;
     int frameSkip_ = 0;
     std::atomic<bool> telemetryLoaded_{false};
-    Family family_ = Family::KV20;
     std::unique_ptr<media::CPlayer> player_;
     TelemetryHolder telemetry_;
 };

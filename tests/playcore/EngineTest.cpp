@@ -97,6 +97,7 @@ struct Rig {
               return o;
           }) {
         engine.SetVideoWindows({&front, &presenter0}, {&rear, &presenter1});
+        engine.SetFamily(Family::KV21);  // the telemetry tests use KV21 movies
     }
     bool WaitReady() { return events.WaitFor(kMsgPlayerReady, 10s).has_value(); }
 };
