@@ -102,19 +102,22 @@ int CCameraPair::Play(int selector) {
 }
 
 int CCameraPair::Pause(int selector) {
-    return ForSelector(selector, [](CMovieEngine& e, int) { return e.EnginePause(); }, false);
+    return ForSelector(
+        selector, [](CMovieEngine& e, int) { return e.EnginePause(); }, false);
 }
 
 int CCameraPair::Stop(int selector) {
-    return ForSelector(selector, [](CMovieEngine& e, int) { return e.EngineStop(); }, false);
+    return ForSelector(
+        selector, [](CMovieEngine& e, int) { return e.EngineStop(); }, false);
 }
 
 int CCameraPair::Seek(int selector, std::int64_t frame) {
     if (combined_ || selector != kCameraBoth) {
         const double k = (!combined_ && selector == kCameraRear) ? Scale() : 1.0;
-        return ForSelector(selector, [&](CMovieEngine& e, int) {
-            return e.SeekFrame(0, std::int64_t(double(frame) * k));
-        }, false);
+        return ForSelector(
+            selector,
+            [&](CMovieEngine& e, int) { return e.SeekFrame(0, std::int64_t(double(frame) * k)); },
+            false);
     }
     int result = 0;
     for (int i = 0; i < 2; ++i) {
@@ -206,9 +209,12 @@ int CCameraPair::SetVolume(int level) {
 }
 
 #define PER_SURFACE(call) \
-    ForSelector(selector, [&](CMovieEngine& e, int i) { return e.call; }, true)
+    ForSelector(          \
+        selector, [&](CMovieEngine& e, int i) { return e.call; }, true)
 
-int CCameraPair::SetDisplayModel(int selector, int model) { return PER_SURFACE(SetDisplayModel(i, model)); }
+int CCameraPair::SetDisplayModel(int selector, int model) {
+    return PER_SURFACE(SetDisplayModel(i, model));
+}
 int CCameraPair::DragModelView(int selector, float dx, float dy, float zoom) {
     return PER_SURFACE(DragModelView(i, dx, dy, zoom));
 }
@@ -218,29 +224,44 @@ int CCameraPair::SetModelAspect(int selector, int numerator, int denominator) {
     return PER_SURFACE(SetModelAspect(i, numerator, denominator));
 }
 int CCameraPair::ResetSphereView(int selector) { return PER_SURFACE(ResetSphereView(i)); }
-int CCameraPair::SetFrameSkipMode(int selector, int mode) { return PER_SURFACE(SetFrameSkipMode(i, mode)); }
-int CCameraPair::EnablePresenter(int selector, bool on) { return PER_SURFACE(EnablePresenter(i, on)); }
+int CCameraPair::SetFrameSkipMode(int selector, int mode) {
+    return PER_SURFACE(SetFrameSkipMode(i, mode));
+}
+int CCameraPair::EnablePresenter(int selector, bool on) {
+    return PER_SURFACE(EnablePresenter(i, on));
+}
 int CCameraPair::RefreshWindow(int selector) { return PER_SURFACE(RefreshWindow(i)); }
-int CCameraPair::SetAspectMode(int selector, int mode) { return PER_SURFACE(SetAspectMode(i, mode)); }
+int CCameraPair::SetAspectMode(int selector, int mode) {
+    return PER_SURFACE(SetAspectMode(i, mode));
+}
 int CCameraPair::SetZoom(int selector, int centreX, int centreY, int offsetX, int offsetY,
                          float zoom, bool keepAspect) {
     return PER_SURFACE(SetZoom(i, centreX, centreY, offsetX, offsetY, zoom, keepAspect));
 }
 int CCameraPair::SaveStill(int selector, const std::string& path, int quality) {
-    return ForSelector(selector, [&](CMovieEngine& e, int i) { return e.SaveStill(i, path, quality); }, false);
+    return ForSelector(
+        selector, [&](CMovieEngine& e, int i) { return e.SaveStill(i, path, quality); }, false);
 }
 int CCameraPair::GetVideoSize(int selector, int* width, int* height) {
-    return ForSelector(selector, [&](CMovieEngine& e, int i) { return e.GetVideoSize(i, width, height); }, false);
+    return ForSelector(
+        selector, [&](CMovieEngine& e, int i) { return e.GetVideoSize(i, width, height); }, false);
+}
+
+void CCameraPair::SetFamily(Family family) {
+    engines_[0]->SetFamily(family);
+    engines_[1]->SetFamily(family);
 }
 
 int CCameraPair::LoadTelemetry(int selector, const std::string& path) {
     if (combined_) return engines_[0]->LoadTelemetry(path);
-    return ForSelector(selector, [&](CMovieEngine& e, int) { return e.LoadTelemetry(path); }, false);
+    return ForSelector(
+        selector, [&](CMovieEngine& e, int) { return e.LoadTelemetry(path); }, false);
 }
 
 int CCameraPair::UnloadTelemetry(int selector) {
     if (combined_) return engines_[0]->UnloadTelemetry();
-    return ForSelector(selector, [&](CMovieEngine& e, int) { return e.UnloadTelemetry(); }, false);
+    return ForSelector(
+        selector, [&](CMovieEngine& e, int) { return e.UnloadTelemetry(); }, false);
 }
 
 }  // namespace quillar

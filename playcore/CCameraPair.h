@@ -28,7 +28,7 @@ inline constexpr std::int64_t kPairLengthTolerance = 80;
 inline constexpr std::int64_t kPairEndMargin = 100;
 
 class CCameraPair {
-public:
+  public:
     CCameraPair(CMovieEngine& front, CMovieEngine& rear) : engines_{&front, &rear} {}
 
     // Decided from the selected recording's file name each time a recording is selected.
@@ -79,14 +79,17 @@ public:
     int SaveStill(int selector, const std::string& path, int quality = 90);
     int GetVideoSize(int selector, int* width, int* height);
 
+    // Both engines' product family (see CMovieEngine::SetFamily).
+    void SetFamily(Family family);
     int LoadTelemetry(int selector, const std::string& path);
     int UnloadTelemetry(int selector);
 
     CMovieEngine& Engine(int i) { return *engines_[i & 1]; }
 
-private:
+  private:
     // Calls fn(engine, surfaceIndex) for what the selector addresses; 1 when any call gave 1.
-    template <class Fn> int ForSelector(int selector, Fn fn, bool bothSurfacesWhenCombined);
+    template <class Fn>
+    int ForSelector(int selector, Fn fn, bool bothSurfacesWhenCombined);
     bool Created(int i) const { return engines_[i]->Opened(); }
 
     CMovieEngine* engines_[2];

@@ -23,7 +23,7 @@ std::uint32_t Be32(const std::uint8_t* p) {
 // Reads box headers and the "stts" payloads of a movie straight from the file: the probe needs
 // nothing else, and must not depend on the telemetry layout of a product family.
 class SttsWalker {
-public:
+  public:
     explicit SttsWalker(const std::string& path) : in_(path, std::ios::binary) {
         if (in_) {
             in_.seekg(0, std::ios::end);
@@ -67,7 +67,7 @@ public:
     }
     std::uint64_t size() const { return size_; }
 
-private:
+  private:
     bool Read(std::uint64_t at, std::uint8_t* to, std::uint64_t n) {
         if (at + n > size_) return false;
         in_.seekg(std::streamoff(at));
@@ -136,17 +136,25 @@ FrameProbe ProbeFrameRate(const std::string& path) {
 
 float RateOfCode(int code) {
     switch (code) {
-        case 2: return 2.0f;
-        case 4: return 4.0f;
-        case -2: return 0.5f;
-        case -4: return 0.25f;
-        default: return 1.0f;
+        case 2:
+            return 2.0f;
+        case 4:
+            return 4.0f;
+        case -2:
+            return 0.5f;
+        case -4:
+            return 0.25f;
+        default:
+            return 1.0f;
     }
 }
 
 CMovieEngine::CMovieEngine(int index, EventSink* events, media::AudioOutputFactory audio,
                            std::atomic<int>* lockCounter)
-    : index_(index), events_(events), audio_(std::move(audio)), lockCounter_(lockCounter),
+    : index_(index),
+      events_(events),
+      audio_(std::move(audio)),
+      lockCounter_(lockCounter),
       telemetry_(lockCounter) {}
 
 CMovieEngine::~CMovieEngine() {
@@ -160,7 +168,7 @@ namespace {
 // Holds the engine lock and counts the holder in the process-wide counter while it waits and
 // holds.
 class EngineLock {
-public:
+  public:
     EngineLock(std::recursive_mutex& m, std::atomic<int>* counter) : m_(m), counter_(counter) {
         if (counter_) ++*counter_;
         m_.lock();
@@ -172,7 +180,7 @@ public:
     EngineLock(const EngineLock&) = delete;
     EngineLock& operator=(const EngineLock&) = delete;
 
-private:
+  private:
     std::recursive_mutex& m_;
     std::atomic<int>* counter_;
 };
@@ -187,9 +195,23 @@ PresenterControl* CMovieEngine::PresenterLocked(int index) const {
     return slots_[index].presenter;
 }
 
-int CMovieEngine::IsRecorderMovie(const std::string& path) {
+void CMovieEngine::SetFamily(Family family) {
     ENGINE_LOCK;
-    return quillar::IsRecorderMovie(path) ? 1 : 0;
+    family_ = family;
+}
+
+Family CMovieEngine::GetFamily() const {
+    std::lock_guard lock(lock_);
+    return family_;
+}
+
+int CMovieEngine::IsRecorderMovie(const std::string& path) {
+    return IsRecorderMovie(path, GetFamily());
+}
+
+int CMovieEngine::IsRecorderMovie(const std::string& path, Family family) {
+    ENGINE_LOCK;
+    return quillar::IsRecorderMovie(path, family) ? 1 : 0;
 }
 
 int CMovieEngine::SetVideoWindows(media::VideoSlot window0, media::VideoSlot window1) {
@@ -317,7 +339,8 @@ std::int64_t CMovieEngine::GetPositionFrame(int index) {
 std::int64_t CMovieEngine::GetDurationFrames(int index) {
     ENGINE_LOCK;
     if (!Ready() || index < 0 || index > 1 || windows_[index].intervalMs <= 0) return 0;
-    return std::int64_t(double(player_->Duration()) / (double(windows_[index].intervalMs) * 10000.0));
+    return std::int64_t(double(player_->Duration()) /
+                        (double(windows_[index].intervalMs) * 10000.0));
 }
 
 float CMovieEngine::GetFrameInterval(int index) {
@@ -355,7 +378,11 @@ int CMovieEngine::SetRateCode(int code) {
                 code = 1;
             }
             break;
-        case 1: case 2: case 4: case -2: case -4:
+        case 1:
+        case 2:
+        case 4:
+        case -2:
+        case -4:
             rate = RateOfCode(code);
             break;
         default:
@@ -434,8 +461,8 @@ int CMovieEngine::SetAspectMode(int index, int mode) {
     return r;
 }
 
-int CMovieEngine::SetZoom(int index, int centreX, int centreY, int offsetX, int offsetY,
-                          float zoom, bool keepAspect) {
+int CMovieEngine::SetZoom(int index, int centreX, int centreY, int offsetX, int offsetY, float zoom,
+                          bool keepAspect) {
     ENGINE_LOCK;
     if (index < 0 || index > 1) return 0;
     Window& w = windows_[index];
@@ -532,8 +559,12 @@ int CMovieEngine::SaveStill(int index, const std::string& path, int quality) {
 }
 
 int CMovieEngine::LoadTelemetry(const std::string& path) {
+    return LoadTelemetry(path, GetFamily());
+}
+
+int CMovieEngine::LoadTelemetry(const std::string& path, Family family) {
     const std::int64_t frames = GetDurationFrames(0);
-    const bool ok = telemetry_.LoadTelemetry(path, frames);
+    const bool ok = telemetry_.LoadTelemetry(path, frames, family);
     telemetryLoaded_ = ok;
     return ok ? 1 : 0;
 }

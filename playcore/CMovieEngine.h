@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "mp4/Family.h"
 #include "mp4/TelemetryHolder.h"
 #include "playcore/DisplayState.h"
 #include "playcore/SphereModel.h"
@@ -47,13 +48,13 @@ FrameProbe ProbeFrameRate(const std::string& path);
 float RateOfCode(int code);
 
 class CMovieEngine {
-public:
+  public:
     struct Window {
         float zoom = 0;  // 0: no zoom rectangle
         int centreX = 0, centreY = 0;
         int offsetX = 0, offsetY = 0;
-        Rect picture;     // the computed picture rectangle
-        int aspectMode = 0;  // 0 stretch to the surface, 1 keep the picture's aspect
+        Rect picture;          // the computed picture rectangle
+        int aspectMode = 0;    // 0 stretch to the surface, 1 keep the picture's aspect
         float intervalMs = 0;  // frame interval of the corresponding video track
         float durationS = 0;   // duration of that track
     };
@@ -70,8 +71,14 @@ public:
 
     int Index() const { return index_; }
 
+    // The product family of the files this engine opens (where their telemetry lies). The
+    // caller sets it when the source is chosen; the operations without a family argument use it.
+    void SetFamily(Family family);
+    Family GetFamily() const;
+
     // The recorder-movie test (telemetry end marker), under the engine lock.
     int IsRecorderMovie(const std::string& path);
+    int IsRecorderMovie(const std::string& path, Family family);
     // The two surfaces used by the next open (window 0: the engine's own camera, or the front
     // picture of a combined file; window 1: the rear picture of a combined file).
     int SetVideoWindows(media::VideoSlot window0, media::VideoSlot window1);
@@ -119,6 +126,7 @@ public:
     // Telemetry of the open file (see TelemetryHolder); the frame map uses this engine's
     // frame numbers of window 0.
     int LoadTelemetry(const std::string& path);
+    int LoadTelemetry(const std::string& path, Family family);
     int UnloadTelemetry();
     bool TelemetryLoaded() const { return telemetryLoaded_.load(); }
     TelemetryHolder& Telemetry() { return telemetry_; }
@@ -135,7 +143,7 @@ public:
     DisplayState DisplayBlock(int index) const;
     media::CPlayer* Player() { return player_.get(); }
 
-private:
+  private:
     bool Ready() const;  // player exists and reported ready; caller holds the lock
     int PlaceLocked(int index, bool keepAspect);
     PresenterControl* PresenterLocked(int index) const;
@@ -149,6 +157,7 @@ private:
     Window windows_[2];
     DisplayState blocks_[2];
     bool combined_ = false;
+    Family family_ = Family::KV21;
     int volume_ = 0;
     int rateCode_ = 1;
     int playState_ = 0;

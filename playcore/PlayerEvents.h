@@ -22,14 +22,14 @@ inline constexpr int kMsgPlayerReady = 0x83EB;   // the file is open and can be 
 inline constexpr int kMsgPlayerFailed = 0x83EC;
 
 struct PlayerEvent {
-    int message = 0;          // one of the kMsgPlayer* numbers
-    int engine = 0;           // index of the engine (camera) whose session posted it: 0 or 1
+    int message = 0;           // one of the kMsgPlayer* numbers
+    int engine = 0;            // index of the engine (camera) whose session posted it: 0 or 1
     std::intptr_t wParam = 0;  // 0 for every message so far
     std::intptr_t lParam = 0;  // 0 for every message so far
 };
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     // Any thread; returns at once.
     virtual void Post(const PlayerEvent& event) = 0;
@@ -37,7 +37,7 @@ public:
 
 // A thread-safe queue of events, for tests and for command-line use.
 class PlayerEventQueue : public EventSink {
-public:
+  public:
     void Post(const PlayerEvent& event) override {
         {
             std::lock_guard lock(mutex_);
@@ -79,7 +79,7 @@ public:
         events_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<PlayerEvent> events_;

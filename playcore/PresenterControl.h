@@ -17,7 +17,7 @@
 namespace quillar {
 
 class PresenterControl {
-public:
+  public:
     virtual ~PresenterControl() = default;
 
     // On open the session hands the window's display state to the presenter (the block is kept

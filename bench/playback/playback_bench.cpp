@@ -43,12 +43,13 @@ namespace {
 double CpuSeconds(int who) {
     struct rusage u {};
     getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec / 1e6;
 }
 
 // Takes every frame and drops it: the cost of the pipeline without drawing.
 class CountingSink : public quillar::media::FrameSink {
-public:
+  public:
     void Present(quillar::media::VideoFramePtr) override { ++count; }
     std::atomic<long> count{0};
 };
@@ -78,6 +79,7 @@ struct RunResult {
     long late[2] = {0, 0};
     long skipped[2] = {0, 0};
     double movieSeconds = 0;  // how far the clock got
+    double steadyRate = 0;    // clock seconds per wall second from the first second to the end
 };
 
 RunResult PlayPair(const fs::path& front, const fs::path& rear, int seconds, int rateCode) {
@@ -91,7 +93,8 @@ RunResult PlayPair(const fs::path& front, const fs::path& rear, int seconds, int
     pair.SetCombinedMode(false);
     RunResult r;
     if (pair.Open(front.string(), rear.string()) != 1 ||
-        !events0.WaitFor(quillar::kMsgPlayerReady, 30s) || !events1.WaitFor(quillar::kMsgPlayerReady, 30s)) {
+        !events0.WaitFor(quillar::kMsgPlayerReady, 30s) ||
+        !events1.WaitFor(quillar::kMsgPlayerReady, 30s)) {
         std::fprintf(stderr, "cannot open the inputs\n");
         return r;
     }
@@ -105,8 +108,12 @@ RunResult PlayPair(const fs::path& front, const fs::path& rear, int seconds, int
     std::this_thread::sleep_for(1s);
     first[0] = e0.Player()->Stats(0);
     first[1] = e1.Player()->Stats(0);
+    const auto t1 = Clock::now();
+    const double pos1 = double(e0.Player()->GetPosition()) / 1e7;
     std::this_thread::sleep_until(t0 + std::chrono::milliseconds(seconds * 1000));
     r.movieSeconds = double(e0.Player()->GetPosition()) / 1e7;
+    r.steadyRate =
+        (r.movieSeconds - pos1) / std::chrono::duration<double>(Clock::now() - t1).count();
     r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
     r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
     quillar::CMovieEngine* engines[2] = {&e0, &e1};
@@ -139,7 +146,8 @@ int main(int argc, char** argv) {
         }
     }
     const bool temporary = inputs.empty();
-    if (temporary) inputs = fs::temp_directory_path() / ("quillar-playback-bench-" + std::to_string(getpid()));
+    if (temporary)
+        inputs = fs::temp_directory_path() / ("quillar-playback-bench-" + std::to_string(getpid()));
     fs::create_directories(inputs);
     const int movieSeconds = seconds + 2;
     const fs::path front = inputs / ("front_" + std::to_string(movieSeconds) + "s_F.MP4");
@@ -161,14 +169,15 @@ int main(int argc, char** argv) {
         spec.height = 1080;
         quillar::mkcard::WriteMovie(spec, rear);
     }
-    std::printf("inputs ready in %.1f s (%s)\n", std::chrono::duration<double>(Clock::now() - t0).count(),
-                inputs.c_str());
+    std::printf("inputs ready in %.1f s (%s)\n",
+                std::chrono::duration<double>(Clock::now() - t0).count(), inputs.c_str());
 
     const RunResult ours = PlayPair(front, rear, seconds, 1);
-    std::printf("quillar x1: %d s, processor %.2f s (%.1f %% of one core), pictures %ld + %ld, "
-                "late after the first second %ld + %ld, clock at %.2f s\n",
-                seconds, ours.cpu, 100 * ours.cpu / ours.wall, ours.shown[0], ours.shown[1],
-                ours.late[0], ours.late[1], ours.movieSeconds);
+    std::printf(
+        "quillar x1: %d s, processor %.2f s (%.1f %% of one core), pictures %ld + %ld, "
+        "late after the first second %ld + %ld, clock at %.2f s (%.3f movie s per s)\n",
+        seconds, ours.cpu, 100 * ours.cpu / ours.wall, ours.shown[0], ours.shown[1], ours.late[0],
+        ours.late[1], ours.movieSeconds, ours.steadyRate);
 
     if (mpv && HaveMpv()) {
         const double c0 = CpuSeconds(RUSAGE_CHILDREN);
@@ -183,24 +192,29 @@ int main(int argc, char** argv) {
         }
         const double mpvCpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
         const double mpvWall = std::chrono::duration<double>(Clock::now() - w0).count();
-        std::printf("mpv x2 processes: %d s, processor %.2f s (wall %.1f s)\n", seconds, mpvCpu, mpvWall);
+        std::printf("mpv x2 processes: %d s, processor %.2f s (wall %.1f s)\n", seconds, mpvCpu,
+                    mpvWall);
         std::printf("ratio processor time quillar / mpv: %.2f (goal <= 1)\n", ours.cpu / mpvCpu);
     } else {
-        std::printf("mpv not run (missing or --no-mpv); bench/playback/run_playback_bench.sh installs it\n");
+        std::printf(
+            "mpv not run (missing or --no-mpv); bench/playback/run_playback_bench.sh installs "
+            "it\n");
     }
 
     for (int code : {2, 4}) {
         const int span = std::max(3, seconds / 4);
         const RunResult fast = PlayPair(front, rear, span, code);
-        const double expected = std::min<double>(span * code, movieSeconds);
-        std::printf("quillar x%d: %d s wall, clock at %.2f s of %.2f expected (%s), pictures %ld + %ld, "
-                    "packets not decoded %ld + %ld, processor %.2f s\n",
-                    code, span, fast.movieSeconds, expected,
-                    fast.movieSeconds >= expected - 0.5 ? "no stall" : "STALLED", fast.shown[0],
-                    fast.shown[1], fast.skipped[0], fast.skipped[1], fast.cpu);
+        std::printf(
+            "quillar x%d: %d s wall, clock at %.2f s, after the first second %.2f movie s "
+            "per s (%s), pictures %ld + %ld, late after the first second %ld + %ld, "
+            "packets not decoded %ld + %ld, processor %.2f s\n",
+            code, span, fast.movieSeconds, fast.steadyRate,
+            fast.steadyRate >= code * 0.97 ? "no stall" : "STALLED", fast.shown[0], fast.shown[1],
+            fast.late[0], fast.late[1], fast.skipped[0], fast.skipped[1], fast.cpu);
     }
-    std::printf("OpenGL presenter time per frame: not measured here (the presenter is built "
-                "separately; this run uses sinks that do not draw)\n");
+    std::printf(
+        "OpenGL presenter time per frame: not measured here (the presenter is built "
+        "separately; this run uses sinks that do not draw)\n");
     if (temporary) fs::remove_all(inputs);
     return 0;
 }

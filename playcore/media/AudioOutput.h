@@ -25,7 +25,7 @@ struct AudioFormat {
 };
 
 class AudioOutput {
-public:
+  public:
     virtual ~AudioOutput() = default;
     // Prepares the device for this format. False when the sound cannot be rendered (the session
     // then plays without sound).

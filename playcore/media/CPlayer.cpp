@@ -36,7 +36,7 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 // means "aborted". Items may be null (end of stream).
 template <class T>
 class Queue {
-public:
+  public:
     void Push(T item) {
         {
             std::lock_guard lock(m_);
@@ -61,7 +61,8 @@ public:
         return item;
     }
     // The front item without removing it (nullptr-like default when empty).
-    template <class Fn> void Peek(Fn fn) {
+    template <class Fn>
+    void Peek(Fn fn) {
         std::lock_guard lock(m_);
         if (!q_.empty()) fn(q_.front());
     }
@@ -87,7 +88,7 @@ public:
         return cv_.wait_for(lock, d, [&] { return aborted_; });
     }
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<T> q_;
@@ -160,12 +161,12 @@ struct CPlayer::Impl {
     bool running = false;
     std::atomic<bool> prerolled[2] = {false, false};
     bool audioClock = false;
-    std::int64_t runStart = 0;       // position where the run began
-    Clock::time_point runAnchor;     // steady time of runStart
+    std::int64_t runStart = 0;              // position where the run began
+    Clock::time_point runAnchor;            // steady time of runStart
     std::atomic<bool> clockRunning{false};  // false while the run prerolls: the clock stands
     float runRate = 1.0f;
     bool runThinning = false;
-    std::int64_t heldPosition = 0;   // position while not running
+    std::int64_t heldPosition = 0;  // position while not running
     std::atomic<bool> presentationEnded{false};
     std::atomic<std::int64_t> endPosition{0};
     mutable std::mutex clockMutex;
@@ -195,7 +196,9 @@ struct CPlayer::Impl {
             std::lock_guard lk(clockMutex);
             if (audioDrained)
                 return drainedPosition +
-                       std::chrono::duration_cast<std::chrono::nanoseconds>(now - drainedAt).count() / 100;
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(now - drainedAt)
+                               .count() /
+                           100;
             const std::int64_t played = audio.output->PlayedFrames();
             if (played < 0) return -1;
             const std::int64_t pos =
@@ -315,7 +318,8 @@ struct CPlayer::Impl {
             for (int k = 0; k < placed; ++k) {
                 AVStream* st = format->streams[video[k].stream];
                 if (st->start_time != AV_NOPTS_VALUE)
-                    first = std::min(first, av_rescale_q(st->start_time, st->time_base, {1, int(kTicksPerSecond)}));
+                    first = std::min(first, av_rescale_q(st->start_time, st->time_base,
+                                                         {1, int(kTicksPerSecond)}));
             }
             if (first != INT64_MAX && first > 0) origin = first;
         }
@@ -330,14 +334,15 @@ struct CPlayer::Impl {
                 duration = std::max(duration, ToTicks(st->duration, st->time_base));
         }
         if (duration <= 0 && format->duration > 0) duration = format->duration * 10;  // µs
-        hasRear = (combined && engineIndex == 0 && videos.size() >= 2) ||
-                  (!combined && engineIndex == 1);
+        hasRear =
+            (combined && engineIndex == 0 && videos.size() >= 2) || (!combined && engineIndex == 1);
         for (int k = 0; k < 2; ++k)
             if (slots[k].presenter && blocks[k] && (k < placed))
                 slots[k].presenter->SetDisplayState(*blocks[k]);
         heldPosition = 0;
         PlayerState expect = PlayerState::OpenPending;
-        if (!state.compare_exchange_strong(expect, PlayerState::Stopped)) return;  // closed meanwhile
+        if (!state.compare_exchange_strong(expect, PlayerState::Stopped))
+            return;  // closed meanwhile
         ready = true;
         Post(kMsgPlayerReady);
     }
@@ -468,14 +473,19 @@ struct CPlayer::Impl {
         }
         if (audioClock) threads.emplace_back([this] { AudioLoop(); });
         threads.emplace_back([this] { EndWatch(); });
-        // Preroll: the clock starts once every stream has its first picture ready (or ended), so
-        // the decoders' start-up does not make the first pictures late.
+        threads.emplace_back([this] { Preroll(); });
+    }
+
+    // The clock starts once every stream has its first picture ready (or ended), so the
+    // decoders' start-up does not make the first pictures late. It runs on a thread of the run
+    // so that Play returns at once and two engines started one after the other preroll together.
+    void Preroll() {
         const auto deadline = Clock::now() + std::chrono::seconds(2);
         for (;;) {
             bool all = true;
             for (int k = 0; k < videoCount; ++k) all = all && prerolled[k].load();
             if (all || Clock::now() > deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (stopSignal.SleepFor(std::chrono::milliseconds(1))) return;
         }
         runAnchor = Clock::now();
         if (audioClock) audio.output->Start();
@@ -588,7 +598,8 @@ struct CPlayer::Impl {
             if (runThinning) {
                 // Fast rates: when decoding falls behind the clock, the pictures up to the next
                 // key frame would only be shown late; they are not decoded at all.
-                const std::int64_t t = ToTicks(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, v.timeBase);
+                const std::int64_t t =
+                    ToTicks(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, v.timeBase);
                 const bool key = p->flags & AV_PKT_FLAG_KEY;
                 if (!key && !skipToKey && t != AV_NOPTS_VALUE && t + v.frameDuration < Position())
                     skipToKey = true;
@@ -631,7 +642,8 @@ struct CPlayer::Impl {
                     Present(k, f);
                     break;
                 }
-                if (stopSignal.SleepFor(std::chrono::milliseconds(std::min<std::int64_t>(d.waitMs, 20))))
+                if (stopSignal.SleepFor(
+                        std::chrono::milliseconds(std::min<std::int64_t>(d.waitMs, 20))))
                     return;
             }
         }
@@ -653,7 +665,8 @@ struct CPlayer::Impl {
             }
             return true;
         };
-        auto emit = [&](std::int64_t t, std::vector<std::int16_t>& pcm, std::size_t frames) -> bool {
+        auto emit = [&](std::int64_t t, std::vector<std::int16_t>& pcm,
+                        std::size_t frames) -> bool {
             // Align the sound to the run's start: cut what lies before it, pad a late start.
             const std::int64_t playedUpTo = runStart + audio.written * kTicksPerSecond / sr;
             std::size_t skip = 0;
@@ -661,7 +674,8 @@ struct CPlayer::Impl {
                 if (t < playedUpTo) {
                     skip = std::size_t((playedUpTo - t) * sr / kTicksPerSecond);
                 } else if (t > playedUpTo + kTicksPerSecond / 100) {
-                    std::vector<std::int16_t> silence(std::size_t((t - playedUpTo) * sr / kTicksPerSecond) * std::size_t(ch), 0);
+                    std::vector<std::int16_t> silence(
+                        std::size_t((t - playedUpTo) * sr / kTicksPerSecond) * std::size_t(ch), 0);
                     if (!write(silence.data(), silence.size() / std::size_t(ch))) return false;
                 }
             }
@@ -790,7 +804,8 @@ PlayerResult CPlayer::Pause() {
     if (m.state != PlayerState::Started) return PlayerResult::InvalidRequest;
     const std::int64_t at = m.Position();
     m.StopRun();
-    m.ShowStill(std::clamp<std::int64_t>(at < 0 ? m.heldPosition : at, 0, std::max<std::int64_t>(m.duration, 0)));
+    m.ShowStill(std::clamp<std::int64_t>(at < 0 ? m.heldPosition : at, 0,
+                                         std::max<std::int64_t>(m.duration, 0)));
     m.state = PlayerState::Paused;
     for (int k = 0; k < m.videoCount; ++k)
         if (m.slots[k].presenter) m.slots[k].presenter->SetFrameSkipMode(m.frameSkip);

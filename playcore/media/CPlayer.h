@@ -95,7 +95,7 @@ struct SchedulerStats {
 };
 
 class CPlayer {
-public:
+  public:
     // engineIndex: 0 or 1, carried in every event. `events` must outlive the player; `audio`
     // makes the output for each open (empty: play without sound).
     CPlayer(int engineIndex, VideoSlot slot0, VideoSlot slot1, EventSink* events,
@@ -153,7 +153,7 @@ public:
     SchedulerStats Stats(int slot) const;
     PresenterControl* Presenter(int slot) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

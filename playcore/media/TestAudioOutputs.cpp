@@ -99,7 +99,8 @@ void RealtimeAudioOutput::AdvanceLocked(Clock::time_point now) const {
             std::chrono::duration<double>(double(n) / format_.sampleRate));
     }
     if (pendingHead_ * std::size_t(ch) > 65536) {
-        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(pendingHead_ * std::size_t(ch)));
+        pending_.erase(pending_.begin(),
+                       pending_.begin() + std::ptrdiff_t(pendingHead_ * std::size_t(ch)));
         pendingHead_ = 0;
     }
 }

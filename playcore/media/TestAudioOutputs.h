@@ -20,7 +20,7 @@
 namespace quillar::media {
 
 class RealtimeAudioOutput : public AudioOutput {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // bufferFrames: how much written sound it holds at most (the device buffer).
@@ -46,7 +46,7 @@ public:
     // When frame `i` of PlayedSamples() was played; false when it has not been played.
     bool PlayTime(std::int64_t i, Clock::time_point* at) const;
 
-private:
+  private:
     struct Segment {
         std::int64_t firstFrame;  // index into the played log
         Clock::time_point start;  // when that frame was played
@@ -66,12 +66,12 @@ private:
     mutable std::vector<std::int16_t> played_;   // the played log
     mutable std::vector<Segment> segments_;      // runs of continuous playing in the log
     mutable std::int64_t playedSinceReset_ = 0;
-    mutable Clock::time_point last_;             // consumption is accounted up to here
-    mutable bool starved_ = true;                // nothing to play at last_
+    mutable Clock::time_point last_;  // consumption is accounted up to here
+    mutable bool starved_ = true;     // nothing to play at last_
 };
 
 class FailingAudioOutput : public AudioOutput {
-public:
+  public:
     bool Open(const AudioFormat&) override { return false; }
     void Close() override {}
     void Start() override {}

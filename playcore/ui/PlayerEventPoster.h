@@ -12,7 +12,7 @@
 namespace quillar::ui {
 
 class PlayerMessageEvent : public QEvent {
-public:
+  public:
     explicit PlayerMessageEvent(const PlayerEvent& e) : QEvent(EventType()), event_(e) {}
     static QEvent::Type EventType() {
         static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -22,12 +22,12 @@ public:
     int message() const { return event_.message; }  // kMsgPlayerReady, ...
     int engine() const { return event_.engine; }
 
-private:
+  private:
     PlayerEvent event_;
 };
 
 class PlayerEventPoster : public EventSink {
-public:
+  public:
     explicit PlayerEventPoster(QObject* target) : target_(target) {}
     // Any thread. Events for a target that is gone are dropped.
     void Post(const PlayerEvent& e) override {
@@ -35,7 +35,7 @@ public:
         if (t) QCoreApplication::postEvent(t.data(), new PlayerMessageEvent(e));
     }
 
-private:
+  private:
     QPointer<QObject> target_;
 };
 

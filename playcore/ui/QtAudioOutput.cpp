@@ -7,7 +7,6 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 #include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 // The sound written by the session, pulled by the sink on its thread.
 class RingDevice : public QIODevice {
-public:
+  public:
     std::mutex mutex;
     std::deque<char> bytes;
     std::size_t capacity = 0;
@@ -62,7 +61,8 @@ struct QtAudioOutput::Impl {
     std::atomic<std::int64_t> sampledAtNs{0};
     std::atomic<bool> running{false};
 
-    template <class Fn> void OnSinkThread(Fn fn) {
+    template <class Fn>
+    void OnSinkThread(Fn fn) {
         QMetaObject::invokeMethod(home, fn, Qt::BlockingQueuedConnection);
     }
     void Sample() {
@@ -70,10 +70,12 @@ struct QtAudioOutput::Impl {
         // processedUSecs counts what the sink handed to the device; what still sits in the
         // device buffer has not been heard yet.
         const qint64 buffered = std::max<qint64>(0, sink->bufferSize() - sink->bytesFree());
-        const qint64 bufferedUs = buffered / std::max(1, bytesPerFrame) * 1'000'000 /
-                                  std::max(1, format.sampleRate);
+        const qint64 bufferedUs =
+            buffered / std::max(1, bytesPerFrame) * 1'000'000 / std::max(1, format.sampleRate);
         processedUs = std::max<qint64>(0, sink->processedUSecs() - bufferedUs);
-        sampledAtNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        sampledAtNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                .count();
     }
 };
 
@@ -86,7 +88,8 @@ QtAudioOutput::QtAudioOutput() : impl_(std::make_unique<Impl>()) {
 
 QtAudioOutput::~QtAudioOutput() {
     Close();
-    QMetaObject::invokeMethod(impl_->home, [h = impl_->home] { delete h; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        impl_->home, [h = impl_->home] { delete h; }, Qt::BlockingQueuedConnection);
     impl_->thread.quit();
     impl_->thread.wait();
 }
@@ -174,7 +177,8 @@ std::size_t QtAudioOutput::Write(const std::int16_t* samples, std::size_t frames
     const std::size_t n = std::min(frames, FreeFrames());
     const auto* p = reinterpret_cast<const char*>(samples);
     std::lock_guard lock(impl_->device.mutex);
-    impl_->device.bytes.insert(impl_->device.bytes.end(), p, p + n * std::size_t(impl_->bytesPerFrame));
+    impl_->device.bytes.insert(impl_->device.bytes.end(), p,
+                               p + n * std::size_t(impl_->bytesPerFrame));
     return n;
 }
 
@@ -184,7 +188,8 @@ std::int64_t QtAudioOutput::PlayedFrames() const {
     if (impl_->running) {
         // Between two samples the sink plays on in real time.
         const std::int64_t nowNs =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                .count();
         us += std::clamp<std::int64_t>((nowNs - impl_->sampledAtNs) / 1000, 0, 100'000);
     }
     return us * impl_->format.sampleRate / 1'000'000;

@@ -12,7 +12,7 @@
 namespace quillar::ui {
 
 class QtAudioOutput : public media::AudioOutput {
-public:
+  public:
     QtAudioOutput();
     ~QtAudioOutput() override;
 
@@ -29,7 +29,7 @@ public:
     // A factory for CMovieEngine / CPlayer.
     static media::AudioOutputFactory Factory();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -46,7 +46,8 @@ struct EngineMovies {
         fast = dir / "fast_F.MP4";
         {
             std::ifstream in(normal, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
             const std::size_t at = bytes.find("stts");
             const std::size_t entries = std::size_t(std::uint8_t(bytes[at + 11]));  // < 256
             for (std::size_t e = 0; e < entries; ++e) {
@@ -96,6 +97,7 @@ struct Rig {
               return o;
           }) {
         engine.SetVideoWindows({&front, &presenter0}, {&rear, &presenter1});
+        engine.SetFamily(Family::KV21);  // the telemetry tests use KV21 movies
     }
     bool WaitReady() { return events.WaitFor(kMsgPlayerReady, 10s).has_value(); }
 };
@@ -114,9 +116,7 @@ TEST(MovieEngine, OpenProbesTheSampleTables) {
         int result;
     };
     test::TempDir junk("junk");
-    {
-        std::ofstream(junk / "text.MP4") << "this is not a movie, only some text";
-    }
+    { std::ofstream(junk / "text.MP4") << "this is not a movie, only some text"; }
     const Case cases[] = {
         {"3 s at 30 fps", m.normal, 1},
         {"1.8 s at 15 fps opens (a short 15-fps clip)", m.short15, 1},
@@ -295,7 +295,8 @@ TEST(CameraPair, TwoFilesOfDifferentLengthNearTheEnd) {
     // Far from both ends: both go to the frame.
     ASSERT_EQ(pair.Seek(kCameraBoth, 20), 1);
     EXPECT_EQ(rig0.front.LastMark(), ExpectedMark(20 * 330'000, 33333, 240));
-    EXPECT_EQ(rig1.front.LastMark(), ExpectedMark(20 * 330'000, 33333, 120)) << "engine 1's surface 0";
+    EXPECT_EQ(rig1.front.LastMark(), ExpectedMark(20 * 330'000, 33333, 120))
+        << "engine 1's surface 0";
     // Within 80 frames of the shorter movie's end: it goes to 80 frames before its end.
     ASSERT_EQ(pair.Seek(kCameraBoth, 100), 1);
     EXPECT_EQ(rig0.front.LastMark(), ExpectedMark(100 * 330'000, 33333, 240));

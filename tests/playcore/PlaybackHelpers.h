@@ -16,7 +16,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Records the frame mark of each presented picture and when it came.
 class MarkSink : public media::FrameSink {
-public:
+  public:
     explicit MarkSink(bool fisheye) : fisheye_(fisheye) {}
     struct Shown {
         int mark;
@@ -26,7 +26,8 @@ public:
     };
     void Present(media::VideoFramePtr f) override {
         const AVFrame* p = f->picture.get();
-        const int mark = mkcard::ReadFrameMark(p->data[0], p->linesize[0], p->width, p->height, fisheye_);
+        const int mark =
+            mkcard::ReadFrameMark(p->data[0], p->linesize[0], p->width, p->height, fisheye_);
         std::lock_guard lock(m_);
         shown_.push_back({mark, f->position100ns, SteadyClock::now(), p->width, p->height});
     }
@@ -53,7 +54,7 @@ public:
         return flushes_;
     }
 
-private:
+  private:
     bool fisheye_;
     std::mutex m_;
     std::vector<Shown> shown_;
@@ -62,7 +63,7 @@ private:
 
 // A presenter that keeps what it is told, for checking what the engine passes through.
 class FakePresenter : public PresenterControl {
-public:
+  public:
     void SetDisplayState(const DisplayState& s) override {
         std::lock_guard lock(m_);
         state = s;
