@@ -8,6 +8,7 @@
 #include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/StartupSource.h"
+#include "app/UiText.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/SkinContext.h"

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "app/ProductState.h"
 #include "app/ProductSelection.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
