@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "app/ProductState.h"
 #include "app/ProductSelection.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
