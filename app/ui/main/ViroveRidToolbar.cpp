@@ -8,6 +8,7 @@
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
 #include "app/ui/main/CFlowHost.h"
+#include "views/ui/CInfoDlg.h"
 #include "app/ui/main/ViroveRid.h"
 
 namespace quillar::ui {
