@@ -12,6 +12,7 @@
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CInfoDlg.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CFlowHost.h"
