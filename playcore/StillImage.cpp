@@ -67,20 +67,26 @@ bool WriteStillJpeg(const std::filesystem::path& movie, std::int64_t frame, cons
     if (!snap.valid) return Fail(error, "the display model could not be set up");
     RgbaImage still = RenderModel(snap.mesh, snap.constants, snap.viewport, o.width, o.height, texture);
 
+    return WriteJpegFile(still, o.quality, out, error);
+}
+
+bool WriteJpegFile(const RgbaImage& still, int quality, const std::filesystem::path& out, std::string* error) {
+    if (still.width <= 0 || still.height <= 0 || still.pixels.size() != std::size_t(still.width) * still.height * 4)
+        return Fail(error, "no picture to write");
+    if (quality < 1 || quality > 100) return Fail(error, "JPEG quality must be 1..100");
     TjCompressor tj;
     if (!tj.h) return Fail(error, "cannot start the JPEG encoder");
     unsigned char* jpeg = nullptr;
     unsigned long jpegSize = 0;
     if (tjCompress2(tj.h, still.pixels.data(), still.width, still.width * 4, still.height, TJPF_RGBA, &jpeg,
-                    &jpegSize, TJSAMP_420, o.quality, TJFLAG_ACCURATEDCT) != 0) {
+                    &jpegSize, TJSAMP_420, quality, TJFLAG_ACCURATEDCT) != 0) {
         if (jpeg) tjFree(jpeg);
         return Fail(error, std::string("JPEG encoding failed: ") + tjGetErrorStr2(tj.h));
     }
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, [](unsigned char* p) { tjFree(p); });
 
     // Write beside the target, then rename over it: a failed write never destroys an old file.
-    std::filesystem::path part = out;
-    part += ".part";
+    std::filesystem::path part = out.parent_path() / ("." + out.filename().string() + ".part");
     std::FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) return Fail(error, "cannot write " + out.string());
     bool ok = std::fwrite(jpeg, 1, jpegSize, f) == jpegSize && jpegSize > 0;

@@ -24,6 +24,13 @@ struct StillOptions {
 // panorama 2469 × 720, square and flat the movie's own picture size.
 void StillCaptureSize(int model, int movieWidth, int movieHeight, int* width, int* height);
 
+struct RgbaImage;
+
+// Encodes an RGBA picture as JPEG (quality 1..100) and writes it to `out`: first to a hidden
+// temporary file in the same folder, which is renamed over `out` only when complete, so a
+// failure never leaves a partial JPEG under either name. False with a reason in *error.
+bool WriteJpegFile(const RgbaImage& picture, int quality, const std::filesystem::path& out, std::string* error);
+
 // Decodes picture `frame` (0-based) of the movie, draws it through the model and writes the
 // JPEG to `out` (replacing an existing file only once the new one is complete). Returns false
 // with a reason in *error on bad arguments, unreadable movies, frames out of range or write

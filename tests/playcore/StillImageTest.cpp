@@ -196,7 +196,7 @@ TEST_F(StillImage, FailuresWriteNothing) {
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "old picture");
     EXPECT_FALSE(WriteStillJpeg(movie_, 0, 2, 64, 64, *dir_ / "no-such-folder" / "x.jpg", &error));
-    EXPECT_FALSE(std::filesystem::exists(*dir_ / "kept.jpg.part"));
+    EXPECT_FALSE(std::filesystem::exists(*dir_ / ".kept.jpg.part"));
 
     int w, h;
     StillCaptureSize(kModelWideScreen, 1920, 1920, &w, &h);

@@ -15,6 +15,7 @@
 #include "app/ui/filer/CFilerHost.h"
 #include "views/ui/CGSensorDlg.h"
 #include "app/ui/main/CModelSelectDlg.h"
+#include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/ViroveRid.h"
 #include "maintenance/ui/CSettingDlg.h"
 
@@ -32,9 +33,25 @@ DialogAnswer AskModel(int variant) {
 void ViroveRid::CreateFilerHost() {
   CFilerHost::Hooks hooks;
   hooks.jobState = [this](bool running) {
-    if (running) ApplyListState(mainwin::ListState::kOpening, fileManager_->rowCount() > 0);
+    // A job closes the playing recording; afterwards the current one is opened again, held.
+    if (running) {
+      if (flow_) flow_->JobStarting();
+      ApplyListState(mainwin::ListState::kOpening, fileManager_->rowCount() > 0);
+    } else if (flow_) {
+      flow_->JobEnded();
+    }
+  };
+  hooks.closePlayback = [this] {
+    if (flow_) flow_->JobStarting();
   };
   hooks.listChanged = [this](bool listExists, bool hasItems) {
+    listExists_ = listExists;
+    listHasItems_ = hasItems;
+    if (flow_ && !listExists) flow_->SourceRemoved();
+    if (flow_ && (flow_->opening() || flow_->loaded())) {
+      ApplyFlowControls();
+      return;
+    }
     ApplyListState(listExists ? mainwin::ListState::kListPresent : mainwin::ListState::kNoList, hasItems);
   };
   hooks.acceptProduct = [this](const std::string& word) {

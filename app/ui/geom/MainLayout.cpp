@@ -77,15 +77,15 @@ int MainHitTest(int x, int y, int w, int h, double s, bool maximised, bool fullS
 }
 
 std::array<bool, kToolbarButtons> ToolbarEnableWithoutRecording(
-    ListState state, bool listHasItems, const std::array<bool, kToolbarButtons>& current) {
+    ListState state, bool listHasItems, const std::array<bool, kToolbarButtons>& /*current*/) {
   std::array<bool, kToolbarButtons> e{};
   if (state == ListState::kOpening) return e;
   e[14] = true;
   e[16] = true;
-  if (state == ListState::kNoList) {
-    e[17] = current[17];
-  } else {
+  // The CSV export needs recordings to list; without a list it could only say there are none.
+  if (state == ListState::kListPresent) {
     e[15] = listHasItems;
+    e[17] = listHasItems;
   }
   return e;
 }
@@ -112,6 +112,20 @@ Rect DockedSecondCamera(const MainLayoutRects& layout, double s, int windowH) {
   const int w = Sc(375, s);
   const int h = Sc(375.0 * 9.0 / 16.0, s) + Sc(20, s);
   return {layout.movieArea.right(), windowH - Sc(42, s) - h, w, h};
+}
+
+Rect SecondCameraPlacement(const Rect& mainWindow, const Rect& workArea, const Rect& docked) {
+  Rect r = docked;
+  int x;
+  if (mainWindow.right() + docked.w <= workArea.right())
+    x = mainWindow.right();
+  else if (mainWindow.x - docked.w >= workArea.x)
+    x = mainWindow.x - docked.w;
+  else
+    return docked;
+  r.x = x;
+  r.y = std::max(workArea.y, std::min(docked.y, workArea.bottom() - docked.h));
+  return r;
 }
 
 }  // namespace quillar::mainwin

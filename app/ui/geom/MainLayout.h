@@ -54,8 +54,8 @@ int MainHitTest(int x, int y, int w, int h, double s, bool maximised, bool fullS
 // Enable state of the toolbar buttons before a recording is open.
 enum class ListState {
   kOpening,      // an open attempt runs: everything disabled
-  kNoList,       // no recording list: browse and settings; CSV keeps its state
-  kListPresent,  // the open attempt ended: browse, settings, delete when the list has items
+  kNoList,       // no recording list: browse and settings
+  kListPresent,  // the open attempt ended: browse, settings, delete and CSV when the list has items
 };
 std::array<bool, kToolbarButtons> ToolbarEnableWithoutRecording(
     ListState state, bool listHasItems, const std::array<bool, kToolbarButtons>& current);
@@ -69,5 +69,10 @@ int NextDisplayModel(int current, bool lightMode);
 Rect DockedMapFrame(const MainLayoutRects& layout, double s, int displayModel);
 // Second camera window at the bottom of the same column, equally wide (full mode).
 Rect DockedSecondCamera(const MainLayoutRects& layout, double s, int windowH);
+// Where the second camera window goes on the screen (full mode), so that it does not cover the
+// file manager: beside the main window on the right when the work area has room, else on the
+// left, else at its docked place (`docked`, screen coordinates). Beside the window it keeps the
+// docked top, moved into the work area.
+Rect SecondCameraPlacement(const Rect& mainWindow, const Rect& workArea, const Rect& docked);
 
 }  // namespace quillar::mainwin

@@ -22,6 +22,7 @@
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
+#include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
@@ -127,7 +128,9 @@ void ViroveRid::Initialise() {
   // No recording list exists until the file manager fills one.
   ApplyListState(mainwin::ListState::kNoList, false);
   ApplyLayout();
-  // The file manager fills itself from the source found.
+  // Playing recordings, then the file manager fills itself from the source found (which opens
+  // its first recording).
+  CreateFlow();
   CreateFilerHost();
 
   // Work-area and monitor changes re-lay the window out.
@@ -183,7 +186,12 @@ void ViroveRid::PlaceDockedWindows() {
   mapFrame_->SaveScale();
   if (selection_.operatingMode == kModeFull) {
     const mainwin::Rect cam = mainwin::DockedSecondCamera(layout_, LayoutScale(), height());
-    secondCamera_->setGeometry(QRect(origin + QPoint(cam.x, cam.y), QSize(cam.w, cam.h)));
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    const QRect frame = geometry();
+    const mainwin::Rect placed = mainwin::SecondCameraPlacement(
+        {frame.x(), frame.y(), frame.width(), frame.height()}, {area.x(), area.y(), area.width(), area.height()},
+        {origin.x() + cam.x, origin.y() + cam.y, cam.w, cam.h});
+    secondCamera_->setGeometry(QRect(placed.x, placed.y, placed.w, placed.h));
     secondCamera_->SaveScale();
   }
 }
@@ -352,6 +360,7 @@ bool ViroveRid::event(QEvent* e) {
 }
 
 void ViroveRid::OnSkinMessage(int message, qintptr wParam, qintptr lParam) {
+  if (FlowMessage(message, wParam, lParam)) return;
   switch (message) {
     case kMsgDeferredStartup:
       DeferredStartup();
@@ -385,6 +394,8 @@ void ViroveRid::Shutdown() {
   applySizeTimer_.stop();
   // Aborts a transfer in progress; never waits for the network.
   if (updateNotifier_) updateNotifier_->Stop();
+  // Playback first (engines closed, loader threads joined), then a running job.
+  if (flow_) flow_->Shutdown();
   if (filerHost_) filerHost_->StopAndWait();
   // Back to a normal window, then keep the scale factors for the next start.
   if (isFullScreenState()) ToggleFullScreen();

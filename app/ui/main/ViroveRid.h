@@ -12,13 +12,16 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/ProductSelection.h"
+#include "app/RecordingFlow.h"
 #include "app/StartupSource.h"
 #include "app/ui/controls/CResizeDialog.h"
 #include "app/ui/geom/MainLayout.h"
 #include "app/ui/resources/CResourceImage.h"
+#include "playcore/media/AudioOutput.h"
 
 namespace quillar::views::ui {
 class CGSensorDlg;
@@ -38,6 +41,8 @@ class CSettingDlg;
 class CMapViewDlg;
 class CMapDlgWrap;
 class CUpdateNotifier;
+class CFlowHost;
+class CMovieStatic;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -67,6 +72,8 @@ public:
     std::vector<std::filesystem::path> volumes;
     // A fixed layout scale (font scale alike, at 96 DPI) instead of the one from the screen.
     double layoutScale = 0.0;
+    // The camera pair recordings play in; without it nothing is opened.
+    std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> makePair;
   };
 
   ViroveRid();
@@ -104,6 +111,18 @@ public:
   CFilerHost* filerHost() const { return filerHost_; }
   CSettingDlg* settingDialog() const { return settingDlg_; }
   CUpdateNotifier* updateNotifier() const { return updateNotifier_; }
+  // Playing recordings (ViroveRidFlow.cpp); null without a camera pair.
+  flow::RecordingFlow* recordingFlow() const { return flow_.get(); }
+  CFlowHost* flowHost() const { return flowHost_.get(); }
+  // The graph, panel and map as the position poll feeds them (a stand-in until they exist).
+  void SetPlaybackViews(flow::PlaybackViews* views);
+  bool playImageShown() const { return playImage_; }
+  bool toolbarEnabled(int i) const { return enabled_[static_cast<std::size_t>(i)]; }
+  // The pictures of the front (0) and rear (1) camera; null without a camera pair.
+  CMovieStatic* moviePicture(int camera) const { return movie_[static_cast<std::size_t>(camera & 1)]; }
+  // A camera pair on the real engines drawing into the window's movie surfaces, with sound
+  // from `audio` (none when empty).
+  static std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> EnginePair(media::AudioOutputFactory audio);
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -155,6 +174,19 @@ private:
   void OnSkinMessage(int message, qintptr wParam, qintptr lParam);
   // The file manager's side of the window (ViroveRidFiler.cpp): source, long jobs.
   void CreateFilerHost();
+  // The recording flow's side (ViroveRidFlow.cpp).
+  friend class CFlowHost;
+  void CreateFlow();
+  bool FlowCommand(int command);
+  bool FlowMessage(int message, qintptr wParam, qintptr lParam);
+  void ApplyFlowControls();
+  void OnOpenRecording(int row);
+  void CreateShortcuts();
+  void ShowNoPicture(int camera, bool on);
+  void PrepareSurfaces();
+  void SurfacesOpened(bool combined);
+  void SetMainCamera(int camera);
+  mainwin::ListState ListStateNow() const;
 
   Options options_;
   CResourceImage images_;
@@ -208,6 +240,20 @@ private:
   CMapViewDlg* mapView_ = nullptr;
   CMapDlgWrap* mapController_ = nullptr;
   PlaceholderPane* secondSurface_ = nullptr;
+
+  // Recording flow.
+  std::unique_ptr<flow::CameraPair> pair_;
+  std::unique_ptr<CFlowHost> flowHost_;
+  std::unique_ptr<flow::RecordingFlow> flow_;
+  flow::PlaybackViews noViews_;
+  flow::PlaybackViews* views_ = &noViews_;
+  bool playImage_ = false;
+  bool showingRow_ = false;
+  bool advancing_ = false;
+  bool listExists_ = false;
+  bool listHasItems_ = false;
+  std::array<bool, 2> noPicture_{};
+  std::array<CMovieStatic*, 2> movie_{};
 };
 
 }  // namespace quillar::ui

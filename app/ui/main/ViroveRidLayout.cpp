@@ -11,6 +11,7 @@
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "app/ui/main/CFlowHost.h"
 #include "views/ui/CGSensorDlg.h"
 #include "views/ui/CInfoDlg.h"
 #include "app/ui/main/ViroveRid.h"

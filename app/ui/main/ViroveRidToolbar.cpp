@@ -7,6 +7,7 @@
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "app/ui/main/CFlowHost.h"
 #include "views/ui/CInfoDlg.h"
 #include "views/ui/CMapDlgWrap.h"
 #include "app/ui/main/ViroveRid.h"
@@ -59,9 +60,13 @@ void ViroveRid::PlaceToolbar() {
 
 void ViroveRid::RefreshToolbarLook() {
   for (int i = 0; i < mainwin::kToolbarButtons; ++i) toolbar_[i]->setEnabled(enabled_[i]);
-  // Play image while not playing; join for a card source, convert otherwise.
-  if (toolbar_[2]->bitmapNumber() != 148) toolbar_[2]->ReplaceImage(148);
-  toolbar_[2]->setToolTip(Text(13));
+  // Pause image while playing, play image otherwise; join for a card source, convert otherwise.
+  // The keys that do the same are named in the tooltips.
+  const int playImage = playImage_ ? 147 : 148;
+  if (toolbar_[2]->bitmapNumber() != playImage) toolbar_[2]->ReplaceImage(playImage);
+  toolbar_[2]->setToolTip(Text(playImage_ ? 12 : 13) + QStringLiteral(" (Space)"));
+  toolbar_[1]->setToolTip(Text(14) + QStringLiteral(" (Page Up)"));
+  toolbar_[5]->setToolTip(Text(10) + QStringLiteral(" (Page Down)"));
   const int joinImage = joinOrConvert_ ? 150 : 368;
   if (toolbar_[7]->bitmapNumber() != joinImage) toolbar_[7]->ReplaceImage(joinImage);
   toolbar_[7]->setToolTip(Text(joinOrConvert_ ? 1 : 172));
@@ -132,8 +137,9 @@ void ViroveRid::OnCommand(int command) {
       RefreshToolbarLook();
       return;
     default:
-      // Source choice, filters and the long jobs belong to the file manager's side; the
-      // commands whose windows and engines come later have no action yet.
+      // Playback commands go to the recording flow; source choice, filters and the long jobs
+      // belong to the file manager's side.
+      if (FlowCommand(command)) return;
       if (filerHost_) filerHost_->OnCommand(command);
       return;
   }

@@ -102,15 +102,14 @@ TEST(EnableRules, WithoutARecording) {
   current.fill(true);
   auto e = ToolbarEnableWithoutRecording(ListState::kOpening, true, current);
   for (bool b : e) EXPECT_FALSE(b);
+  // Without a list only browse and settings: the CSV export has nothing to list.
   e = ToolbarEnableWithoutRecording(ListState::kNoList, false, current);
-  for (int i = 0; i < kToolbarButtons; ++i) EXPECT_EQ(e[i], i == 14 || i == 16 || i == 17) << i;
-  current[17] = false;
-  e = ToolbarEnableWithoutRecording(ListState::kNoList, false, current);
-  EXPECT_FALSE(e[17]);
+  for (int i = 0; i < kToolbarButtons; ++i) EXPECT_EQ(e[i], i == 14 || i == 16) << i;
   e = ToolbarEnableWithoutRecording(ListState::kListPresent, true, current);
-  for (int i = 0; i < kToolbarButtons; ++i) EXPECT_EQ(e[i], i == 14 || i == 15 || i == 16) << i;
+  for (int i = 0; i < kToolbarButtons; ++i) EXPECT_EQ(e[i], i == 14 || i == 15 || i == 16 || i == 17) << i;
   e = ToolbarEnableWithoutRecording(ListState::kListPresent, false, current);
   EXPECT_FALSE(e[15]);
+  EXPECT_FALSE(e[17]);
 }
 
 TEST(DisplayModel, CycleOutsideAndInLightMode) {
@@ -122,6 +121,25 @@ TEST(DisplayModel, CycleOutsideAndInLightMode) {
   EXPECT_EQ(NextDisplayModel(2, true), 3);
   EXPECT_EQ(NextDisplayModel(3, true), 2);
   EXPECT_EQ(NextDisplayModel(4, true), 2);
+}
+
+TEST(SecondCamera, PlacedBesideTheMainWindowWhereTheScreenHasRoom) {
+  const Rect area{0, 0, 1920, 1040};
+  const Rect docked{900, 500, 375, 231};  // over the main window's right column
+  struct Case {
+    Rect main;
+    Rect expected;
+  } cases[] = {
+      {{100, 100, 1100, 700}, {1200, 500, 375, 231}},   // room on the right
+      {{700, 100, 1100, 700}, {325, 500, 375, 231}},    // room on the left only
+      {{0, 0, 1920, 1040}, {900, 500, 375, 231}},       // no room: the docked place
+      {{100, 300, 1100, 700}, {1200, 809, 375, 231}},   // kept inside the work area
+  };
+  for (const Case& c : cases) {
+    Rect d = docked;
+    if (c.main.y == 300) d.y = 900;
+    EXPECT_EQ(SecondCameraPlacement(c.main, area, d), c.expected);
+  }
 }
 
 }  // namespace

@@ -96,9 +96,9 @@ TEST_F(MainWindow, ScreenshotAndLayoutAtScaleOne) {
   EXPECT_EQ(w->toolbarButton(14)->x(), 20 + 13 * 43 + 30);
   EXPECT_TRUE(w->secondCameraWindow()->isVisible());
   EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(167));
-  // Without a recording list only browse, settings and CSV are enabled.
+  // Without a recording list only browse and settings are enabled.
   for (int i = 0; i < 18; ++i) {
-    EXPECT_EQ(w->toolbarButton(i)->isEnabled(), i == 14 || i == 16 || i == 17) << i;
+    EXPECT_EQ(w->toolbarButton(i)->isEnabled(), i == 14 || i == 16) << i;
   }
   EXPECT_EQ(w->toolbarButton(14)->toolTip(), Text(11));
   EXPECT_EQ(w->toolbarButton(7)->bitmapNumber(), 150);  // card source: join
@@ -261,10 +261,13 @@ TEST_F(MainWindow, EnableRulesWhileOpeningAndWithAList) {
   EXPECT_FALSE(w->closeButton()->isEnabled());
   EXPECT_FALSE(w->maximiseButton()->isEnabled());
   w->ApplyListState(mainwin::ListState::kListPresent, true);
-  for (int i = 0; i < 18; ++i) EXPECT_EQ(w->toolbarButton(i)->isEnabled(), i == 14 || i == 15 || i == 16) << i;
+  for (int i = 0; i < 18; ++i) {
+    EXPECT_EQ(w->toolbarButton(i)->isEnabled(), i == 14 || i == 15 || i == 16 || i == 17) << i;
+  }
   EXPECT_TRUE(w->closeButton()->isEnabled());
   w->ApplyListState(mainwin::ListState::kListPresent, false);
   EXPECT_FALSE(w->toolbarButton(15)->isEnabled());
+  EXPECT_FALSE(w->toolbarButton(17)->isEnabled());
 }
 
 TEST_F(MainWindow, VolumeSliderStoresTheVolumeOnEveryMovement) {

@@ -1,0 +1,266 @@
+#pragma once
+// The main window's recording flow without the window: opening the current item of the recording
+// list (timers 101 and 102, the stream-opened count, the telemetry loader and the prefetch of the
+// next item), the 100 ms position poll with the end guard, the end of a recording (next item,
+// next folder, the last item held), previous and next, the transport commands, the rate steps,
+// the movie and volume sliders, the camera exchange, sound fades as timer steps, source removal,
+// long jobs and shutdown.
+//
+// Every open attempt has an identity. The timers of an attempt, the stream-opened and -ended
+// notifications and the telemetry-loaded message carry it, and a completion that belongs to an
+// older attempt is dropped.
+//
+// Threads: every member runs on the user-interface thread. The telemetry loader and the prefetch
+// run on threads the flow owns; they only call CameraPair::PrefetchTelemetry and FlowHost::Post.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/CameraPair.h"
+#include "app/PlaybackRules.h"
+#include "catalogue/Catalogue.h"
+
+namespace quillar::flow {
+
+// Timers of the main window.
+enum FlowTimer : int {
+  kTimerPoll = 100,
+  kTimerOpen = 101,
+  kTimerOpenTimeout = 102,
+  kTimerFeedStart = 105,
+  kTimerFadeIn = 107,
+  kTimerRate = 109,
+  kTimerFadeOut = 111,  // fade-out steps (the volume is lowered without blocking)
+};
+
+// Messages posted to the window.
+constexpr int kMsgTelemetryLoaded = 0x8515;
+
+// How the current item was chosen.
+enum NavSource : int { kNavUser = 0, kNavNext = 1, kNavPrevious = 2 };
+
+// What the toolbar shows.
+enum class Controls { kOpening, kListOnly, kRecording };
+
+// The graph, the information panel and the map as the flow feeds them. The graph and the map
+// build their own windows; the flow only calls these.
+class PlaybackViews {
+public:
+  virtual ~PlaybackViews() = default;
+  // Forget the recording (a new one opens, the source went away, a job starts).
+  virtual void Reset() {}
+  // Graph pacing: by telemetry sample (parking and time-lapse recordings) or by frame.
+  virtual void SetSamplePacing(bool /*bySample*/) {}
+  // The panel's trace flag.
+  virtual void SetTrace(bool /*on*/) {}
+  // Telemetry of the open recording was loaded (or not).
+  virtual void TelemetryLoaded(bool /*ok*/) {}
+  // Start feeding after a load (timer 105).
+  virtual void StartFeeding() {}
+  // The position poll: frame of the reference engine, the pending slider target (−1 none), the
+  // play state.
+  virtual void Position(std::int64_t /*frame*/, std::int64_t /*seekTarget*/, int /*playState*/) {}
+  // The player is paused ("pause" to the map page).
+  virtual void Paused() {}
+  // The stop command: the map marker stops.
+  virtual void Stopped() {}
+  // Frames of the previous and next visible event mark around `frame` (wrapping); −1 when none.
+  virtual std::int64_t PreviousEventFrame(std::int64_t /*frame*/) { return -1; }
+  virtual std::int64_t NextEventFrame(std::int64_t /*frame*/) { return -1; }
+  // Shows or hides the marks of event detector `kind` (graph and map), then rebuilds the event
+  // list and redraws.
+  virtual void SetDetectorVisible(int /*kind*/, bool /*on*/) {}
+};
+
+// What the flow asks of the window.
+class FlowHost {
+public:
+  virtual ~FlowHost() = default;
+  // Single-shot or repeating timer `id` carrying `token`; restarting replaces it.
+  virtual void StartTimer(int id, int ms, std::uint64_t token) = 0;
+  virtual void StopTimer(int id) = 0;
+  // Queues `message` with `token` for OnMessage (any thread).
+  virtual void Post(int message, std::uint64_t token) = 0;
+  virtual void SetWaitCursor(bool on) = 0;
+  // Applies the enable state of the toolbar and panels.
+  virtual void ApplyControls(Controls controls) = 0;
+  // Message box captioned "ERROR" with a UI text.
+  virtual void ShowError(int uiText) = 0;
+  virtual void SetPlayImage(bool playing) = 0;
+  virtual void SetSpeedLabel(int uiText) = 0;
+  virtual void SetSliderRange(std::int64_t maximum) = 0;
+  virtual void SetSliderValue(std::int64_t value) = 0;
+  virtual void EnableSlider(bool on) = 0;
+  virtual void SetVolumeSlider(int /*value*/) {}
+  virtual void SaveVolume(int /*value*/) {}
+  // A surface shows its camera's "no picture" text (camera 0 front, 1 rear).
+  virtual void ShowNoPicture(int /*camera*/, bool /*on*/) {}
+  // The surfaces before an open (reset) and after it (mouse interaction on, re-fit, models).
+  virtual void PrepareSurfaces() {}
+  virtual void SurfacesOpened(bool /*combined*/) {}
+  // The main camera changed (camera exchange, single mode following the only picture).
+  virtual void MainCameraChanged(int /*camera*/) {}
+  // Whether a recording file holds both pictures.
+  virtual bool IsCombined(const sMOVIEENTRY& entry) = 0;
+  // Selects the next folder of the tree, which fills the list through OnFolderSelected; false
+  // when there is none.
+  virtual bool SelectNextFolder() = 0;
+  // Marks a row of the list as current.
+  virtual void ShowCurrentRow(int /*row*/) {}
+  virtual void LeaveFullScreen() {}
+  // The trace file is on the card.
+  virtual bool TracePresent() { return false; }
+  // Half the double-click time.
+  virtual int RateDelayMs() { return 200; }
+};
+
+class RecordingFlow {
+public:
+  RecordingFlow(CameraPair& pair, FlowHost& host, PlaybackViews& views, int mode);
+  ~RecordingFlow();
+  RecordingFlow(const RecordingFlow&) = delete;
+  RecordingFlow& operator=(const RecordingFlow&) = delete;
+
+  // The graph, panel and map fed from now on.
+  void SetViews(PlaybackViews& views) { views_ = &views; }
+
+  // ---- The list ----------------------------------------------------------------------------
+  // A new list (source filled, filter changed); nothing is current.
+  void SetList(const EntryVector& entries);
+  // The user (or the program) chose row `row`; `play` false opens it held.
+  void Select(int row, NavSource nav = kNavUser, bool play = true);
+  // A folder of the tree was selected and filled the list; `byAdvance` when the flow moved on
+  // to it at the end of the previous folder.
+  void OnFolderSelected(const EntryVector& entries, bool byAdvance);
+
+  // ---- Notifications ---------------------------------------------------------------------------
+  void OnTimer(int id, std::uint64_t token);
+  void OnMessage(int message, std::uint64_t token);
+  void OnStreamOpened(int camera, std::uint64_t attempt);
+  void OnStreamEnded(int camera, std::uint64_t attempt);
+  // An engine cannot play its file at all (no opened notification will come for it).
+  void OnStreamFailed(int camera, std::uint64_t attempt);
+
+  // ---- Commands ----------------------------------------------------------------------------------
+  void PlayPause();                   // 38002
+  void ToStart();                     // 38000 (without a job)
+  void Previous();                    // 38001
+  void Next();                        // 38005
+  void RateStep(bool faster);         // 38003, 38004
+  void ExchangeCamera();              // 38018 (single and light mode)
+  void SliderPress(std::int64_t value, bool besideThumb);
+  void SliderMove(std::int64_t value);
+  void SliderRelease(std::int64_t value);
+  void SetVolume(int value);
+  // Keyboard steps: by milliseconds (keeping the play state), by frames (held), to the start
+  // or the last frame the slider can reach.
+  void StepMs(int ms);
+  void StepFrames(int frames);
+  void SeekHome();
+  void SeekEnd();
+  // The map's and the graph's messages.
+  void SeekToFrame(std::int64_t frame);  // 0x812E
+  void PreviousEvent();                  // 0x8191
+  void NextEvent();                      // 0x8192
+  void AxisToggled(int axis, bool on);   // 0x82BD
+  void EventMarkToggled(int box, bool on);  // 0x81F5, boxes 0–5
+
+  // ---- Interruptions ----------------------------------------------------------------------------
+  void SourceRemoved();   // 0x84B1
+  void JobStarting();     // a long job takes over
+  void JobEnded();        // re-opens the current item held
+  void Shutdown();
+
+  // ---- State -----------------------------------------------------------------------------------
+  std::uint64_t attempt() const { return attempt_; }
+  int currentItem() const { return current_; }
+  int listCount() const { return static_cast<int>(list_.size()); }
+  const EntryVector& list() const { return list_; }
+  bool loaded() const { return loaded_; }
+  bool opening() const { return opening_; }
+  bool endNear() const { return endNear_; }
+  bool atListEnd() const { return atListEnd_; }
+  bool listExists() const { return listExists_; }
+  int selector() const { return selector_; }
+  int mainCamera() const { return mainCamera_; }
+  int volume() const { return volume_; }
+  std::int64_t seekTarget() const { return seekTarget_; }
+  bool combined() const { return combined_; }
+  int playState();
+  // The toolbar's inputs (the window adds the source kind).
+  ToolbarInputs Toolbar(SourceType source);
+  bool hasFront() const;
+  bool hasRear() const;
+
+private:
+  const sMOVIEENTRY* Current() const;
+  void StartAttempt(int row, NavSource nav, bool play);
+  void OpenNow();
+  void OpenFailed(int result);
+  void AttemptFinished();
+  void LoadAndPlay();
+  void StartPlayback();
+  void RestoreNormalRate();
+  void Advance();
+  void FolderAdvance(bool reopenLast = true);
+  void Poll();
+  void ApplyRateStep();
+  void FadeOut(std::function<void()> then);
+  void FadeOutStep();
+  void FadeInStep();
+  void SeekHeld(std::int64_t frame);
+  void SliderSeek(std::int64_t value);
+  std::int64_t Margin();
+  std::int64_t Limit();
+  void RefreshControls();
+  void JoinThreads();
+  void StartLoader();
+  void StartPrefetch();
+
+  CameraPair& pair_;
+  FlowHost& host_;
+  PlaybackViews* views_;
+  const int mode_;
+
+  EntryVector list_;
+  bool listExists_ = false;
+  int current_ = -1;
+  std::uint64_t attempt_ = 0;
+  NavSource nav_ = kNavUser;
+  bool loaded_ = false;
+  bool opening_ = false;
+  bool playRequested_ = false;
+  bool atListEnd_ = false;
+  bool endNear_ = false;
+  bool guardDisabled_ = false;
+  bool combined_ = false;
+  int opened_ = 0;
+  int ended_ = 0;
+  int toOpen_ = 1;
+  int toEnd_ = 1;
+  bool discardRearEnd_ = false;
+  int mainCamera_ = 0;
+  int selector_ = 2;
+  int volume_ = 65535;
+  int fadeLevel_ = 0;
+  std::function<void()> afterFadeOut_;
+  bool fadingOut_ = false;
+  int rememberedNormal_ = 1;
+  bool rateFaster_ = false;
+  std::int64_t seekTarget_ = -1;
+  // Movie slider press.
+  bool sliderPressed_ = false;
+  bool sliderBeside_ = false;
+  bool sliderWasPlaying_ = false;
+  bool releasePending_ = false;
+  std::int64_t releaseValue_ = 0;
+  std::array<bool, 2> noPicture_{};
+
+  std::thread loader_;
+  std::thread prefetch_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace quillar::flow

@@ -1,0 +1,286 @@
+// Main window: playing recordings — the recording flow's commands, messages, slider
+// notifications and keys, the toolbar's enable table while a recording is open, and the list's
+// hand-over of the chosen row.
+#include <QKeySequence>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "app/ProductState.h"
+#include "app/UiText.h"
+#include "app/ui/controls/CSkinButton.h"
+#include "app/ui/controls/CSkinSliderCtrl.h"
+#include "app/ui/controls/SkinContext.h"
+#include "app/ui/controls/SkinMessages.h"
+#include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CInfoDlg.h"
+#include "app/ui/filer/CFilerContainerDlg.h"
+#include "app/ui/filer/CFilerHost.h"
+#include "app/ui/main/CFlowHost.h"
+#include "app/ui/main/CMovieDialog.h"
+#include "app/ui/main/ViroveRid.h"
+#include "playcore/ui/CMovieStatic.h"
+
+namespace quillar::ui {
+
+namespace {
+
+flow::SourceType SourceTypeOf(FilerSourceKind kind) {
+  switch (kind) {
+    case FilerSourceKind::kCard: return flow::SourceType::kCard;
+    case FilerSourceKind::kFolder: return flow::SourceType::kFolder;
+    case FilerSourceKind::kFile: return flow::SourceType::kFile;
+    case FilerSourceKind::kNone: break;
+  }
+  return flow::SourceType::kNone;
+}
+
+bool SameList(const EntryVector& a, const EntryVector& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].frontPath != b[i].frontPath || a[i].rearPath != b[i].rearPath) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ViroveRid::CreateFlow() {
+  CreateShortcuts();
+  if (!options_.makePair) return;
+  // The pictures fill the main surface and the second camera window's surface.
+  for (int cam = 0; cam < 2; ++cam) {
+    PlaceholderPane* host = cam == 0 ? surface_ : secondSurface_;
+    auto* box = new QVBoxLayout(host);
+    box->setContentsMargins(0, 0, 0, 0);
+    movie_[static_cast<std::size_t>(cam)] = new CMovieStatic(host);
+    box->addWidget(movie_[static_cast<std::size_t>(cam)]);
+    connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::doubleClicked, this, [this](int) { ToggleFullScreen(); });
+  }
+  pair_ = options_.makePair(*this);
+  if (!pair_) return;
+  flowHost_ = std::make_unique<CFlowHost>(this);
+  flow_ = std::make_unique<flow::RecordingFlow>(*pair_, *flowHost_, *views_, selection_.operatingMode);
+  flowHost_->SetFlow(flow_.get());
+  flow_->SetVolume(volume_);
+  connect(fileManager_, &CFilerContainerDlg::openRecording, this, [this](int row) { OnOpenRecording(row); });
+}
+
+void ViroveRid::SetPlaybackViews(flow::PlaybackViews* views) {
+  views_ = views ? views : &noViews_;
+  if (flow_) flow_->SetViews(*views_);
+}
+
+void ViroveRid::OnOpenRecording(int row) {
+  if (!flow_ || showingRow_) return;
+  const EntryVector& shown = fileManager_->shownEntries();
+  if (advancing_) {
+    // The folder the flow moved on to at the end of the last one.
+    flow_->OnFolderSelected(shown, true);
+    return;
+  }
+  if (!flow_->listExists() || !SameList(flow_->list(), shown)) flow_->SetList(shown);
+  flow_->Select(row, flow::kNavUser);
+}
+
+mainwin::ListState ViroveRid::ListStateNow() const {
+  return listExists_ ? mainwin::ListState::kListPresent : mainwin::ListState::kNoList;
+}
+
+void ViroveRid::ApplyFlowControls() {
+  if (!flow_ || !flowHost_) return;
+  switch (flowHost_->controls()) {
+    case flow::Controls::kOpening:
+      ApplyListState(mainwin::ListState::kOpening, listHasItems_);
+      return;
+    case flow::Controls::kListOnly:
+      ApplyListState(ListStateNow(), listHasItems_);
+      return;
+    case flow::Controls::kRecording:
+      break;
+  }
+  if (filerHost_ && filerHost_->jobRunning()) return;
+  listState_ = mainwin::ListState::kListPresent;
+  const auto e = flow::ToolbarEnableWithRecording(flow_->Toolbar(SourceTypeOf(fileManager_->sourceKind())));
+  for (int i = 0; i < mainwin::kToolbarButtons; ++i) enabled_[static_cast<std::size_t>(i)] = e[static_cast<std::size_t>(i)];
+  // Near the end nothing that changes playback is taken.
+  if (flow_->endNear()) {
+    for (int i = 0; i <= 5; ++i) enabled_[static_cast<std::size_t>(i)] = false;
+  }
+  for (CSkinButton* b : {closeBtn_, maxBtn_, minBtn_}) b->setEnabled(true);
+  for (QWidget* w : {static_cast<QWidget*>(infoPanel_), static_cast<QWidget*>(fileManager_),
+                     static_cast<QWidget*>(controlPanel_)}) {
+    w->setEnabled(true);
+  }
+  RefreshToolbarLook();
+}
+
+bool ViroveRid::FlowCommand(int command) {
+  if (!flow_) return false;
+  switch (command) {
+    case kCmdToStart:
+      if (filerHost_ && filerHost_->jobRunning()) return false;  // ends the job instead
+      flow_->ToStart();
+      return true;
+    case 38001:
+      flow_->Previous();
+      return true;
+    case 38002:
+      flow_->PlayPause();
+      return true;
+    case 38003:
+      flow_->RateStep(false);
+      return true;
+    case 38004:
+      flow_->RateStep(true);
+      return true;
+    case 38005:
+      flow_->Next();
+      return true;
+    case kCmdSwitchCamera:
+      flow_->ExchangeCamera();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ViroveRid::FlowMessage(int message, qintptr wParam, qintptr lParam) {
+  if (!flow_) return false;
+  switch (message) {
+    case flow::kMsgTelemetryLoaded:
+      flow_->OnMessage(message, static_cast<std::uint64_t>(wParam));
+      return true;
+    case kMsgStreamReady:
+      flow_->OnStreamOpened(static_cast<int>(wParam), static_cast<std::uint64_t>(lParam));
+      return true;
+    case kMsgStreamEnded:
+      flow_->OnStreamEnded(static_cast<int>(wParam), static_cast<std::uint64_t>(lParam));
+      return true;
+    case kMsgStreamFailed:
+      flow_->OnStreamFailed(static_cast<int>(wParam), static_cast<std::uint64_t>(lParam));
+      return true;
+    case kMsgSliderPress:
+    case kMsgSliderMove:
+    case kMsgSliderRelease:
+      if (wParam == 38101) {
+        flow_->SetVolume(static_cast<int>(lParam));
+        return true;
+      }
+      if (wParam != 38100) return false;
+      if (message == kMsgSliderPress) {
+        flow_->SliderPress(lParam, movieSlider_->pressedBesideThumb());
+      } else if (message == kMsgSliderMove) {
+        flow_->SliderMove(lParam);
+      } else {
+        flow_->SliderRelease(lParam);
+      }
+      return true;
+    case 0x812E:  // an event marker of the map was clicked
+      flow_->SeekToFrame(lParam);
+      return true;
+    case 0x8191:
+      flow_->PreviousEvent();
+      return true;
+    case 0x8192:
+      flow_->NextEvent();
+      return true;
+    case 0x82BD:  // an axis of the information panel was switched
+      flow_->AxisToggled(static_cast<int>(wParam), lParam != 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ViroveRid::CreateShortcuts() {
+  struct Key {
+    QKeySequence key;
+    std::function<void()> action;
+  };
+  const Key keys[] = {
+      {QKeySequence(Qt::Key_Space), [this] { OnCommand(38002); }},
+      {QKeySequence(Qt::Key_Left), [this] { if (flow_) flow_->StepMs(-1000); }},
+      {QKeySequence(Qt::Key_Right), [this] { if (flow_) flow_->StepMs(1000); }},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { if (flow_) flow_->StepFrames(-1); }},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { if (flow_) flow_->StepFrames(1); }},
+      {QKeySequence(Qt::Key_Home), [this] { if (flow_) flow_->SeekHome(); }},
+      {QKeySequence(Qt::Key_End), [this] { if (flow_) flow_->SeekEnd(); }},
+      {QKeySequence(Qt::Key_PageUp), [this] { if (enabled_[1]) OnCommand(38001); }},
+      {QKeySequence(Qt::Key_PageDown), [this] { if (enabled_[5]) OnCommand(38005); }},
+      {QKeySequence(Qt::Key_F11), [this] { ToggleFullScreen(); }},
+      {QKeySequence(Qt::Key_Escape), [this] { if (isFullScreenState()) ToggleFullScreen(); }},
+  };
+  for (const Key& k : keys) {
+    auto* s = new QShortcut(k.key, this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, k.action);
+  }
+  movieSlider_->setToolTip(QStringLiteral("← → 1 s   Shift+← → 1 frame   Home / End"));
+  surface_->setToolTip(QStringLiteral("F11 / Esc"));
+}
+
+// ---- Surfaces ------------------------------------------------------------------------------
+
+void ViroveRid::ShowNoPicture(int camera, bool on) {
+  noPicture_[static_cast<std::size_t>(camera & 1)] = on;
+  CMovieStatic* m = movie_[static_cast<std::size_t>(camera & 1)];
+  if (!m) return;
+  if (!on) {
+    m->SetNoPicture(NoPicture::None);
+  } else if (camera == 0) {
+    m->SetNoPicture(NoPicture::FrontText, Text(IsKV20() ? 197 : 231));
+  } else {
+    m->SetNoPicture(NoPicture::RearText, Text(198));
+  }
+}
+
+void ViroveRid::PrepareSurfaces() {
+  noPicture_ = {false, false};
+  for (CMovieStatic* m : movie_) {
+    if (!m) continue;
+    m->ResetSurface();
+    m->SetNoPicture(NoPicture::None);
+  }
+}
+
+void ViroveRid::SurfacesOpened(bool /*combined*/) {
+  // The front camera shows its previous display model again, the rear camera the flat picture.
+  for (int cam = 0; cam < 2; ++cam) {
+    CMovieStatic* m = movie_[static_cast<std::size_t>(cam)];
+    if (!m) continue;
+    const int model = cam == 0 ? previousModel_[0] : 5;
+    displayModel_[static_cast<std::size_t>(cam)] = model;
+    if (cam == 1) previousModel_[1] = model;
+    DisplayState s = m->GetDisplayState();
+    s.model = model;
+    m->SetDisplayState(s);
+    m->SetDisplayModelNumber(model);
+    m->SetInteractionEnabled(true);
+  }
+  ApplyLayout();
+}
+
+void ViroveRid::SetMainCamera(int camera) {
+  mainCamera_ = camera & 1;
+  // The main camera's picture moves into the main area, the other one into the second window.
+  if (movie_[0] && movie_[1]) {
+    CMovieStatic* main = movie_[static_cast<std::size_t>(mainCamera_)];
+    CMovieStatic* other = movie_[static_cast<std::size_t>(1 - mainCamera_)];
+    if (main->parentWidget() != surface_) {
+      surface_->layout()->removeWidget(other);
+      secondSurface_->layout()->removeWidget(main);
+      main->setParent(surface_);
+      other->setParent(secondSurface_);
+      surface_->layout()->addWidget(main);
+      secondSurface_->layout()->addWidget(other);
+      main->show();
+      other->show();
+    }
+  }
+  // The second camera window shows the other camera.
+  secondCamera_->setWindowTitle(Text(mainCamera_ == 0 ? 167 : (IsKV20() ? 166 : 228)));
+  ApplyLayout();
+  RefreshToolbarLook();
+}
+
+}  // namespace quillar::ui
