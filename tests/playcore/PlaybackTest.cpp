@@ -195,14 +195,16 @@ TEST_P(PlaybackFamilies, PlaysEveryFrameInTimeWithSoundInSync) {
     s.Open(GetParam() == mkcard::Family::KV20 ? m.kv20 : m.kv21);
     ASSERT_TRUE(s.player->HasSound());
     ASSERT_EQ(s.player->SetVolume(65535), PlayerResult::Ok);
-    const auto start = test::SteadyClock::now();
     ASSERT_EQ(s.player->Play(), PlayerResult::Ok);
     EXPECT_EQ(s.player->State(), PlayerState::Started);
     ASSERT_TRUE(s.WaitEnded(10s));
-    const double took = std::chrono::duration<double>(test::SteadyClock::now() - start).count();
-    EXPECT_NEAR(took, 3.0 + 0.2, 0.25) << "the end message comes 200 ms after the end";
+    const auto ended = test::SteadyClock::now();
     EXPECT_EQ(s.player->State(), PlayerState::Stopped);
     const auto shown = s.front.Take();
+    ASSERT_FALSE(shown.empty());
+    // The clock starts with the first picture; the end message comes 200 ms after the end.
+    const double took = std::chrono::duration<double>(ended - shown.front().at).count();
+    EXPECT_NEAR(took, 3.0 + 0.2, 0.25);
     const auto videoStart = ExpectEveryMarkInTime(shown, Movies::kFrames, 1.0);
     ASSERT_EQ(shown.size(), std::size_t(Movies::kFrames));
 
@@ -242,20 +244,22 @@ TEST(Playback, FastRatesKeepToRealTime) {
         Session s;
         s.Open(m.kv20);
         s.player->SetRate(rate, true);
-        const auto start = test::SteadyClock::now();
         ASSERT_EQ(s.player->Play(), PlayerResult::Ok);
         ASSERT_TRUE(s.WaitEnded(10s));
-        const double took =
-            std::chrono::duration<double>(test::SteadyClock::now() - start).count() - 0.2;
-        EXPECT_NEAR(took, 3.0 / rate, 0.15) << "x" << rate;
+        const auto ended = test::SteadyClock::now();
         const auto shown = s.front.Take();
         ASSERT_GE(shown.size(), 20u);
+        // From the first picture (the clock starts once the decoders have one) to the end
+        // message, which comes 200 ms after the end.
+        const double took = std::chrono::duration<double>(ended - shown.front().at).count() - 0.2;
+        EXPECT_NEAR(took, 3.0 / rate, 0.15) << "x" << rate;
         for (std::size_t i = 1; i < shown.size(); ++i)
             ASSERT_GT(shown[i].mark, shown[i - 1].mark) << "x" << rate << " picture " << i;
         EXPECT_EQ(shown.front().mark, 0);
         EXPECT_GE(shown.back().mark, Movies::kFrames - 5);
         // The last picture came when its time was due.
-        const double lastAt = std::chrono::duration<double>(shown.back().at - start).count();
+        const double lastAt =
+            std::chrono::duration<double>(shown.back().at - shown.front().at).count();
         EXPECT_NEAR(lastAt, shown.back().mark * 0.033333 / rate, 0.1) << "x" << rate;
         // Silent: nothing but zeros reached the output.
         const auto pcm = s.audio->PlayedSamples();

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/ProductSelection.h"
+#include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
 #include "platform/Relaunch.h"
@@ -11,6 +12,7 @@
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
+#include "views/ui/CGSensorDlg.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/ViroveRid.h"
 #include "maintenance/ui/CSettingDlg.h"
@@ -60,9 +62,13 @@ void ViroveRid::CreateFilerHost() {
     settingDlg_->show();
     settingDlg_->raise();
   };
-  hooks.settingChanged = [this](int param, int) {
-    // Check boxes 0-5 switch event marks of the graph and the map, which are not part of this
-    // window yet; 6-8 ask for another operating mode.
+  hooks.settingChanged = [this](int param, int state) {
+    // Check boxes 0-5 switch event marks of the graph (and through its event list the map);
+    // 6-8 ask for another operating mode.
+    if (param >= 0 && param <= 5 && graph_) {
+      graph_->ApplySettingsSwitch(param, state);
+      return;
+    }
     RestartActions actions;
     actions.confirm = [this] { return CMsgBox(this).Show(Text(192), Text(191), kMsgYesNo) == kResultYes; };
     actions.setModeChoice = [this](int mode) { settingDlg_->SetModeChoice(mode, true); };

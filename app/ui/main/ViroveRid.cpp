@@ -24,6 +24,8 @@
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CGSensorDlg.h"
+#include "views/ui/CInfoDlg.h"
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
@@ -99,6 +101,9 @@ void ViroveRid::Initialise() {
   source_ = outcome.source;
   productWord_ = outcome.productWord;
   selection_ = outcome.selectionState;
+  graph_->SetFamily(IsKV20());
+  infoPanel_->SetFamily(IsKV20());
+  infoPanel_->SetUiRow(UiRowIndex());
   if (outcome.selection == ProductSelectionResult::kDialogFailed) {
     CMsgBox(this).Show(QStringLiteral("The selection dialog could not be shown."),
                        QStringLiteral("Error Message"), kMsgOk);

@@ -20,6 +20,11 @@
 #include "app/ui/geom/MainLayout.h"
 #include "app/ui/resources/CResourceImage.h"
 
+namespace quillar::views::ui {
+class CGSensorDlg;
+class CInfoDlg;
+}  // namespace quillar::views::ui
+
 namespace quillar::ui {
 
 class CSkinButton;
@@ -82,6 +87,9 @@ public:
   CSkinSliderCtrl* volumeSlider() const { return volumeSlider_; }
   CSkinProgressBarCtrl* progressStrip() const { return progress_; }
   PlaceholderPane* movieSurface() const { return surface_; }
+  // The acceleration graph and the information panel, fed by the playback position.
+  views::ui::CGSensorDlg* graphWindow() const { return graph_; }
+  views::ui::CInfoDlg* infoWindow() const { return infoPanel_; }
   CMovieDialog* mapFrame() const { return mapFrame_; }
   CMovieDialog* secondCameraWindow() const { return secondCamera_; }
   int volume() const { return volume_; }
@@ -177,9 +185,9 @@ private:
   CSkinButton* maxBtn_ = nullptr;
   CSkinButton* minBtn_ = nullptr;
   PlaceholderPane* surface_ = nullptr;
-  PlaceholderPane* infoPanel_ = nullptr;
+  views::ui::CInfoDlg* infoPanel_ = nullptr;
   PlaceholderPane* controlPanel_ = nullptr;
-  PlaceholderPane* graph_ = nullptr;
+  views::ui::CGSensorDlg* graph_ = nullptr;
   CFilerContainerDlg* fileManager_ = nullptr;
   CFilerHost* filerHost_ = nullptr;
   CSettingDlg* settingDlg_ = nullptr;

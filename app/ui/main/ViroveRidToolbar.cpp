@@ -7,6 +7,7 @@
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CInfoDlg.h"
 #include "app/ui/main/ViroveRid.h"
 
 namespace quillar::ui {
