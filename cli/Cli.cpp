@@ -16,6 +16,7 @@ extern "C" {
 
 #include "app/ProductState.h"
 #include "app/StartupSource.h"
+#include "app/Settings.h"
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
 #include "mp4/Telemetry.h"
@@ -406,7 +407,11 @@ void PrintOverview(std::FILE* f) {
                  "\nEvery command takes --family kv20|kv21 (used when the card has no product "
                  "marker file),\n--quiet (no progress bars) and --help.\n"
                  "Exit status: 0 done, 1 failed, 2 bad command line, 3 a question was not "
-                 "answered yes.\n");
+                 "answered yes.\n\n"
+                 "Messages quoted from the viewer are in its language: the DISPLAY/LANGUAGE setting "
+                 "(\"en\" or\n\"ja\") of the viewer's settings file, else LANGUAGE, LC_ALL, "
+                 "LC_MESSAGES or LANG.\n"
+                 "  quillar-cli --version   show the version and exit\n");
 }
 
 void PrintHelp(std::FILE* f, const Command& c) {
@@ -426,7 +431,8 @@ int Main(int argc, char** argv) {
     ctx.io.err = stderr;
     ctx.io.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     ctx.io.progress = ::isatty(STDERR_FILENO);
-    SetUiRowIndex(ChooseUiRow());
+    // The viewer's texts in the language the viewer would use: its setting, else the environment.
+    SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
     // The encoders' and decoders' own chatter is not for the user; their errors still show.
     av_log_set_level(AV_LOG_ERROR);
 
@@ -434,6 +440,10 @@ int Main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintOverview(stdout);
+        return kExitOk;
+    }
+    if (name == "--version" || name == "-V") {
+        std::printf("quillar-cli %s\n", QUILLAR_VERSION);
         return kExitOk;
     }
     for (const Command& c : Commands()) {

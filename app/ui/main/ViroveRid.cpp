@@ -69,7 +69,7 @@ void ViroveRid::ComputeScaleFromScreen() {
 void ViroveRid::Initialise() {
   // Icon, text row, display scale and fonts, title.
   setWindowIcon(CResourceImage::ProgramIcon());
-  SetUiRowIndex(ChooseUiRow());
+  SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
   ComputeScaleFromScreen();
   setWindowTitle(QStringLiteral("Quillar"));
   setFont(SharedFont(10));
@@ -93,7 +93,10 @@ void ViroveRid::Initialise() {
   if (!dialogs.askProduct) dialogs.askProduct = [] { return AskWithDialog(0); };
   if (!dialogs.askOperatingMode) dialogs.askOperatingMode = [] { return AskWithDialog(1); };
   const auto volumes = options_.useVolumes ? options_.volumes : ListRemovableVolumes();
-  const StartupOutcome outcome = RunStartupSelection(ProcessSettings(), volumes, dialogs);
+  std::optional<DetectedSource> named;
+  if (!options_.openPath.isEmpty()) named = NamedSource(options_.openPath);
+  const StartupOutcome outcome =
+      RunStartupSelection(ProcessSettings(), volumes, dialogs, named ? &*named : nullptr);
   settingsExisted_ = outcome.settingsFileExisted;
   volume_ = outcome.volume;
   source_ = outcome.source;

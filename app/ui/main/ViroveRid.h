@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "app/ProductSelection.h"
 #include "app/StartupSource.h"
@@ -59,6 +60,9 @@ public:
     std::vector<std::filesystem::path> volumes;
     // A fixed layout scale (font scale alike, at 96 DPI) instead of the one from the screen.
     double layoutScale = 0.0;
+    // A source named on the command line (`quillar PATH`): opened as if chosen in the source
+    // window instead of the one start-up would find.
+    QString openPath;
   };
 
   ViroveRid();
@@ -140,6 +144,8 @@ private:
   void OnSkinMessage(int message, qintptr wParam, qintptr lParam);
   // The file manager's side of the window (ViroveRidFiler.cpp): source, long jobs.
   void CreateFilerHost();
+  // The source a command-line path names; none (and the message said) when it does not exist.
+  DetectedSource NamedSource(const QString& path);
 
   Options options_;
   CResourceImage images_;
