@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("quillar"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillar"));
   QApplication::setApplicationVersion(QStringLiteral(QUILLAR_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("quillar"));
+  QApplication::setDesktopFileName(QStringLiteral("io.github.quillar.Quillar"));
 
   // The interface's language: the setting, else the environment.
   const int row = quillar::ChooseUiRow(
