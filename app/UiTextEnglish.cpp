@@ -137,7 +137,7 @@ const char* const kEnglish[kCount] = {
     /* 124 */ "SD card settings",
     /* 125 */ "Drive:",
     /* 126 */ "Settings",
-    /* 127 */ "Emergency recording stop",
+    /* 127 */ "Emergency stop",
     /* 128 */ "Parking impact",
     /* 129 */ "Firmware update",
     /* 130 */ "Version",

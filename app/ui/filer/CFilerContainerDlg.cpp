@@ -86,12 +86,17 @@ void CFilerContainerDlg::Relayout() {
   const bool kv21 = ProductModel() == kProductKV21;
   const int w = width(), h = height();
   const int line = QFontMetrics(SharedFont(10)).height();
-  pathBox_->setGeometry(S(5), S(6), S(305), line + S(7));
+  // The path box ends where the item count's box begins.
+  pathBox_->setGeometry(S(5), S(6), std::min(S(305), countRect().left() - S(5) - S(5)), line + S(7));
   // Each label gets the room its text needs, at least the step the skin gives it (the Japanese
   // labels fit those steps; English ones are longer). The sixth button of the KV21 family starts
   // a second row, and so does any button that would run past the column's edge.
   const QFontMetrics fm(filterButtons_[0]->font());
   const double scale = LayoutScale() > 0 ? LayoutScale() : 1.0;
+  // A second row sits 14 below the first, or lower when the labels' glyphs are taller than that.
+  int ink = 0;
+  for (CSkinCheckButton* b : filterButtons_) ink = std::max(ink, fm.tightBoundingRect(b->windowTitle()).height());
+  const int rowStep = std::max(S(14), ink + S(2));
   int x = 6, row = 0, rows = 1;
   for (int i = 0; i < kFilterButtons; ++i) {
     CSkinCheckButton* b = filterButtons_[static_cast<std::size_t>(i)];
@@ -102,21 +107,21 @@ void CFilerContainerDlg::Relayout() {
     const int need = static_cast<int>(std::ceil(needPx / scale));
     const int step = std::max(i < kFilterButtons - 1 ? kFilterStep[i] : 96, need);
     const int width = std::max(i < 4 ? kFilterStep[i] : 96, need);
-    if ((kv21 && i == 5) || (x > 6 && S(x) + needPx > w - S(5))) {
+    if ((kv21 && i == 5 && row == 0) || (row == 0 && x > 6 && S(x) + needPx > w - S(5))) {
       row = 1;
       x = 6;
       rows = 2;
     }
     // The box sits 4 below the control's top, the label 16 to the right of the box.
-    b->setGeometry(S(x), S(row == 0 ? 33 : 47) - 4, S(width), std::max(20, S(16) + 4));
+    b->setGeometry(S(x), S(33) + row * rowStep - 4, S(width), std::max({20, S(16) + 4, fm.height()}));
     x += step;
   }
-  const int top = rows == 2 ? 64 : 50;
-  tree_->setGeometry(S(5), S(top), S(kv21 ? 185 : 195), std::max(0, h - S(top) - S(5)));
-  list_->setGeometry(S(kv21 ? 195 : 205), S(top), std::max(0, w - S(kv21 ? 195 : 205) - S(5)),
-                     std::max(0, h - S(top) - S(5)));
+  const int topPx = rows == 2 ? std::max(S(64), S(33) + 2 * rowStep) : S(50);
+  tree_->setGeometry(S(5), topPx, S(kv21 ? 185 : 195), std::max(0, h - topPx - S(5)));
+  list_->setGeometry(S(kv21 ? 195 : 205), topPx, std::max(0, w - S(kv21 ? 195 : 205) - S(5)),
+                     std::max(0, h - topPx - S(5)));
   // The note over the tree and the list when there is nothing to list.
-  const QRect area(S(5), S(top), std::max(0, w - S(10)), std::max(0, h - S(top) - S(5)));
+  const QRect area(S(5), topPx, std::max(0, w - S(10)), std::max(0, h - topPx - S(5)));
   const int noteH = emptyNote_->heightForWidth(area.width() - S(20));
   emptyNote_->setGeometry(area.x() + S(10), area.y() + S(40), area.width() - S(20), std::max(noteH, S(20)));
   const int bw = std::max(S(120), chooseSource_->sizeHint().width());
@@ -139,9 +144,16 @@ void CFilerContainerDlg::paintEvent(QPaintEvent*) {
   p.drawRect(rect().adjusted(0, 0, -1, -1));
   p.setFont(SharedFont(10));
   p.setPen(Qt::white);
-  const int textHeight = p.fontMetrics().height();
-  p.drawText(QRect(QPoint(width() - S(65), S(5)), QPoint(width() - S(5), S(12) + textHeight)),
-             Qt::AlignRight | Qt::AlignVCenter, countText());
+  p.drawText(countRect(), Qt::AlignRight | Qt::AlignVCenter, countText());
+}
+
+QRect CFilerContainerDlg::countRect() const {
+  // 60 wide, or as wide as a four-digit count needs in the interface's language.
+  const QFontMetrics fm(SharedFont(10));
+  QString widest = Text(38);
+  widest.replace(QStringLiteral("%d"), QStringLiteral("8888"));
+  const int w = std::max(S(60), fm.horizontalAdvance(widest) + 2);
+  return QRect(QPoint(width() - S(5) - w, S(5)), QPoint(width() - S(5), S(12) + fm.height()));
 }
 
 // ---- Source -------------------------------------------------------------------------------

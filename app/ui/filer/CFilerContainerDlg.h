@@ -77,6 +77,8 @@ public:
   QLineEdit* pathBox() const { return pathBox_; }
   CSkinCheckButton* filterButton(int i) const { return filterButtons_[static_cast<std::size_t>(i)]; }
   QString countText() const;
+  // Where the item count is painted, right-aligned, beside the path box.
+  QRect countRect() const;
   // False when there is no source or it holds no recordings: the column then shows a note and
   // a button for the source window instead of the tree and the list.
   bool sourceHasRecordings() const;

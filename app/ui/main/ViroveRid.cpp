@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -336,6 +338,17 @@ bool ViroveRid::event(QEvent* e) {
     auto* m = static_cast<SkinMessage*>(e);
     OnSkinMessage(m->message(), m->wParam(), m->lParam());
     return true;
+  }
+  if (e->type() == QEvent::ToolTip) {
+    // A disabled button gets no tooltip event of its own (it reaches the window instead), but
+    // its tooltip still says what the button does.
+    auto* help = static_cast<QHelpEvent*>(e);
+    for (QWidget* c = childAt(help->pos()); c && c != this; c = c->parentWidget()) {
+      if (!c->isEnabled() && !c->toolTip().isEmpty()) {
+        QToolTip::showText(help->globalPos(), c->toolTip(), c);
+        return true;
+      }
+    }
   }
   return CResizeDialog::event(e);
 }
