@@ -284,6 +284,9 @@ int CFilerContainerDlg::SelectFolder(QTreeWidgetItem* item) {
   scanned.path = ToPath(path);
   ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_);
   SortEntries(entries_);
+  // A folder found inside this one shows the triggers of the recordings it holds, as the card's
+  // top-level date folders do.
+  for (FolderItem& child : scanned.children) child.triggerBits = FolderTriggerBits(child.path);
   AddChildren(item, scanned);
   for (QTreeWidgetItem* i = item; i; i = i->parent()) i->setExpanded(true);
   filling_ = false;

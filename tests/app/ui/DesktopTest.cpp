@@ -33,6 +33,7 @@
 #include "app/ui/filer/CSourceOpenDlg.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/ViroveRid.h"
+#include "app/ui/resources/CResourceImage.h"
 #include "common/TempDir.h"
 #include "maintenance/ui/CSettingDlg.h"
 #include "tools/mkcard/MkCard.h"
@@ -284,6 +285,29 @@ TEST_F(Desktop, CommandLinePathOpensACardAFolderAndAMovie) {
     ExpectRowsAreMoviesOf(rows, fs::path(f->pathBox()->text().toStdString()));
     EXPECT_EQ(ReadSetting("SOURCE", "SELECT"), "SD");
     EXPECT_TRUE(informed_.empty());
+    // A date folder nested in another one, holding recordings, carries its trigger icon once its
+    // parent is opened.
+    int nestedWithIcon = 0, nested = 0;
+    for (int i = 0; i < f->tree()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* top = f->tree()->topLevelItem(i);
+      const fs::path folder = Root() / top->text(0).toStdString();
+      for (const auto& sub : fs::directory_iterator(folder)) {
+        if (!sub.is_directory()) continue;
+        bool holds = false;
+        for (const auto& file : fs::directory_iterator(sub.path())) holds |= file.path().extension() == ".MP4";
+        if (!holds) continue;
+        ++nested;
+        f->tree()->setCurrentItem(top);
+        QCoreApplication::processEvents();
+        for (int c = 0; c < top->childCount(); ++c) {
+          if (top->child(c)->text(0).toStdString() == sub.path().filename().string())
+            nestedWithIcon += CFolderTreeCtrl::Bits(top->child(c)) != 0;
+        }
+      }
+    }
+    EXPECT_GE(nested, 1);
+    EXPECT_EQ(nestedWithIcon, nested);
+    w->grab().save(ScreenshotDir() + QStringLiteral("/desktop-nested-folder-en.png"));
   }
   {
     SCOPED_TRACE("folder");
@@ -418,6 +442,44 @@ TEST_F(Desktop, DisabledToolbarButtonsShowTheirTooltips) {
   EXPECT_EQ(QToolTip::text(), play->toolTip());
   EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
   QToolTip::hideText();
+}
+
+// The folder icon's trigger letters: each one whole inside the icon (no ink on its edge) and
+// clear of the folder symbol, at both scales and in both families; a picture of each to look at.
+TEST_F(Desktop, FolderIconLettersAreWholeAndClearOfTheFolder) {
+  const int saved = ProductModel();
+  for (int family : {kProductKV20, kProductKV21}) {
+    SetProductModel(family);
+    for (double scale : {1.0, 1.5, 4.0}) {
+      SetDisplayScale(scale, scale, 96);
+      const QSize size(S(family == kProductKV20 ? 20 : 24), S(26));
+      const std::vector<int> pictures = CFolderTreeCtrl::TriggerIconPictures(0x7F);
+      ASSERT_GE(pictures.size(), 5u);
+      const QImage base = CResourceImage::Render(pictures[0], size).convertToFormat(QImage::Format_ARGB32);
+      for (size_t i = 1; i < pictures.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "picture " << pictures[i] << " x" << scale);
+        const QImage letter = CResourceImage::Render(pictures[i], size).convertToFormat(QImage::Format_ARGB32);
+        int ink = 0, onEdge = 0, onFolder = 0;
+        for (int y = 0; y < size.height(); ++y) {
+          for (int x = 0; x < size.width(); ++x) {
+            if (qAlpha(letter.pixel(x, y)) < 64) continue;
+            ++ink;
+            onEdge += x == 0 || y == 0 || x == size.width() - 1 || y == size.height() - 1;
+            onFolder += qAlpha(base.pixel(x, y)) >= 64;
+          }
+        }
+        EXPECT_GT(ink, 0);
+        EXPECT_EQ(onEdge, 0);
+        EXPECT_EQ(onFolder, 0);
+      }
+      if (scale == 4.0) {
+        CFolderTreeCtrl::TriggerIcon(0x7F).save(
+            ScreenshotDir() + QStringLiteral("/desktop-folder-icon-%1.png").arg(family == kProductKV20 ? "kv20" : "kv21"));
+      }
+    }
+  }
+  SetProductModel(saved);
+  SetDisplayScale(1.0, 1.0, 96);
 }
 
 // Every labelled control of every window, in both languages and at two layout scales: the text
