@@ -117,6 +117,9 @@ void ViroveRid::Initialise() {
 
   // Scale factors of the three resizable windows; base size 1100 × 700.
   SetBaseSize({S(1100), S(700)});
+  // Nothing (a window manager's tiling included) makes the window smaller than its base size,
+  // below which the toolbar, the sliders and the panels would overlap.
+  setMinimumSize(S(1100), S(700));
   LoadScale(QStringLiteral("DISPLAY"));
   normalRect_ = geometry();
 

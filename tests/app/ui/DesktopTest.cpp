@@ -24,8 +24,10 @@
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinCheckButton.h"
+#include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/filer/CFileListCtrl.h"
+#include "app/ui/geom/MainLayout.h"
 #include "app/ui/filer/CFileSelectDlg.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
@@ -480,6 +482,47 @@ TEST_F(Desktop, FolderIconLettersAreWholeAndClearOfTheFolder) {
   }
   SetProductModel(saved);
   SetDisplayScale(1.0, 1.0, 96);
+}
+
+// The window keeps its base size as its minimum, where the volume slider clears the toolbar;
+// maximised, the file manager's column and its list grow.
+TEST_F(Desktop, SmallestWindowDoesNotOverlapAndMaximisedListWidens) {
+  WriteSetting("DISPLAY", "MODELSELECT", "3");  // a KV21 card in single mode: the widest toolbar
+  WriteSetting("DISPLAY", "LOWLOAD", "1");
+  for (double scale : {0.75, 1.0}) {
+    SCOPED_TRACE(scale);
+    auto w = Start(QString::fromStdString(Root().string()), "en", scale);
+    w->resize(S(800), S(500));
+    QCoreApplication::processEvents();
+    EXPECT_GE(w->width(), S(1100));
+    EXPECT_GE(w->height(), S(700));
+    const QRect volume = w->volumeSlider()->geometry();
+    int shown = 0;
+    for (int i = 0; i < mainwin::kToolbarButtons; ++i) {
+      CSkinButton* b = w->toolbarButton(i);
+      if (!b->isVisible()) continue;
+      ++shown;
+      EXPECT_FALSE(b->geometry().intersects(volume)) << "button " << i;
+    }
+    EXPECT_EQ(shown, 18);  // 19 but the KV20 family's save button
+    const int listBefore = w->fileManager()->list()->width();
+    const int columnBefore = w->fileManager()->width();
+    w->ToggleMaximise();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w->isMaximised());
+    if (w->width() > S(1100) + 40) {
+      EXPECT_GT(w->fileManager()->width(), columnBefore);
+      EXPECT_GT(w->fileManager()->list()->width(), listBefore);
+      EXPECT_LE(w->fileManager()->geometry().right(), w->width());
+      // The longest display name of the card fits the widened list without being cut.
+      const QFontMetrics fm(w->fileManager()->list()->font());
+      int widest = 0;
+      for (int r = 0; r < w->fileManager()->list()->count(); ++r)
+        widest = std::max(widest, fm.horizontalAdvance(w->fileManager()->list()->item(r)->text()));
+      EXPECT_LT(widest + S(2), w->fileManager()->list()->viewport()->width());
+    }
+    if (scale == 1.0) w->grab().save(ScreenshotDir() + QStringLiteral("/desktop-maximised-en.png"));
+  }
 }
 
 // Every labelled control of every window, in both languages and at two layout scales: the text
