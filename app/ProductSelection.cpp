@@ -80,7 +80,6 @@ ProductSelectionResult SelectProduct(std::string_view productWord, ProductSelect
     state.settingsFileExisted = true;
     WriteOperatingMode(settings, state.operatingMode);
     WriteModelSelection(settings, state.modelSelection);
-    SetOperatingMode(state.operatingMode);
     return ProductSelectionResult::kAccepted;
 }
 

@@ -52,8 +52,7 @@ enum class ProductSelectionResult {
 
 // Runs the selection for the product word of the source (see app/StartupSource.h; empty when the
 // source is not a card or the card has no shortcut file). On acceptance it marks the settings
-// file as existing, stores LOWLOAD and MODELSELECT and sets the process's operating mode; the
-// caller then updates the settings dialog's mode choice and hands the model selection to the
+// file as existing and stores LOWLOAD and MODELSELECT (the mode stays in `state`); the caller then updates the settings dialog's mode choice and hands the model selection to the
 // update check. The product logo follows ProductModel().
 ProductSelectionResult SelectProduct(std::string_view productWord, ProductSelectionState& state,
                                      const SelectionDialogs& dialogs,

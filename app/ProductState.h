@@ -1,8 +1,10 @@
 #pragma once
-// Process-wide state settled at start-up and read everywhere: the product family and the
-// operating mode. The file-name grammar, the MP4 reader and the telemetry decoder read the
-// product model flag at every call, so a test or the command-line program can switch families
-// between calls. Any thread may read; writes happen during start-up (or in tests).
+// The viewer's own start-up state: the product family it serves and the UI text row. The product
+// selection settles the family once at start-up (it never changes during a run) and the windows
+// read it here; everything below the windows (names, movies, telemetry, jobs) takes the family
+// as a value handed down with the source. Only the viewer's windows and its start-up code may
+// include this file. Any thread may read; writes happen during start-up (or in tests).
+#include "mp4/Family.h"
 
 namespace quillar {
 
@@ -13,14 +15,8 @@ constexpr int kProductKV20 = 1;
 int ProductModel();
 void SetProductModel(int model);
 inline bool IsKV20() { return ProductModel() == kProductKV20; }
-
-// 0 full, 1 single, 2 light.
-int OperatingMode();
-void SetOperatingMode(int mode);
-
-// 1 when the open recording holds both pictures in one file.
-int CombinedFileFlag();
-void SetCombinedFileFlag(int flag);
+// The same as a family value, to hand down to the core.
+inline Family ProductFamily() { return IsKV20() ? Family::KV20 : Family::KV21; }
 
 // Row of the UI string table used for every text (0 Japanese, 1 English).
 int UiRowIndex();

@@ -41,12 +41,4 @@ SourceKind ClassifySourcePath(const fs::path& path) {
     return SourceKind::kFolder;
 }
 
-std::string DetectProductWord(const fs::path& cardRoot) {
-    if (cardRoot.empty()) return {};
-    for (std::string_view word : {kKV20ProductWord, kKV21ProductWord}) {
-        if (Exists(cardRoot / (std::string(word) + ".url"))) return std::string(word);
-    }
-    return {};
-}
-
 }  // namespace quillar

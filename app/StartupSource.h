@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/Source.h"  // SourceKind, DetectProductWord
+#include "mp4/Family.h"         // product words
+
 namespace quillar {
 
 class SettingsStore;
-
-enum class SourceKind { kNone, kCard, kFolder, kFile };
 
 struct DetectedSource {
     SourceKind kind = SourceKind::kNone;
@@ -31,14 +32,5 @@ DetectedSource DetectStartupSource(const SettingsStore& settings);
 // "Delete Folder", or it is the root of a removable volume) is a card, any other folder a folder,
 // any other existing path a file; a missing or empty path is none.
 SourceKind ClassifySourcePath(const std::filesystem::path& path);
-
-// Product words, named after the shortcut files the recorder family leaves on its cards.
-inline constexpr std::string_view kKV20ProductWord = "KV20GW_KV20GS_Viewer_download";
-inline constexpr std::string_view kKV21ProductWord = "KV21GW_download";
-
-// The product word of a card: the KV20 word when its root holds
-// "KV20GW_KV20GS_Viewer_download.url", else the KV21 word when it holds "KV21GW_download.url",
-// else empty.
-std::string DetectProductWord(const std::filesystem::path& cardRoot);
 
 }  // namespace quillar

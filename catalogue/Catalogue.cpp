@@ -7,7 +7,6 @@
 #include <regex>
 #include <system_error>
 
-#include "app/ProductState.h"
 #include "mp4/BlockReadSource.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
@@ -90,8 +89,8 @@ struct Listed {
 };
 
 // Opens a movie for measuring, reading only the blocks the parse touches.
-MoviePtr OpenForMeasure(const fs::path& path) {
-    return OpenMovie(BlockReadSource::Open(path.string()));
+MoviePtr OpenForMeasure(const fs::path& path, Family family) {
+    return OpenMovie(BlockReadSource::Open(path.string()), family);
 }
 
 std::vector<Listed> ListFolder(const fs::path& folder) {
@@ -130,36 +129,37 @@ bool IsDateFolderName(const std::string& name) {
 
 // The files of one folder level that become recordings, paired against `entries`.
 void ListRecording(const fs::path& folder, const FolderIndex& index, const Listed& file,
-                   EntryVector& entries) {
+                   EntryVector& entries, Family family) {
     const fs::path path = folder / file.name;
-    if (!IsAcceptedFile(path)) return;
+    if (!IsAcceptedFile(path, family)) return;
     fs::path front, rear;
-    if (PairFile(path, entries, index, front, rear)) AddRecording(front, rear, entries);
+    if (PairFile(path, entries, index, front, rear, family))
+        AddRecording(front, rear, entries, family);
 }
 
 // Counts the recordings of a date folder and the date folders below it; only whether there is
 // one matters, so the walk stops at the first. With an empty entry vector every accepted file
 // pairs, so acceptance alone decides.
-bool HoldsRecording(const fs::path& folder, int depth) {
+bool HoldsRecording(const fs::path& folder, int depth, Family family) {
     const auto listing = ListFolder(folder);
     for (const auto& l : listing)
-        if (!l.folder && IsAcceptedFile(folder / l.name)) return true;
+        if (!l.folder && IsAcceptedFile(folder / l.name, family)) return true;
     if (depth >= kMaxScanDepth) return false;
     for (const auto& l : listing)
-        if (l.folder && IsDateFolderName(l.name) && HoldsRecording(folder / l.name, depth + 1))
+        if (l.folder && IsDateFolderName(l.name) && HoldsRecording(folder / l.name, depth + 1, family))
             return true;
     return false;
 }
 
-void ScanAllLevel(const fs::path& folder, int depth, EntryVector& out) {
+void ScanAllLevel(const fs::path& folder, int depth, EntryVector& out, Family family) {
     const auto listing = ListFolder(folder);
     const FolderIndex index = IndexOf(folder, listing);
     for (const auto& l : listing) {
         if (!l.folder) {
-            ListRecording(folder, index, l, out);
+            ListRecording(folder, index, l, out, family);
         } else if (depth < kMaxScanDepth) {
             EntryVector sub;  // duplicates are refused only within one folder
-            ScanAllLevel(folder / l.name, depth + 1, sub);
+            ScanAllLevel(folder / l.name, depth + 1, sub, family);
             out.insert(out.end(), std::make_move_iterator(sub.begin()),
                        std::make_move_iterator(sub.end()));
         }
@@ -214,25 +214,27 @@ sMOVIEENTRY MakeFolderEntry(const fs::path& folder) {
     return e;
 }
 
-bool IsAcceptedFile(const fs::path& path) {
-    return IsListableMovie(path) && IsRecorderMovie(path.string());
+bool IsAcceptedFile(const fs::path& path, Family family) {
+    return IsListableMovie(path, family) && IsRecorderMovie(path.string(), family);
 }
 
-bool PairFile(const fs::path& path, const EntryVector& entries, fs::path& front, fs::path& rear) {
-    return PairFile(path, entries, FolderIndex(path.parent_path()), front, rear);
+bool PairFile(const fs::path& path, const EntryVector& entries, fs::path& front, fs::path& rear,
+              Family family) {
+    return PairFile(path, entries, FolderIndex(path.parent_path()), front, rear, family);
 }
 
 bool PairFile(const fs::path& path, const EntryVector& entries, const FolderIndex& folder,
-              fs::path& front, fs::path& rear) {
+              fs::path& front, fs::path& rear, Family family) {
     front.clear();
     rear.clear();
     const std::string name = path.filename().string();
-    if (IsFrontName(name)) {
+    const NameGrammar& grammar = NameGrammar::Of(family);
+    if (grammar.IsFrontName(name)) {
         front = path;
-        rear = FindPartnerFile(path, false, folder);
-    } else if (IsRearName(name)) {
+        rear = grammar.FindPartnerFile(path, false, folder);
+    } else if (grammar.IsRearName(name)) {
         rear = path;
-        front = FindPartnerFile(path, false, folder);
+        front = grammar.FindPartnerFile(path, false, folder);
     } else {
         return false;
     }
@@ -250,11 +252,13 @@ bool PairFile(const fs::path& path, const EntryVector& entries, const FolderInde
     return true;
 }
 
-bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entries) {
+bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entries,
+                  Family family) {
+    const NameGrammar& grammar = NameGrammar::Of(family);
     const std::string frontName = front.empty() ? std::string() : front.filename().string();
     const std::string rearName = rear.empty() ? std::string() : rear.filename().string();
-    const bool frontOk = !front.empty() && IsFrontName(frontName) && HasMp4Extension(front);
-    const bool rearOk = !rear.empty() && IsRearName(rearName) && HasMp4Extension(rear);
+    const bool frontOk = !front.empty() && grammar.IsFrontName(frontName) && HasMp4Extension(front);
+    const bool rearOk = !rear.empty() && grammar.IsRearName(rearName) && HasMp4Extension(rear);
     if (!frontOk && !rearOk) return false;
 
     sMOVIEENTRY e;
@@ -262,14 +266,15 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
     e.frontName = frontName;
     e.rearPath = rear.string();
     e.rearName = rearName;
+    e.family = family;
     e.listSerial = gListSerial++;
     e.creationSerial = gCreationSerial++;
 
-    MoviePtr frontMovie = front.empty() ? nullptr : OpenForMeasure(front);
+    MoviePtr frontMovie = front.empty() ? nullptr : OpenForMeasure(front, family);
     std::array<Measure, 2> m;
     // Front (or combined) movie.
     if (!front.empty()) {
-        m[0] = IsCombinedName(frontName) ? FromTable(frontMovie.get(), 0)
+        m[0] = grammar.IsCombinedName(frontName) ? FromTable(frontMovie.get(), 0)
                                          : SeparateMovie(front, frontMovie.get());
     }
     // Rear movie, or the rear picture inside a combined front movie.
@@ -277,7 +282,7 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
         if (!front.empty()) m[1] = FromTable(frontMovie.get(), 1);
     } else {
         frontMovie.reset();
-        MoviePtr rearMovie = OpenForMeasure(rear);
+        MoviePtr rearMovie = OpenForMeasure(rear, family);
         m[1] = SeparateMovie(rear, rearMovie.get());
     }
     if (m[0].failed && m[1].failed) return false;
@@ -287,10 +292,10 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
     }
 
     const std::string& key = e.KeyName();
-    e.parkingFlag = IsParkingName(key) ? 1 : 0;
-    const int lapse = TimeLapseOfName(key);
+    e.parkingFlag = grammar.IsParkingName(key) ? 1 : 0;
+    const int lapse = grammar.TimeLapseOfName(key);
     e.timeLapseFlag = (lapse == 7 || lapse == 8) ? 1 : 0;
-    if (!frontName.empty() && HasKnownTrigger(frontName)) {
+    if (!frontName.empty() && grammar.HasKnownTrigger(frontName)) {
         const std::u16string units = ToUtf16(frontName.substr(0, 4));  // one code point at most
         e.nameKey = units.empty() ? 0 : units.front();
     }
@@ -299,7 +304,7 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
 }
 
 bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entries,
-                    EntryVector& folderEntries) {
+                    EntryVector& folderEntries, Family family) {
     try {
         ResetListSerialCounter();
         const auto listing = ListFolder(source);
@@ -307,16 +312,16 @@ bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entri
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(source, index, l, entries);
+                ListRecording(source, index, l, entries, family);
                 continue;
             }
             if (!IsDateFolderName(l.name)) continue;
             const fs::path sub = source / l.name;
-            if (inserted < kMaxFoldersPerLevel && HoldsRecording(sub, 1)) {
+            if (inserted < kMaxFoldersPerLevel && HoldsRecording(sub, 1, family)) {
                 FolderItem item;
                 item.text = l.name;
                 item.path = sub;
-                item.triggerBits = FolderTriggerBits(sub);
+                item.triggerBits = FolderTriggerBits(sub, family);
                 root.children.push_back(std::move(item));
                 folderEntries.push_back(MakeFolderEntry(sub));
                 ++inserted;
@@ -329,7 +334,8 @@ bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entri
     }
 }
 
-bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector& entries) {
+bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector& entries,
+                Family family) {
     try {
         ResetListSerialCounter();
         const auto listing = ListFolder(folder);
@@ -337,7 +343,7 @@ bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(folder, index, l, entries);
+                ListRecording(folder, index, l, entries, family);
             } else if (depth < kMaxScanDepth && inserted < kMaxFoldersPerLevel) {
                 FolderItem child;
                 child.text = l.name;
@@ -353,34 +359,34 @@ bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector
     }
 }
 
-bool ScanAll(const fs::path& folder, EntryVector& entries) {
+bool ScanAll(const fs::path& folder, EntryVector& entries, Family family) {
     try {
         ResetListSerialCounter();
-        ScanAllLevel(folder, 0, entries);
+        ScanAllLevel(folder, 0, entries, family);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool ScanFlat(const fs::path& folder, EntryVector& entries) {
+bool ScanFlat(const fs::path& folder, EntryVector& entries, Family family) {
     try {
         const auto listing = ListFolder(folder);
         const FolderIndex index = IndexOf(folder, listing);
         for (const auto& l : listing)
-            if (!l.folder) ListRecording(folder, index, l, entries);
+            if (!l.folder) ListRecording(folder, index, l, entries, family);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool AddFile(const fs::path& path, EntryVector& entries) {
+bool AddFile(const fs::path& path, EntryVector& entries, Family family) {
     try {
-        if (!IsAcceptedFile(path)) return false;
+        if (!IsAcceptedFile(path, family)) return false;
         fs::path front, rear;
-        if (!PairFile(path, entries, front, rear)) return false;
-        return AddRecording(front, rear, entries);
+        if (!PairFile(path, entries, front, rear, family)) return false;
+        return AddRecording(front, rear, entries, family);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -396,7 +402,9 @@ void SortEntries(EntryVector& entries) {
     keys.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& name = entries[i].KeyName();
-        keys.push_back({!(IsNumberedName(name) || IsPrefixedName(name)), ToUtf16(name), i});
+        const NameGrammar& grammar = NameGrammar::Of(entries[i].family);
+        keys.push_back({!(grammar.IsNumberedName(name) || grammar.IsPrefixedName(name)),
+                        ToUtf16(name), i});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.second != b.second) return !a.second;
@@ -409,26 +417,26 @@ void SortEntries(EntryVector& entries) {
 }
 
 void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, EntryVector& out) {
-    const bool kv20 = IsKV20();
     for (const auto& e : entries) {
+        const bool kv20 = e.family == Family::KV20;
         const std::string& key = e.KeyName();
-        const int code = TriggerOfName(key);
+        const int code = TriggerOfName(key, e.family);
         if (kv20) {
             const int flag = code == 7 ? 3 : code == 8 ? 4 : code;
             if (flag >= 0 && flag <= 6 && !enabled[static_cast<std::size_t>(flag)]) continue;
         } else {
             if (code >= 0 && code <= 4 && !enabled[static_cast<std::size_t>(code)]) continue;
-            const int trap = SpeedTrapOfName(key);
+            const int trap = SpeedTrapOfName(key, e.family);
             if ((trap == 5 || trap == 6) && !enabled[static_cast<std::size_t>(trap)]) continue;
         }
         out.push_back(e);
     }
 }
 
-TriggerBits FolderTriggerBits(const fs::path& folder) {
+TriggerBits FolderTriggerBits(const fs::path& folder, Family family) {
     TriggerBits bits = 0;
     for (const auto& l : ListFolder(folder))
-        if (!l.folder && IsAcceptedFile(folder / l.name)) AddTriggerBits(l.name, bits);
+        if (!l.folder && IsAcceptedFile(folder / l.name, family)) AddTriggerBits(l.name, bits, family);
     return bits;
 }
 

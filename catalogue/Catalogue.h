@@ -4,8 +4,10 @@
 // measures each movie, orders and filters the entries and reports which triggers occur in each
 // date folder.
 //
-// The caller owns the vectors and the folder tree. All operations run on one thread at a time
-// (the window's thread or a worker); the two serial counters are process-wide atomics.
+// Every scan is made for one product family, given by the caller, and each entry keeps it. The
+// caller owns the vectors and the folder tree; a vector is used by one thread at a time, and
+// scans of different sources may run on different threads at once. The two serial counters are
+// process-wide atomics.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +39,8 @@ struct sMOVIEENTRY {
     SystemTime startTime{};            // first telemetry record; written when opened
     std::array<std::int64_t, 2> sizes{0, 0};        // bytes, front then rear; -1 in a folder entry
     std::array<std::int64_t, 2> frameCounts{0, 0};  // frames, front then rear; -1 in a folder entry
+    Family family = Family::KV20;      // the family the recording was listed for; its names,
+                                       // movies and telemetry are read as that family's
 
     // The name that decides trigger, order and filter: the front name, else the rear name.
     const std::string& KeyName() const { return frontName.empty() ? rearName : frontName; }
@@ -70,38 +74,39 @@ void ResetListSerialCounter();
 sMOVIEENTRY MakeFolderEntry(const std::filesystem::path& folder);
 
 // A file that belongs to a recording: a listable name and a recorder movie inside.
-bool IsAcceptedFile(const std::filesystem::path& path);
+bool IsAcceptedFile(const std::filesystem::path& path, Family family);
 
 // Pairs a front or rear file with the other camera's file. Returns false (refusal) when the name
 // is neither, or when the file itself is already listed in `entries`. A partner that an entry of
 // `entries` already holds is left out (`front` or `rear` empty), so the file is listed alone.
 bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
-              std::filesystem::path& front, std::filesystem::path& rear);
+              std::filesystem::path& front, std::filesystem::path& rear, Family family);
 // The same, looking partners up in an index of the file's folder the caller already holds.
 bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
-              const FolderIndex& folder, std::filesystem::path& front, std::filesystem::path& rear);
+              const FolderIndex& folder, std::filesystem::path& front, std::filesystem::path& rear,
+              Family family);
 
 // Measures the movies and appends one entry; false when nothing was added.
 bool AddRecording(const std::filesystem::path& front, const std::filesystem::path& rear,
-                  EntryVector& entries);
+                  EntryVector& entries, Family family);
 
 // Lists the recordings directly in `source`; inserts every date folder below it (to
 // kMaxScanDepth levels, names containing 8 digits, "_", 3 digits) that holds at least one
 // recording as a child of `root`, adds a folder entry for it and stores its trigger bits in the
 // item; then sorts `entries`. False only when memory runs out.
 bool ScanSourceTree(const std::filesystem::path& source, FolderItem& root, EntryVector& entries,
-                    EntryVector& folderEntries);
+                    EntryVector& folderEntries, Family family);
 // Lists the recordings directly in `folder`; when `depth` is below kMaxScanDepth inserts every
 // subfolder as a child of `item`. Then sorts `entries`.
 bool ScanFolder(const std::filesystem::path& folder, FolderItem& item, int depth,
-                EntryVector& entries);
+                EntryVector& entries, Family family);
 // Every recording in `folder` and its subfolders down to kMaxScanDepth levels, depth first in
 // name order; not sorted.
-bool ScanAll(const std::filesystem::path& folder, EntryVector& entries);
+bool ScanAll(const std::filesystem::path& folder, EntryVector& entries, Family family);
 // The recordings directly in `folder`.
-bool ScanFlat(const std::filesystem::path& folder, EntryVector& entries);
+bool ScanFlat(const std::filesystem::path& folder, EntryVector& entries, Family family);
 // The one recording of that file, if it is a recording and new.
-bool AddFile(const std::filesystem::path& path, EntryVector& entries);
+bool AddFile(const std::filesystem::path& path, EntryVector& entries, Family family);
 
 // Names starting with a file number or a "J" prefix first, each group ascending by key name in
 // UTF-16 code-unit order.
@@ -113,7 +118,7 @@ using TriggerFilter = std::array<bool, 7>;
 void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, EntryVector& out);
 
 // The OR of the trigger bits of the recordings directly in `folder`.
-TriggerBits FolderTriggerBits(const std::filesystem::path& folder);
+TriggerBits FolderTriggerBits(const std::filesystem::path& folder, Family family);
 
 // Orders two UTF-8 texts by their UTF-16 code units, as the recorder's platform compares names.
 bool LessUtf16(std::string_view a, std::string_view b);

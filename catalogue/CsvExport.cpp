@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/ProductState.h"
-#include "app/UiText.h"
 #include "mp4/BlockReadSource.h"
 #include "catalogue/FileNames.h"
 #include "mp4/Mp4Reader.h"
@@ -24,7 +22,9 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
 
-MoviePtr Open(const std::string& path) { return OpenMovie(BlockReadSource::Open(path)); }
+MoviePtr Open(const std::string& path, Family family) {
+    return OpenMovie(BlockReadSource::Open(path), family);
+}
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
@@ -36,8 +36,8 @@ std::string Format(const char* format, Args... args) {
     return out;
 }
 
-std::string FallbackRow(const std::string& name) {
-    return name + (IsKV20() ? ",-,-,-,-,-,fps,0MB,0MB\r\n" : ",-,-,-,-,-,-,-,fps,0MB,0MB\r\n");
+std::string FallbackRow(const std::string& name, Family family) {
+    return name + (family == Family::KV20 ? ",-,-,-,-,-,fps,0MB,0MB\r\n" : ",-,-,-,-,-,-,-,fps,0MB,0MB\r\n");
 }
 
 // Width from the first "tkhd" (the integer part of its 16.16 width at payload bytes 76-77), or
@@ -50,11 +50,10 @@ int FirstTrackWidth(const sMP4MOVIE& movie) {
 
 // The quality letter of the movie's telemetry header, 0 when it has none.
 char QualityLetter(const sMP4MOVIE& movie) {
-    std::optional<TelemetryBlock> block =
-        IsKV20() ? FindTelemetryBlock(movie) : FindTrailingBlock(*movie.file, movie.root);
+    std::optional<TelemetryBlock> block = FindMovieTelemetryBlock(movie);
     if (!block) return 0;
     sSENSORHEADER header;
-    ReadHeaderSummary(movie.file->View(block->offset, block->size), ProductModel(), header);
+    ReadHeaderSummary(movie.file->View(block->offset, block->size), movie.family, header);
     return header.quality;
 }
 
@@ -77,7 +76,7 @@ float SnapFrameRate(float fps) {
 std::optional<SystemTime> FirstStartTime(const sMOVIEENTRY& entry) {
     const std::string& path = entry.frontPath.empty() ? entry.rearPath : entry.frontPath;
     if (path.empty()) return std::nullopt;
-    MoviePtr movie = Open(path);
+    MoviePtr movie = Open(path, entry.family);
     SystemTime t{};
     if (!movie || !RecordingStartTime(*movie, t) || t.year == 0) return std::nullopt;
     return t;
@@ -130,26 +129,27 @@ std::string CsvFileName(const SystemTime& t) {
                   unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
 }
 
-std::string CsvHeader() {
+std::string CsvHeader(Family family, const TextLookup& texts) {
     static constexpr int kKV20[] = {35, 34, 42, 41, 43, 178, 37, 169, 170};
     static constexpr int kKV21[] = {35, 34, 42, 41, 43, 226, 178, 39, 37, 229, 170};
     std::string out;
-    if (IsKV20()) {
-        for (int n : kKV20) out += UiText(n);
+    if (family == Family::KV20) {
+        for (int n : kKV20) out += texts(n);
     } else {
-        for (int n : kKV21) out += UiText(n);
+        for (int n : kKV21) out += texts(n);
     }
     return out + "\r\n";
 }
 
-std::string CsvRow(const sMOVIEENTRY& entry) {
-    const bool kv20 = IsKV20();
+std::string CsvRow(const sMOVIEENTRY& entry, const TextLookup& texts) {
+    const Family family = entry.family;
+    const bool kv20 = family == Family::KV20;
     const std::string name = entry.frontPath.empty() ? std::string("-") : entry.frontName;
-    const std::string fallback = FallbackRow(name);
+    const std::string fallback = FallbackRow(name, family);
 
     const std::string& measured = entry.frontPath.empty() ? entry.rearPath : entry.frontPath;
     if (measured.empty()) return fallback;
-    MoviePtr movie = Open(measured);
+    MoviePtr movie = Open(measured, family);
     if (!movie || MovieVideoSize(*movie) < 0) return fallback;
     const char quality = QualityLetter(*movie);
 
@@ -161,12 +161,13 @@ std::string CsvRow(const sMOVIEENTRY& entry) {
     const float snapped = SnapFrameRate(fps);
 
     const std::string& key = entry.KeyName();
-    const std::string trigger = TriggerText(key);
+    const int triggerText = TriggerTextNumber(key, family);
+    const std::string trigger = triggerText == 0 ? std::string() : texts(triggerText);
     std::string speedCamera;
     if (!kv20) {
-        const int trap = SpeedTrapOfName(key);
-        if (trap == 5) speedCamera = UiText(147);
-        if (trap == 6) speedCamera = UiText(148);
+        const int trap = SpeedTrapOfName(key, family);
+        if (trap == 5) speedCamera = texts(147);
+        if (trap == 6) speedCamera = texts(148);
     }
 
     const std::string rate = Format("%.1ffps", static_cast<double>(snapped));
@@ -186,13 +187,13 @@ std::string CsvRow(const sMOVIEENTRY& entry) {
 
     int width = 0;
     std::uint64_t frontMB = 0, rearMB = 0;
-    if (!entry.frontPath.empty() && IsCombinedName(entry.frontName)) {
+    if (!entry.frontPath.empty() && IsCombinedName(entry.frontName, entry.family)) {
         width = movie->List(kListTkhd).size() >= 3 ? FirstTrackWidth(*movie) : -1;
         frontMB = TrackSampleBytes(*movie, 0).bytes / kMiB;
         rearMB = TrackSampleBytes(*movie, 1).bytes / kMiB;
     } else {
         movie.reset();
-        MoviePtr rear = entry.rearPath.empty() ? nullptr : Open(entry.rearPath);
+        MoviePtr rear = entry.rearPath.empty() ? nullptr : Open(entry.rearPath, family);
         if (rear) width = rear->List(kListStsz).empty() ? -1 : FirstTrackWidth(*rear);
         frontMB = FileMegabytes(entry.frontPath);
         rearMB = FileMegabytes(entry.rearPath);
@@ -205,7 +206,7 @@ std::string CsvRow(const sMOVIEENTRY& entry) {
                       time.c_str(), length.c_str(), trigger.c_str(), rearSize, rate.c_str(), fm,
                       rm);
     }
-    const std::string qualityText = quality == 'H' ? UiText(60) : quality == 'L' ? UiText(61) : "";
+    const std::string qualityText = quality == 'H' ? texts(60) : quality == 'L' ? texts(61) : "";
     return Format("%s,%s,%s,%s,%s,%s,%s,%s,%s,%lluMB,%lluMB\r\n", name.c_str(), date.c_str(),
                   time.c_str(), length.c_str(), trigger.c_str(), speedCamera.c_str(), rearSize,
                   qualityText.c_str(), rate.c_str(), fm, rm);
@@ -216,11 +217,9 @@ std::string Utf8ToCp932(std::string_view utf8) {
     return encoder.Encode(utf8);
 }
 
-CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder, int family,
-                              const std::atomic<bool>& running, const CsvExportCallbacks& callbacks,
-                              CsvEncoding encoding) {
-    if (family != ProductModel())
-        throw std::invalid_argument("CSV export: the list's family is not the current one");
+CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder, Family family,
+                              const TextLookup& texts, const std::atomic<bool>& running,
+                              const CsvExportCallbacks& callbacks, CsvEncoding encoding) {
     CsvExportResult result;
     auto fail = [&](int text, std::string detail) {
         result.succeeded = false;
@@ -250,7 +249,7 @@ CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder
     std::ofstream out(result.file, std::ios::binary | std::ios::trunc);
     if (!out) return fail(kCsvCannotCreateText, "cannot create " + result.file.string());
     if (!cp932) out << "\xEF\xBB\xBF";
-    out << encode(CsvHeader());
+    out << encode(CsvHeader(family, texts));
 
     const std::size_t total = entries.size();
     for (std::size_t i = 0; i < total; ++i) {
@@ -258,7 +257,7 @@ CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder
             result.aborted = true;
             break;
         }
-        out << encode(CsvRow(entries[i]));
+        out << encode(CsvRow(entries[i], texts));
         if (!out) break;
         ++result.rows;
         if (callbacks.progress) callbacks.progress(i + 1, total);

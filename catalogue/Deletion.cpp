@@ -6,7 +6,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/ProductState.h"
 #include "catalogue/FileNames.h"
 #include "platform/FatAttributes.h"
 #include "platform/Rename.h"
@@ -92,11 +91,11 @@ fs::path RecycleFolderOf(const fs::path& path) {
 
 bool IsRecorderCard(const fs::path& path) { return !RecycleFolderOf(path).empty(); }
 
-RecycleNumbers CollectRecycleNumbers(const fs::path& pathOnCard) {
+RecycleNumbers CollectRecycleNumbers(const fs::path& pathOnCard, Family family) {
     RecycleNumbers numbers;
     fs::path folder = RecycleFolderOf(pathOnCard);
     if (folder.empty()) return numbers;
-    const bool kv20 = IsKV20();
+    const bool kv20 = family == Family::KV20;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
@@ -114,9 +113,9 @@ RecycleNumbers CollectRecycleNumbers(const fs::path& pathOnCard) {
     return numbers;
 }
 
-std::int32_t NextRecycleNumber(const RecycleNumberSet& sorted) {
+std::int32_t NextRecycleNumber(const RecycleNumberSet& sorted, Family family) {
     if (sorted.empty()) return 0;
-    if (IsKV20()) {
+    if (family == Family::KV20) {
         // The smallest free number, looking for gaps upwards from -1.
         std::int32_t prev = -1;
         for (std::int32_t e : sorted) {
@@ -139,10 +138,10 @@ void AddRecycleNumber(RecycleNumberSet& set, std::int32_t number) {
     if (at == set.end() || *at != number) set.insert(at, number);
 }
 
-bool IsRecycleParkingName(std::string_view name) {
-    const int trigger = TriggerOfName(name);
+bool IsRecycleParkingName(std::string_view name, Family family) {
+    const int trigger = TriggerOfName(name, family);
     if (trigger == 3 || trigger == 4) return true;
-    return IsKV20() && (trigger == 7 || trigger == 8);
+    return family == Family::KV20 && (trigger == 7 || trigger == 8);
 }
 
 char RecycleCameraLetter(std::string_view name) {
@@ -232,15 +231,16 @@ namespace {
 // files are moved, so that recordings removed in one command get distinct numbers.
 class RecycleBook {
   public:
-    RecycleNumbers& For(const fs::path& pathOnCard) {
-        fs::path folder = RecycleFolderOf(pathOnCard);
-        auto it = sets_.find(folder);
-        if (it == sets_.end()) it = sets_.emplace(folder, CollectRecycleNumbers(pathOnCard)).first;
+    RecycleNumbers& For(const fs::path& pathOnCard, Family family) {
+        auto key = std::make_pair(RecycleFolderOf(pathOnCard), family);
+        auto it = sets_.find(key);
+        if (it == sets_.end())
+            it = sets_.emplace(key, CollectRecycleNumbers(pathOnCard, family)).first;
         return it->second;
     }
 
   private:
-    std::map<fs::path, RecycleNumbers> sets_;
+    std::map<std::pair<fs::path, Family>, RecycleNumbers> sets_;
 };
 
 bool FileExists(const std::string& path) {
@@ -249,10 +249,10 @@ bool FileExists(const std::string& path) {
 }
 
 bool RemoveKV20(const sMOVIEENTRY& entry, RecycleBook& book, std::string* error) {
-    if (!entry.frontPath.empty() && IsCombinedName(entry.frontName)) {
+    if (!entry.frontPath.empty() && IsCombinedName(entry.frontName, entry.family)) {
         if (!IsRecorderCard(entry.frontPath)) return DeleteToRecycleBin(entry.frontPath, error);
-        RecycleNumbers& numbers = book.For(entry.frontPath);
-        const std::int32_t n = NextRecycleNumber(numbers.temp);
+        RecycleNumbers& numbers = book.For(entry.frontPath, entry.family);
+        const std::int32_t n = NextRecycleNumber(numbers.temp, entry.family);
         if (!RecycleCombinedFile(entry.frontPath, n, error)) return false;
         AddRecycleNumber(numbers.temp, n);
         return true;
@@ -271,19 +271,19 @@ bool RemoveKV21(const sMOVIEENTRY& entry, RecycleBook& book, std::string* error)
         if (!entry.rearPath.empty() && !DeleteToRecycleBin(entry.rearPath, error)) return false;
         return true;
     }
-    RecycleNumbers& numbers = book.For(KeyPath(entry));
-    const std::int32_t nN = NextRecycleNumber(numbers.ntm);
-    const std::int32_t nP = NextRecycleNumber(numbers.ptm);
+    RecycleNumbers& numbers = book.For(KeyPath(entry), entry.family);
+    const std::int32_t nN = NextRecycleNumber(numbers.ntm, entry.family);
+    const std::int32_t nP = NextRecycleNumber(numbers.ptm, entry.family);
     bool usedN = false, usedP = false;
     auto recycle1 = [&](const fs::path& path) {
-        const bool parking = IsRecycleParkingName(path.filename().string());
+        const bool parking = IsRecycleParkingName(path.filename().string(), entry.family);
         if (!RecycleFile(path, parking, parking ? nP : nN, error)) return false;
         (parking ? usedP : usedN) = true;
         return true;
     };
     if (!entry.frontPath.empty() && !recycle1(entry.frontPath)) return false;
     fs::path rear = entry.rearPath;
-    if (rear.empty() && !entry.frontPath.empty()) rear = FindPartnerFile(entry.frontPath, true);
+    if (rear.empty() && !entry.frontPath.empty()) rear = FindPartnerFile(entry.frontPath, true, entry.family);
     if (!rear.empty() && !recycle1(rear)) return false;
     if (usedN) AddRecycleNumber(numbers.ntm, nN);
     if (usedP) AddRecycleNumber(numbers.ptm, nP);
@@ -295,7 +295,6 @@ bool RemoveKV21(const sMOVIEENTRY& entry, RecycleBook& book, std::string* error)
 DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>& running,
                               const DeleteCallbacks& callbacks) {
     DeleteResult result;
-    const bool kv20 = IsKV20();
     const std::size_t total = chosen.size();
     RecycleBook book;
     std::size_t done = 0;
@@ -306,7 +305,8 @@ DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>
         }
         if (callbacks.beforeRecording) callbacks.beforeRecording(*it);
         std::string error;
-        const bool removed = kv20 ? RemoveKV20(*it, book, &error) : RemoveKV21(*it, book, &error);
+        const bool removed = it->family == Family::KV20 ? RemoveKV20(*it, book, &error)
+                                                         : RemoveKV21(*it, book, &error);
         if (!removed) {
             result.messageText = kDeleteFailedText;
             result.detail = error.empty() ? "cannot delete " + KeyPath(*it).string() : error;

@@ -47,17 +47,17 @@ std::filesystem::path RecycleFolderOf(const std::filesystem::path& path);
 bool IsRecorderCard(const std::filesystem::path& path);
 
 // The numbers of the recycle names in the recycle folder of `pathOnCard`'s card, each set sorted
-// ascending; empty sets when there is no recycle folder. Reads the product family.
-RecycleNumbers CollectRecycleNumbers(const std::filesystem::path& pathOnCard);
-// The number to use next from a sorted set, by the rules of the current product family. May be
-// above kMaxRecycleNumber, which callers refuse.
-std::int32_t NextRecycleNumber(const RecycleNumberSet& sorted);
+// ascending; empty sets when there is no recycle folder. The family decides which names count.
+RecycleNumbers CollectRecycleNumbers(const std::filesystem::path& pathOnCard, Family family);
+// The number to use next from a sorted set, by the rules of the product family. May be above
+// kMaxRecycleNumber, which callers refuse.
+std::int32_t NextRecycleNumber(const RecycleNumberSet& sorted, Family family);
 // Inserts `number` keeping the set sorted (and free of duplicates).
 void AddRecycleNumber(RecycleNumberSet& set, std::int32_t number);
 
 // A KV21 recording counts as parking for the PTM names when its trigger is parking or parking
 // impact; in the KV20 family the time-lapse triggers count too.
-bool IsRecycleParkingName(std::string_view name);
+bool IsRecycleParkingName(std::string_view name, Family family);
 // KV21 camera letter of a file for its recycle name: 'F', 'R' or '?'.
 char RecycleCameraLetter(std::string_view name);
 
@@ -106,7 +106,8 @@ struct DeleteResult {
 // Stops quietly when `running` is cleared, and at the first failure with kDeleteFailedText;
 // recordings already removed stay removed. After the last one, progress reports (total, total)
 // once more. Dropping the removed entries from the caller's vectors (DropRemovedEntries), the
-// rescan and the completion message are the caller's part. Reads the product family once.
+// rescan and the completion message are the caller's part. Each recording is removed by the
+// rules of its entry's family.
 DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>& running,
                               const DeleteCallbacks& callbacks = {});
 

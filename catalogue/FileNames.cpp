@@ -4,8 +4,6 @@
 #include <array>
 #include <system_error>
 
-#include "app/ProductState.h"
-#include "app/UiText.h"
 #include "catalogue/NamePattern.h"
 
 namespace quillar {
@@ -47,9 +45,15 @@ std::vector<NamePattern> Variants(const std::string& base, bool prefixed) {
     return out;
 }
 
-struct FamilyPatterns {
+}  // namespace
+
+struct NameGrammar::Patterns {
     std::vector<NamePattern> combined, front, rear, camera;
 };
+
+namespace {
+
+using FamilyPatterns = NameGrammar::Patterns;
 
 struct Patterns {
     FamilyPatterns kv20, kv21;
@@ -83,7 +87,15 @@ const Patterns& ThePatterns() {
     return patterns;
 }
 
-const FamilyPatterns& CurrentFamily() { return IsKV20() ? ThePatterns().kv20 : ThePatterns().kv21; }
+}  // namespace
+
+const NameGrammar& NameGrammar::Of(Family family) {
+    static const NameGrammar kv20(Family::KV20, ThePatterns().kv20);
+    static const NameGrammar kv21(Family::KV21, ThePatterns().kv21);
+    return family == Family::KV20 ? kv20 : kv21;
+}
+
+namespace {
 
 bool MatchesAny(std::string_view name, const std::vector<NamePattern>& patterns) {
     for (const auto& pattern : patterns)
@@ -167,18 +179,21 @@ bool Kv21Check(std::string_view name) {
 
 // Names whose character after the file number (or after prefix and file number) is not "_" are
 // rejected before any pattern is tried.
-bool QuickReject(std::string_view name) {
-    const std::size_t p = IsPrefixedName(name) ? 8 : 3;
+bool QuickReject(const NameGrammar& grammar, std::string_view name) {
+    const std::size_t p = grammar.IsPrefixedName(name) ? 8 : 3;
     return name.size() > p && name[p] != '_';
 }
 
-bool Classify(std::string_view name, const std::vector<NamePattern>& patterns) {
-    if (QuickReject(name)) return false;
-    return MatchesAny(name, patterns) && HasKnownTrigger(name);
+bool Classify(const NameGrammar& grammar, std::string_view name,
+              const std::vector<NamePattern>& patterns) {
+    if (QuickReject(grammar, name)) return false;
+    return MatchesAny(name, patterns) && grammar.HasKnownTrigger(name);
 }
 
+// The KV21-grammar data tests, whatever the family. The quick rejection looks for the "J" prefix
+// as the KV21 grammar reads it.
 bool ClassifyData(std::string_view name, const std::vector<NamePattern>& patterns) {
-    if (QuickReject(name)) return false;
+    if (QuickReject(NameGrammar::Of(Family::KV21), name)) return false;
     return MatchesAny(name, patterns) && Kv21Check(name);
 }
 
@@ -186,22 +201,22 @@ bool ClassifyData(std::string_view name, const std::vector<NamePattern>& pattern
 
 // ---- tests -------------------------------------------------------------------------------
 
-bool IsPrefixedName(std::string_view name) {
+bool NameGrammar::IsPrefixedName(std::string_view name) const {
     return ThePatterns().prefixSearch.Search(name) && HasKnownTrigger(name);
 }
 
-bool IsCombinedName(std::string_view name) { return Classify(name, CurrentFamily().combined); }
+bool NameGrammar::IsCombinedName(std::string_view name) const { return Classify(*this, name, patterns_->combined); }
 
-bool IsFrontName(std::string_view name) {
-    if (Classify(name, CurrentFamily().front)) return true;
-    return IsKV20() && IsCombinedName(name);
+bool NameGrammar::IsFrontName(std::string_view name) const {
+    if (Classify(*this, name, patterns_->front)) return true;
+    return family_ == Family::KV20 && IsCombinedName(name);
 }
 
-bool IsRearName(std::string_view name) { return Classify(name, CurrentFamily().rear); }
+bool NameGrammar::IsRearName(std::string_view name) const { return Classify(*this, name, patterns_->rear); }
 
-bool IsCameraName(std::string_view name) {
-    if (Classify(name, CurrentFamily().camera)) return true;
-    return IsKV20() && IsCombinedName(name);
+bool NameGrammar::IsCameraName(std::string_view name) const {
+    if (Classify(*this, name, patterns_->camera)) return true;
+    return family_ == Family::KV20 && IsCombinedName(name);
 }
 
 bool IsFrontMovieOrData(std::string_view name) {
@@ -212,47 +227,47 @@ bool IsRearMovieOrData(std::string_view name) {
     return ClassifyData(name, ThePatterns().rearMovieOrData);
 }
 
-bool IsNumberedName(std::string_view name) {
+bool NameGrammar::IsNumberedName(std::string_view name) const {
     if (name.size() < 4) return false;
     if (!IsDigit(name[0]) || !IsDigit(name[1]) || !IsDigit(name[2]) || name[3] != '_') return false;
     return HasKnownTrigger(name);
 }
 
-bool IsListableMovie(const std::filesystem::path& path) {
+bool NameGrammar::IsListableMovie(const std::filesystem::path& path) const {
     const std::string name = path.filename().string();
     if (!IsCameraName(name)) return false;
     const std::string ext = path.extension().string();
     return ext.size() == 4 && EndsWithNoCase(ext, ".MP4");
 }
 
-int TriggerOfName(std::string_view name) {
-    if (IsKV20()) return CodeOfLetter(Kv20TriggerLetter(name));
+int NameGrammar::TriggerOfName(std::string_view name) const {
+    if (family_ == Family::KV20) return CodeOfLetter(Kv20TriggerLetter(name));
     return Kv21Trigger(name);
 }
 
-int TimeLapseOfName(std::string_view name) {
-    if (IsKV20()) {
+int NameGrammar::TimeLapseOfName(std::string_view name) const {
+    if (family_ == Family::KV20) {
         const int code = CodeOfLetter(Kv20TriggerLetter(name));
         return (code == 7 || code == 8) ? code : -1;
     }
     return Kv21TimeLapse(name);
 }
 
-int SpeedTrapOfName(std::string_view name) {
-    if (IsKV20()) {
+int NameGrammar::SpeedTrapOfName(std::string_view name) const {
+    if (family_ == Family::KV20) {
         const int code = CodeOfLetter(Kv20TriggerLetter(name));
         return (code == 5 || code == 6) ? code : -1;
     }
     return Kv21SpeedTrap(name);
 }
 
-bool HasKnownTrigger(std::string_view name) {
-    if (IsKV20()) return TriggerOfName(name) != -1;
+bool NameGrammar::HasKnownTrigger(std::string_view name) const {
+    if (family_ == Family::KV20) return TriggerOfName(name) != -1;
     return Kv21Check(name);
 }
 
-bool IsEventName(std::string_view name) {
-    if (IsKV20()) {
+bool NameGrammar::IsEventName(std::string_view name) const {
+    if (family_ == Family::KV20) {
         switch (TriggerOfName(name)) {
             case 1:
             case 2:
@@ -270,16 +285,16 @@ bool IsEventName(std::string_view name) {
     return trigger == 1 || trigger == 2 || trigger == 4 || trap == 5 || trap == 6;
 }
 
-bool IsParkingName(std::string_view name) {
+bool NameGrammar::IsParkingName(std::string_view name) const {
     const int trigger = TriggerOfName(name);
     if (trigger == 3 || trigger == 4 || trigger == 7 || trigger == 8) return true;
     const int lapse = TimeLapseOfName(name);
     return lapse == 7 || lapse == 8;
 }
 
-int TriggerTextNumber(std::string_view name) {
+int NameGrammar::TriggerTextNumber(std::string_view name) const {
     const int code = TriggerOfName(name);
-    if (IsKV20() && name.size() <= 13) return 0;
+    if (family_ == Family::KV20 && name.size() <= 13) return 0;
     switch (code) {
         case 0:
             return 27;
@@ -294,7 +309,7 @@ int TriggerTextNumber(std::string_view name) {
         default:
             break;
     }
-    if (!IsKV20()) return 0;
+    if (family_ != Family::KV20) return 0;
     switch (code) {
         case 5:
             return 147;
@@ -309,18 +324,13 @@ int TriggerTextNumber(std::string_view name) {
     }
 }
 
-std::string TriggerText(std::string_view name) {
-    const int number = TriggerTextNumber(name);
-    return number == 0 ? std::string() : UiText(number);
-}
-
-bool AddTriggerBits(std::string_view name, TriggerBits& bits) {
+bool NameGrammar::AddTriggerBits(std::string_view name, TriggerBits& bits) const {
     static constexpr std::array<TriggerBits, 9> kBits{
         kBitContinuous,  kBitImpact, kBitManual,  kBitParking,      kBitParkingImpact,
         kBitSpeedCamera, kBitRadar,  kBitParking, kBitParkingImpact};
     const int code = TriggerOfName(name);
     if (code >= 0) bits |= kBits[static_cast<std::size_t>(code)];
-    if (!IsKV20()) {
+    if (family_ != Family::KV20) {
         const int trap = Kv21SpeedTrap(name);
         if (trap == 5) bits |= kBitSpeedCamera;
         if (trap == 6) bits |= kBitRadar;
@@ -372,14 +382,21 @@ std::string FolderIndex::Find(std::string_view name) const {
 
 // ---- partner search ----------------------------------------------------------------------
 
-std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool includeData) {
-    return FindPartnerFile(path, includeData, FolderIndex(path.parent_path()));
+std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool includeData,
+                                      Family family) {
+    return NameGrammar::Of(family).FindPartnerFile(path, includeData, FolderIndex(path.parent_path()));
 }
 
 std::filesystem::path FindPartnerFile(const std::filesystem::path& path, bool includeData,
-                                      const FolderIndex& folder) {
+                                      const FolderIndex& folder, Family family) {
+    return NameGrammar::Of(family).FindPartnerFile(path, includeData, folder);
+}
+
+std::filesystem::path NameGrammar::FindPartnerFile(const std::filesystem::path& path,
+                                                   bool includeData,
+                                                   const FolderIndex& folder) const {
     const std::string name = path.filename().string();
-    const bool kv20 = IsKV20();
+    const bool kv20 = family_ == Family::KV20;
     // A combined movie holds both pictures; its name has no camera letter to swap, and the
     // candidates would only name other recordings.
     if (kv20 && IsCombinedName(name)) return {};

@@ -15,7 +15,6 @@ extern "C" {
 }
 
 #include "app/ProductState.h"
-#include "app/StartupSource.h"
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
@@ -81,124 +80,75 @@ void Warn(const Context& ctx, const std::string& message) {
     std::fprintf(ctx.io.err, "%s: warning: %s\n", ProgramName().c_str(), message.c_str());
 }
 
-const char* SourceKindName(SourceKind kind) {
-    switch (kind) {
-        case SourceKind::kCard:
-            return "card";
-        case SourceKind::kFolder:
-            return "folder";
-        case SourceKind::kFile:
-            return "file";
-    }
-    return "folder";
-}
-
-const char* FamilyName(int family) { return family == kProductKV20 ? "kv20" : "kv21"; }
-
-std::optional<int> FamilyFromMarker(const fs::path& path) {
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    if (ec) return std::nullopt;
-    if (!fs::is_directory(p, ec)) p = p.parent_path();
-    for (;;) {
-        const std::string word = DetectProductWord(p);
-        if (word == kKV20ProductWord) return kProductKV20;
-        if (word == kKV21ProductWord) return kProductKV21;
-        if (!p.has_relative_path()) break;
-        const fs::path parent = p.parent_path();
-        if (parent == p) break;
-        p = parent;
-    }
-    return std::nullopt;
-}
-
 std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& status) {
     status = kExitOk;
-    std::optional<int> optionFamily;
+    std::optional<Family> optionFamily;
     if (const auto f = ctx.args.Value("family")) {
-        if (*f == "kv20")
-            optionFamily = kProductKV20;
-        else if (*f == "kv21")
-            optionFamily = kProductKV21;
-        else {
+        optionFamily = FamilyFromName(*f);
+        if (!optionFamily) {
             status = UsageError(ctx, "--family must be kv20 or kv21, not '" + *f + "'");
             return std::nullopt;
         }
     }
-    struct stat st {};
-    if (::stat(operand.c_str(), &st) != 0) {
-        status = FailText(ctx, operand + ": " + SystemError(errno));
-        return std::nullopt;
+    const OpenSourceResult opened = quillar::OpenSource(operand, optionFamily);
+    switch (opened.status) {
+        case OpenSourceStatus::kOk:
+            break;
+        case OpenSourceStatus::kCannotStat:
+            status = FailText(ctx, operand + ": " + SystemError(opened.error));
+            return std::nullopt;
+        case OpenSourceStatus::kNotFileOrFolder:
+            status = FailText(ctx, operand + ": neither a folder nor a regular file");
+            return std::nullopt;
+        case OpenSourceStatus::kNoFamily:
+            std::fprintf(ctx.io.err,
+                         "%s: cannot tell the product family of %s: no product marker file (%s.url "
+                         "or %s.url) on the card.\nGive the family with --family kv20 or --family "
+                         "kv21.\n",
+                         ProgramName().c_str(), operand.c_str(),
+                         std::string(kKV20ProductWord).c_str(),
+                         std::string(kKV21ProductWord).c_str());
+            if (ctx.command)
+                std::fprintf(ctx.io.err, "Usage: %s %s\n", ProgramName().c_str(),
+                             ctx.command->usage);
+            status = kExitUsage;
+            return std::nullopt;
     }
-    Source source;
-    std::error_code ec;
-    source.path = fs::absolute(fs::path(operand), ec).lexically_normal();
-    if (source.path.has_relative_path() && !source.path.has_filename())
-        source.path = source.path.parent_path();
-    if (S_ISDIR(st.st_mode)) {
-        source.kind =
-            (!DetectProductWord(source.path).empty() || IsRemovableVolumeRoot(source.path))
-                ? SourceKind::kCard
-                : SourceKind::kFolder;
-    } else if (S_ISREG(st.st_mode)) {
-        source.kind = SourceKind::kFile;
-    } else {
-        status = FailText(ctx, operand + ": neither a folder nor a regular file");
-        return std::nullopt;
-    }
-    const std::optional<int> marker = FamilyFromMarker(source.path);
-    if (marker) {
-        if (optionFamily && *optionFamily != *marker)
-            Warn(ctx, "the card's product marker file says " + std::string(FamilyName(*marker)) +
-                          "; --family " + FamilyName(*optionFamily) + " is not used");
-        source.family = *marker;
-    } else if (optionFamily) {
-        source.family = *optionFamily;
-    } else {
-        std::fprintf(ctx.io.err,
-                     "%s: cannot tell the product family of %s: no product marker file (%s.url "
-                     "or %s.url) on the card.\nGive the family with --family kv20 or --family "
-                     "kv21.\n",
-                     ProgramName().c_str(), operand.c_str(), std::string(kKV20ProductWord).c_str(),
-                     std::string(kKV21ProductWord).c_str());
-        if (ctx.command)
-            std::fprintf(ctx.io.err, "Usage: %s %s\n", ProgramName().c_str(), ctx.command->usage);
-        status = kExitUsage;
-        return std::nullopt;
-    }
-    SetProductModel(source.family);
-    return source;
+    if (opened.marker && optionFamily && *optionFamily != *opened.marker)
+        Warn(ctx, "the card's product marker file says " + std::string(FamilyName(*opened.marker)) +
+                      "; --family " + std::string(FamilyName(*optionFamily)) + " is not used");
+    return opened.source;
 }
 
 bool CollectAllRecordings(const Context& ctx, const Source& source, EntryVector& entries,
                           int& status) {
     status = kExitOk;
-    entries.clear();
-    ResetListSerialCounter();
-    if (source.kind == SourceKind::kFile) {
-        if (!IsRecorderMovie(source.path.string())) {
+    switch (quillar::CollectAllRecordings(source, entries)) {
+        case CollectStatus::kOk:
+            return true;
+        case CollectStatus::kNotRecorderMovie:
             status =
                 Fail(ctx, kOpenMovieFailedText, source.path.string() + ": not a recorder movie");
             return false;
-        }
-        AddFile(source.path, entries);
-        SortEntries(entries);
-        return true;
+        case CollectStatus::kOutOfMemory:
+            status = FailText(ctx, "out of memory while listing " + source.path.string());
+            return false;
     }
-    if (!ScanAll(source.path, entries)) {
-        status = FailText(ctx, "out of memory while listing " + source.path.string());
-        return false;
-    }
-    return true;
+    return false;
 }
 
 std::string DisplayName(const sMOVIEENTRY& entry) { return RecordingName(entry.KeyName()); }
 
-std::string TriggerLetter(std::string_view name) {
+std::string TriggerLetter(std::string_view name, Family family) {
     static constexpr const char* kLetters = "AGMPSORTU";
-    const int code = TriggerOfName(name);
+    const int code = TriggerOfName(name, family);
     if (code < 0 || code > 8) return {};
     return std::string(1, kLetters[code]);
+}
+
+std::string TriggerText(std::string_view name, Family family) {
+    const int number = TriggerTextNumber(name, family);
+    return number == 0 ? std::string() : UiText(number);
 }
 
 std::string TriggerBitLetters(TriggerBits bits) {

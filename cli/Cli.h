@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Source.h"
 #include "cli/Args.h"
 
 namespace quillar::cli {
@@ -65,27 +66,12 @@ int Fail(const Context& ctx, int uiTextNumber, const std::string& cause);
 int FailText(const Context& ctx, const std::string& message);
 void Warn(const Context& ctx, const std::string& message);
 
-enum class SourceKind { kCard, kFolder, kFile };
-
-// Where a command's recordings come from and which product family they belong to.
-struct Source {
-    SourceKind kind = SourceKind::kFolder;
-    std::filesystem::path path;  // absolute, without a trailing slash
-    int family = 0;              // kProductKV20 or kProductKV21
-};
-
-// "card", "folder", "file"; "kv20", "kv21".
-const char* SourceKindName(SourceKind kind);
-const char* FamilyName(int family);
-
-// The family named by the product marker file of the card holding `path` (the path itself when
-// it is a folder, then each folder above it), if any.
-std::optional<int> FamilyFromMarker(const std::filesystem::path& path);
+// A command's source is the core's (catalogue/Source.h): kind, path and product family.
 
 // Resolves operand `operand` as a source: a file, a card (a removable volume's root, or a folder
 // whose root holds a product marker file) or another folder; settles the product family from
-// the marker, else --family, and makes it the process's product model. On failure prints the
-// message and returns the exit status in `status`.
+// the marker, else --family. On failure prints the message and returns the exit status in
+// `status`.
 std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& status);
 
 // The recordings of the source as the viewer's full list: ScanAll of a card or folder, the one
@@ -129,7 +115,9 @@ std::string SystemError(int err);
 // Display name, trigger letter and time text helpers shared by the commands.
 std::string DisplayName(const sMOVIEENTRY& entry);
 // "A", "G", ... of the name's trigger, empty when none.
-std::string TriggerLetter(std::string_view name);
+std::string TriggerLetter(std::string_view name, Family family);
+// The viewer's text for the name's trigger, empty when it shows none.
+std::string TriggerText(std::string_view name, Family family);
 // The letters of a folder's trigger bits, in the order A M G P S O R.
 std::string TriggerBitLetters(TriggerBits bits);
 // Parses --triggers ("AGM", "A,G,M", "continuous,impact"); false with `error` on an unknown one.

@@ -162,7 +162,7 @@ int RunStill(Context& ctx) {
     const std::string movie = source->path.string();
     if (w == 0) {
         // The capture size of the model for the picture's size (first picture track).
-        MoviePtr m = OpenMovie(movie);
+        MoviePtr m = OpenMovie(movie, source->family);
         if (!m) return Fail(ctx, kOpenMovieFailedText, movie + ": not a readable MP4 movie");
         // Video tracks come first; their track headers give the picture sizes.
         const auto& headers = m->List(kListTkhd);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/ProductState.h"
 #include "app/UiText.h"
 #include "catalogue/CsvExport.h"
 #include "cli/Commands.h"
@@ -55,7 +54,8 @@ int RunCsv(Context& ctx) {
         return Confirm(ctx, UiText(textNumber));
     };
     const CsvExportResult r =
-        ExportCsvList(entries, outDir, source->family, Running(), callbacks, encoding);
+        ExportCsvList(entries, outDir, source->family, [](int n) { return UiText(n); }, Running(),
+                      callbacks, encoding);
     bar.Finish();
     if (r.declined) return kExitDeclined;
     if (r.aborted)
@@ -79,7 +79,7 @@ int RunRoute(Context& ctx) {
             return UsageError(ctx,
                               "--utc-offset must look like +09:00 or -05:30, not '" + *off + "'");
     }
-    const bool kv20 = source->family == kProductKV20;
+    const bool kv20 = source->family == Family::KV20;
     const std::string out = ctx.args.operands[1];
 
     // The movies whose routes go out: the file given, or every recording of the source.
@@ -91,7 +91,7 @@ int RunRoute(Context& ctx) {
     if (source->kind == SourceKind::kFile) {
         items.push_back({source->path.stem().string(), source->path.string()});
         EntryVector one;
-        if (AddFile(source->path, one) && !one.empty())
+        if (AddFile(source->path, one, source->family) && !one.empty())
             items.back().name = DisplayName(one.front());
     } else {
         EntryVector entries;
@@ -107,7 +107,7 @@ int RunRoute(Context& ctx) {
         ProgressBar bar(ctx.io, "Route");
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (!Running().load()) return FailText(ctx, "interrupted; nothing written");
-            MoviePtr movie = OpenMovie(items[i].movie);
+            MoviePtr movie = OpenMovie(items[i].movie, source->family);
             sSENSORSET set;
             if (!movie || !ParseTelemetry(set, *movie)) {
                 bar.Finish();

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/ProductState.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "mp4/Mp4Reader.h"
@@ -147,7 +146,7 @@ int RunInfo(Context& ctx) {
     if (source->kind != SourceKind::kFile)
         return UsageError(ctx, ctx.args.operands[0] + " is a folder; info takes one movie file");
     const std::string path = source->path.string();
-    MoviePtr movie = OpenMovie(path);
+    MoviePtr movie = OpenMovie(path, source->family);
     if (!movie) {
         const std::string cause = ::access(path.c_str(), R_OK) != 0
                                       ? SystemError(errno)
@@ -172,19 +171,19 @@ int RunInfo(Context& ctx) {
 
     // The telemetry block and its header.
     std::optional<TelemetryBlock> block;
-    if (source->family == kProductKV20)
+    if (source->family == Family::KV20)
         block = FindTelemetryBlock(*movie);
     else
         block = FindTrailingBlock(*movie->file, movie->root);
     sSENSORHEADER header{};
-    const bool haveHeader = block && ReadTelemetryHeaderFile(path, header);
-    const bool recorder = IsRecorderMovie(path);
+    const bool haveHeader = block && ReadTelemetryHeaderFile(path, source->family, header);
+    const bool recorder = IsRecorderMovie(path, source->family);
 
     if (ctx.args.Has("json")) {
         JsonWriter w;
         w.BeginObject();
         w.Key("path").String(path);
-        w.Key("family").String(FamilyName(source->family));
+        w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("fileSize").Int(static_cast<std::int64_t>(movie->fileSize));
         w.Key("recorderMovie").Bool(recorder);
         w.Key("movieTimescale").Int(movieTimescale);
@@ -228,7 +227,7 @@ int RunInfo(Context& ctx) {
                 w.Key("values").BeginInlineArray();
                 for (float v : header.values) w.Number(v, 3);
                 w.EndArray();
-                if (source->family == kProductKV20)
+                if (source->family == Family::KV20)
                     w.Key("mode").String(Chars(&header.mode, header.mode ? 1 : 0));
                 else
                     w.Key("quality").String(Chars(&header.quality, header.quality ? 1 : 0));
@@ -252,7 +251,7 @@ int RunInfo(Context& ctx) {
 
     std::FILE* f = ctx.io.out;
     std::fprintf(f, "File:        %s\n", path.c_str());
-    std::fprintf(f, "Family:      %s%s\n", FamilyName(source->family),
+    std::fprintf(f, "Family:      %s%s\n", std::string(FamilyName(source->family)).c_str(),
                  recorder ? "" : " (no telemetry end marker: not a recorder movie)");
     std::fprintf(f, "Size:        %llu bytes\n", static_cast<unsigned long long>(movie->fileSize));
     std::fprintf(f, "Duration:    %.3f s\n", duration);

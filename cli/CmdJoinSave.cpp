@@ -24,7 +24,7 @@ constexpr std::size_t kJoinLimitCount = 99;
 bool HasFront(const sMOVIEENTRY& e) { return !e.frontPath.empty() && e.sizes[0] > 0; }
 // A rear movie of its own, or the rear picture of a combined movie.
 bool HasRear(const sMOVIEENTRY& e) {
-    return (!e.rearPath.empty() || IsCombinedName(e.frontName)) && e.sizes[1] > 0;
+    return (!e.rearPath.empty() || IsCombinedName(e.frontName, e.family)) && e.sizes[1] > 0;
 }
 
 // The chosen recordings, the camera choice and the output folder, checked by the selection
@@ -199,7 +199,7 @@ int RunSave(Context& ctx) {
     const bool rear = camera == kCameraRear || camera == kCameraBoth;
     for (const sMOVIEENTRY& e : chosen) {
         std::vector<fs::path> outputs;
-        if (!e.frontName.empty() && IsCombinedName(e.frontName)) {
+        if (!e.frontName.empty() && IsCombinedName(e.frontName, e.family)) {
             if (front) outputs.push_back(folder / SplitOutputName(e.frontName, "_M"));
             if (rear) outputs.push_back(folder / SplitOutputName(e.frontName, "_R"));
         } else {

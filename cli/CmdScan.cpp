@@ -25,7 +25,7 @@ struct Opened {
 Opened OpenKeyMovie(const sMOVIEENTRY& e) {
     Opened o;
     const std::string& path = e.frontPath.empty() ? e.rearPath : e.frontPath;
-    MoviePtr movie = OpenMovie(path);
+    MoviePtr movie = OpenMovie(path, e.family);
     if (!movie) return o;
     SystemTime t{};
     o.startKnown = RecordingStartTime(*movie, t) && t.year != 0;
@@ -106,15 +106,15 @@ int RunScan(Context& ctx) {
     } else {
         // The folder tree as the viewer fills it.
         if (source->kind == SourceKind::kCard) {
-            if (!ScanSourceTree(source->path, root, entries, folderEntries))
+            if (!ScanSourceTree(source->path, root, entries, folderEntries, source->family))
                 return FailText(ctx, "out of memory");
         } else {
             FolderItem top;
             top.text = source->path.filename().string();
             top.path = source->path;
-            top.triggerBits = FolderTriggerBits(source->path);
+            top.triggerBits = FolderTriggerBits(source->path, source->family);
             EntryVector ignored;
-            ScanFolder(source->path, top, 0, ignored);
+            ScanFolder(source->path, top, 0, ignored, source->family);
             root.children.push_back(std::move(top));
         }
         if (ctx.args.Has("all")) {
@@ -136,7 +136,7 @@ int RunScan(Context& ctx) {
             }
             entries.clear();
             FolderItem item;
-            if (!ScanFolder(listed, item, 0, entries)) return FailText(ctx, "out of memory");
+            if (!ScanFolder(listed, item, 0, entries, source->family)) return FailText(ctx, "out of memory");
         }
     }
 
@@ -166,7 +166,7 @@ int RunScan(Context& ctx) {
         w.BeginObject();
         w.Key("source").String(source->path.string());
         w.Key("kind").String(SourceKindName(source->kind));
-        w.Key("family").String(FamilyName(source->family));
+        w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("folders").BeginArray();
         for (const FolderItem& c : root.children) WriteFolderJson(w, c);
         w.EndArray();
@@ -188,16 +188,16 @@ int RunScan(Context& ctx) {
             CameraJson(w, e.frontPath, e.frontName, e.sizes[0], e.frameCounts[0]);
             w.Key("rear");
             CameraJson(w, e.rearPath, e.rearName, e.sizes[1], e.frameCounts[1]);
-            w.Key("combined").Bool(!e.frontName.empty() && IsCombinedName(e.frontName));
-            const std::string letter = TriggerLetter(key);
+            w.Key("combined").Bool(!e.frontName.empty() && IsCombinedName(e.frontName, e.family));
+            const std::string letter = TriggerLetter(key, e.family);
             w.Key("trigger");
             if (letter.empty())
                 w.Null();
             else
                 w.String(letter);
-            w.Key("triggerCode").Int(TriggerOfName(key));
-            w.Key("triggerText").String(TriggerText(key));
-            w.Key("event").Bool(IsEventName(key));
+            w.Key("triggerCode").Int(TriggerOfName(key, e.family));
+            w.Key("triggerText").String(TriggerText(key, e.family));
+            w.Key("event").Bool(IsEventName(key, e.family));
             w.Key("parking").Bool(e.parkingFlag != 0);
             w.Key("timeLapse").Bool(e.timeLapseFlag != 0);
             w.Key("startTime");
@@ -220,7 +220,7 @@ int RunScan(Context& ctx) {
 
     std::FILE* f = ctx.io.out;
     std::fprintf(f, "Source: %s (%s, %s)\n", source->path.string().c_str(),
-                 SourceKindName(source->kind), FamilyName(source->family));
+                 SourceKindName(source->kind), std::string(FamilyName(source->family)).c_str());
     if (!root.children.empty()) {
         std::fprintf(f, "Folders:\n");
         for (const FolderItem& c : root.children) PrintFolderText(f, c, 0);
@@ -234,7 +234,7 @@ int RunScan(Context& ctx) {
                      shown.size(), entries.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const sMOVIEENTRY& e = shown[i];
-        const std::string letter = TriggerLetter(e.KeyName());
+        const std::string letter = TriggerLetter(e.KeyName(), e.family);
         const std::string start =
             opened[i].startKnown ? IsoTime(opened[i].start).replace(10, 1, " ") : "-";
         std::fprintf(f, "%5zu  %-22s %-1s %-19s  front %-10s %5lld fr  rear %-10s %5lld fr  %s\n",
@@ -242,7 +242,7 @@ int RunScan(Context& ctx) {
                      start.c_str(), e.frontPath.empty() ? "-" : SizeText(e.sizes[0]).c_str(),
                      static_cast<long long>(e.frameCounts[0]),
                      (e.rearPath.empty() && e.sizes[1] <= 0) ? "-" : SizeText(e.sizes[1]).c_str(),
-                     static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName()).c_str());
+                     static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName(), e.family).c_str());
         if (!e.frontPath.empty()) std::fprintf(f, "       front: %s\n", e.frontPath.c_str());
         if (!e.rearPath.empty()) std::fprintf(f, "       rear:  %s\n", e.rearPath.c_str());
     }

@@ -1,7 +1,6 @@
 // telemetry: the points and samples of one movie as CSV or JSON.
 #include <cstdio>
 
-#include "app/ProductState.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/RouteExport.h"
@@ -28,14 +27,14 @@ int RunTelemetry(Context& ctx) {
     if (ctx.args.Has("json") && ctx.args.Has("csv"))
         return UsageError(ctx, "--json and --csv cannot be given together");
     const std::string path = source->path.string();
-    MoviePtr movie = OpenMovie(path);
+    MoviePtr movie = OpenMovie(path, source->family);
     if (!movie) return Fail(ctx, kOpenMovieFailedText, path + ": not a readable MP4 movie");
     sSENSORSET set;
     if (!ParseTelemetry(set, *movie))
         return Fail(ctx, kOpenMovieFailedText, path + ": the telemetry block cannot be read");
     const std::int64_t frames = MovieSampleCount(*movie);
     BuildFrameMap(set, frames);
-    const bool kv20 = source->family == kProductKV20;
+    const bool kv20 = source->family == Family::KV20;
     const auto events = DetectEvents(set, kv20);
     std::vector<int> eventOf(set.samples.size(), -1);
     for (const DetectedEvent& e : events)
@@ -47,7 +46,7 @@ int RunTelemetry(Context& ctx) {
         JsonWriter w;
         w.BeginObject();
         w.Key("path").String(path);
-        w.Key("family").String(FamilyName(source->family));
+        w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("frames").Int(frames);
         w.Key("maxAcceleration").Number(set.maxAcceleration, 3);
         w.Key("points").BeginArray();

@@ -16,8 +16,8 @@ std::filesystem::path ConvertedOutputPath(const std::filesystem::path& folder,
     return folder / ConvertedFileName(frontFileName);
 }
 
-int MovieTrackCount(const std::string& path) {
-    MoviePtr movie = OpenMovie(path);
+int MovieTrackCount(const std::string& path, Family family) {
+    MoviePtr movie = OpenMovie(path, family);
     if (!movie) return 0;
     return static_cast<int>(movie->List(kListStsz).size());
 }
@@ -41,8 +41,8 @@ float ConversionFrameRate(const sMP4MOVIE& movie) {
     return 1000.0f / static_cast<float>(d);
 }
 
-float ConversionFrameRate(const std::string& path) {
-    MoviePtr movie = OpenMovie(path);
+float ConversionFrameRate(const std::string& path, Family family) {
+    MoviePtr movie = OpenMovie(path, family);
     return movie ? ConversionFrameRate(*movie) : 0.0f;
 }
 

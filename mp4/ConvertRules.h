@@ -35,14 +35,14 @@ std::filesystem::path ConvertedOutputPath(const std::filesystem::path& folder,
 
 // Number of "stsz" boxes of the movie (one per track): 3 for a combined movie (front picture,
 // rear picture, sound). 0 when the movie cannot be parsed.
-int MovieTrackCount(const std::string& path);
+int MovieTrackCount(const std::string& path, Family family);
 
 // Frames per second handed to the conversion: 1000 / d, where d is the whole number of
 // milliseconds per frame over the first "stts" ((sum of count x delta) / (sum of count) / 1000,
 // integer divisions, deltas in microseconds): a delta of 33 333 gives d = 33 and 30.303.
 // 0 when the table is missing, holds no samples or gives d = 0 (less than a millisecond).
 float ConversionFrameRate(const sMP4MOVIE& movie);
-float ConversionFrameRate(const std::string& path);
+float ConversionFrameRate(const std::string& path, Family family);
 
 // True when the volume holding the entry's front file (its rear file when it has no front
 // file) has more free bytes than front size + rear size + 2 MiB. Negative sizes count as 0;

@@ -107,7 +107,9 @@ bool WriteMoovFirst(const sTAGNODE& node, OutputFile& out) {
 bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem::path& output,
                    const std::atomic<bool>* running, std::string* error) {
     sMP4CONVERTMOVIE converted;
-    converted.movie = OpenMovie(temporary.string());
+    // The encoder's movie holds no telemetry block, so it is read as boxes only (the KV20
+    // reading, which looks for telemetry only in a "gps0" box).
+    converted.movie = OpenMovie(temporary.string(), Family::KV20);
     if (!converted.movie) return Fail(error, "cannot parse " + temporary.string());
     sTAGNODE& root = converted.movie->root;
 

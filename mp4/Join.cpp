@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "app/ProductState.h"
 #include "mp4/JoinNames.h"
 
 namespace quillar {
@@ -82,8 +81,8 @@ uint64_t RecordCountOf(const sTAGNODE& gps) {
 
 }  // namespace
 
-uint64_t TelemetryBoxSize(uint64_t recordCount) {
-    return IsKV20() ? recordCount * kKV20RecordSize + 48 : recordCount * kKV21RecordSize + 57;
+uint64_t TelemetryBoxSize(uint64_t recordCount, Family family) {
+    return family == Family::KV20 ? recordCount * kKV20RecordSize + 48 : recordCount * kKV21RecordSize + 57;
 }
 
 bool JoinMovie(sMP4MOVIE& a, sMP4MOVIE& b) {
@@ -223,7 +222,7 @@ bool JoinMovie(sMP4MOVIE& a, sMP4MOVIE& b) {
         a.movieDuration = ReadU32BE(mvhd->data.data() + 16);
 
     // 10. KV21 telemetry records, kept in the movie record.
-    if (!IsKV20() && a.kv21BlockFound) {
+    if (a.family == Family::KV21 && a.kv21BlockFound) {
         uint64_t count = uint64_t{a.kv21RecordCount} + (b.kv21BlockFound ? b.kv21RecordCount : 0);
         if (count > kMaxRecords) return false;
         if (b.kv21BlockFound)
@@ -239,7 +238,7 @@ uint64_t BoxTreeSize(const sTAGNODE& node) {
         for (const sTAGNODE& c : node.children) sum += BoxTreeSize(c);
         return sum;
     }
-    if (node.IsType("gps0")) return TelemetryBoxSize(RecordCountOf(node));
+    if (node.IsType("gps0")) return TelemetryBoxSize(RecordCountOf(node), node.telemetryFamily);
     if (node.IsType("mdat")) return node.payloadSize + 8;
     if (!node.children.empty()) {
         uint64_t sum = 8;
@@ -258,7 +257,7 @@ bool StreamSourceBytes(const sTAGNODE& node, OutputFile& out) {
 }
 
 bool WriteTelemetryBox(const sTAGNODE& node, OutputFile& out) {
-    const bool kv20 = IsKV20();
+    const bool kv20 = node.telemetryFamily == Family::KV20;
     const size_t headerBytes = kv20 ? 26 : 35;
     const uint64_t recordsAt = kv20 ? kKV20RecordsOffset : kKV21RecordsOffset;
     const uint64_t recordSize = kv20 ? kKV20RecordSize : kKV21RecordSize;
@@ -318,7 +317,7 @@ bool WriteBoxTree(const sTAGNODE& node, OutputFile& out) {
 }
 
 bool WriteTrailingTelemetry(const sMP4MOVIE& movie, OutputFile& out) {
-    if (IsKV20() || !movie.kv21BlockFound) return out.Ok();
+    if (movie.family == Family::KV20 || !movie.kv21BlockFound) return out.Ok();
     const uint64_t count = movie.kv21Records.size() / kKV21RecordSize;
     if (count > kMaxRecords || count * kKV21RecordSize != movie.kv21Records.size() ||
         count != movie.kv21RecordCount)
@@ -342,11 +341,11 @@ bool WriteJoinedFile(const sMP4MOVIE& movie, const std::string& output) {
 
 bool OpenJoinParts(sMULTIMOVIE& job, const std::string& frontPath, const std::string& rearPath) {
     if (!frontPath.empty()) {
-        job.frontMovie = OpenMovie(frontPath);
+        job.frontMovie = OpenMovie(frontPath, job.family);
         if (!job.frontMovie) return false;
     }
     if (!rearPath.empty()) {
-        job.rearMovie = OpenMovie(rearPath);
+        job.rearMovie = OpenMovie(rearPath, job.family);
         if (!job.rearMovie) return false;
     }
     return true;
@@ -362,7 +361,7 @@ bool AppendJoinParts(sMULTIMOVIE& job, const std::string& frontPath, const std::
     for (Side side : {Side{frontPath, job.frontMovie, job.frontParts},
                       Side{rearPath, job.rearMovie, job.rearParts}}) {
         if (side.path.empty() || !side.movie) continue;
-        MoviePtr part = OpenMovie(side.path);
+        MoviePtr part = OpenMovie(side.path, job.family);
         if (!part) return false;
         if (!JoinMovie(*side.movie, *part)) job.joinable = 0;
         side.parts.push_back(std::move(part));
@@ -379,6 +378,7 @@ BuildResult BuildJoinedMovies(const EntryVector& entries, int camera,
         job.reset();
         return BuildResult::kFailure;
     }
+    job->family = entries.front().family;
     CONOUTINFO info;
     info.AddEntry(entries.front(), camera);
     if (!OpenJoinParts(*job, info.frontSource, info.rearSource) ||

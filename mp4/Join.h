@@ -34,6 +34,7 @@ using ProgressFunction = std::function<void(int64_t done, int64_t total)>;
 struct sMULTIMOVIE {
     virtual ~sMULTIMOVIE() = default;
 
+    Family family = Family::KV20;      // the family the parts are opened for
     MoviePtr frontMovie;               // first front part; the others are joined onto it
     MoviePtr rearMovie;                // the same for the rear camera
     int32_t spare = 0;
@@ -48,7 +49,8 @@ struct sMULTIMOVIE {
 // written (its "mdat" and "gps0" nodes are chained, not copied).
 bool JoinMovie(sMP4MOVIE& first, sMP4MOVIE& next);
 
-// Opens the given paths (an empty path is skipped) as the job's first parts. True when every
+// Opens the given paths (an empty path is skipped) for the job's family as its first parts.
+// True when every
 // given path opened.
 bool OpenJoinParts(sMULTIMOVIE& job, const std::string& frontPath, const std::string& rearPath);
 // Opens the given paths and joins each onto the job's movie of its side. A side for which the
@@ -59,7 +61,8 @@ bool AppendJoinParts(sMULTIMOVIE& job, const std::string& frontPath, const std::
 enum class BuildResult { kSuccess = 0, kFailure = 1, kStopped = 2 };
 
 // Opens the first chosen entry's files for the camera choice and joins every further entry onto
-// them, checking `running` before each further entry. On success `job` holds the joined movies.
+// them, checking `running` before each further entry; the movies are opened for the family of the
+// first entry. On success `job` holds the joined movies.
 BuildResult BuildJoinedMovies(const EntryVector& entries, int camera,
                               const std::atomic<bool>& running, const ProgressFunction& progress,
                               std::unique_ptr<sMULTIMOVIE>& job);
@@ -98,6 +101,6 @@ bool WriteTelemetryBox(const sTAGNODE& node, OutputFile& out);
 bool StreamSourceBytes(const sTAGNODE& node, OutputFile& out);
 
 // Size of the "gps0" box for a record count (79n + 48 KV20, 91n + 57 KV21).
-uint64_t TelemetryBoxSize(uint64_t recordCount);
+uint64_t TelemetryBoxSize(uint64_t recordCount, Family family);
 
 }  // namespace quillar

@@ -33,14 +33,14 @@ struct ClearMarks {
 
 }  // namespace
 
-std::string UploadOutputName(const std::string& frontOutput) {
+std::string UploadOutputName(const std::string& frontOutput, Family family) {
     std::filesystem::path p(frontOutput);
     std::string name = p.filename().string();
     if (name.empty() || name[0] != 'J') return {};
     name[0] = 'Y';
     std::string path = (p.parent_path() / name).string();
     if (path.size() >= 6 && path[path.size() - 6] != '_')
-        path.insert(path.size() - 4, FrontCameraSuffix());
+        path.insert(path.size() - 4, FrontCameraSuffix(family));
     return path;
 }
 
@@ -54,6 +54,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
         return result;
     };
     if (entries.empty() || camera == kCameraNone) return fail("nothing chosen");
+    const Family family = entries.front().family;
 
     for (sMOVIEENTRY& e : entries) e.selectedMark = 1;
     ClearMarks clearMarks{entries};
@@ -74,7 +75,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
 
     std::string converted;
     if (upload) {
-        converted = UploadOutputName(front.output);
+        converted = UploadOutputName(front.output, family);
         if (converted.empty()) return fail("no front output to convert");
         if (!callbacks.upload.prepare || !callbacks.upload.convert)
             return fail("the upload conversion is not available");
@@ -92,10 +93,10 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
     // Combined recordings are split into temporary files beside the outputs first; the join
     // then takes their halves in the recordings' places.
     EntryVector parts = entries;
-    if (IsCombinedName(entries.front().frontName)) {
+    if (IsCombinedName(entries.front().frontName, entries.front().family)) {
         EntryVector combined;
         for (const sMOVIEENTRY& e : entries)
-            if (!e.frontPath.empty() && IsCombinedName(e.frontName)) combined.push_back(e);
+            if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) combined.push_back(e);
         CopyOrSplitOptions options;
         options.keepNames = false;
         options.running = &running;
@@ -107,14 +108,14 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
         if (split != CopyOrSplitResult::kSuccess) return fail("a combined recording could not be split");
         size_t next = 0;
         for (sMOVIEENTRY& e : parts)
-            if (!e.frontPath.empty() && IsCombinedName(e.frontName)) {
+            if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) {
                 const sMOVIEENTRY& half = temporary.files.at(next++);
                 e.frontPath = half.frontPath;
                 e.frontName = half.frontName;
                 e.rearPath = half.rearPath;
                 e.rearName = half.rearName;
             }
-        if (!front.source.empty()) front.MakeOutputPath(folder, FrontCameraSuffix());
+        if (!front.source.empty()) front.MakeOutputPath(folder, FrontCameraSuffix(family));
         if (!rear.source.empty()) rear.MakeOutputPath(folder, "_R");
     }
 
@@ -142,7 +143,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
 
     if (upload) {
         if (frontOut.empty()) return fail("no joined front movie to convert");
-        int conversion = callbacks.upload.convert(frontOut, converted, MovieFrameCount(frontOut));
+        int conversion = callbacks.upload.convert(frontOut, converted, MovieFrameCount(frontOut, family));
         if (conversion == 2) {
             result.aborted = true;
             return result;

@@ -58,7 +58,7 @@ struct JoinResult {
 // The name of the converted upload movie: the joined front file's name with "Y" for its leading
 // "J", and the front camera suffix inserted before the extension when the name has none.
 // Empty when the file name does not start with "J".
-std::string UploadOutputName(const std::string& frontOutput);
+std::string UploadOutputName(const std::string& frontOutput, Family family);
 
 // Joins `entries` (the chosen recordings in list order) for the camera choice into `folder`.
 // Marks the entries as selected while it runs. Remembering the folder (FOLDERPATH /

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/ProductState.h"
 #include "platform/FreeSpace.h"
 
 namespace quillar {
@@ -50,11 +49,11 @@ void CONOUTINFO::AddEntry(const sMOVIEENTRY& entry, int camera) {
         frontSource.clear();
         if (!entry.rearPath.empty())
             rearCount += PartCount(entry.rearName);
-        else if (!entry.frontPath.empty() && IsCombinedName(entry.frontName))
+        else if (!entry.frontPath.empty() && IsCombinedName(entry.frontName, entry.family))
             rearCount += PartCount(entry.frontName);  // the rear picture is in the combined file
         break;
     default:
-        if (IsCombinedName(entry.frontName)) {
+        if (IsCombinedName(entry.frontName, entry.family)) {
             if (entry.frontPath.empty()) break;
             frontCount += PartCount(entry.frontName);
             rearCount = frontCount;
@@ -96,7 +95,7 @@ std::string JoinPrefix(int camera, bool rearSide, int count) {
     return buffer;
 }
 
-std::string_view FrontCameraSuffix() { return IsKV20() ? "_M" : "_F"; }
+std::string_view FrontCameraSuffix(Family family) { return family == Family::KV20 ? "_M" : "_F"; }
 
 NamesResult PrepareJoinNames(const EntryVector& entries, const std::filesystem::path& folder,
                              int camera, CConnectInfo& front, CConnectInfo& rear,
@@ -108,7 +107,7 @@ NamesResult PrepareJoinNames(const EntryVector& entries, const std::filesystem::
     for (const sMOVIEENTRY& e : entries) counts.AddEntry(e, camera);
 
     const sMOVIEENTRY& first = entries.front();
-    const bool combined = IsCombinedName(first.frontName);
+    const bool combined = IsCombinedName(first.frontName, first.family);
     std::string frontPrefix = JoinPrefix(camera, false, counts.frontCount);
     std::string rearPrefix = JoinPrefix(camera, true, counts.rearCount);
     std::string frontName = first.frontName;
@@ -126,7 +125,7 @@ NamesResult PrepareJoinNames(const EntryVector& entries, const std::filesystem::
     if (combined && !exists) {
         // The files a combined join writes carry the camera suffixes.
         CConnectInfo f = front, r = rear;
-        if (!f.source.empty()) f.MakeOutputPath(folder, FrontCameraSuffix());
+        if (!f.source.empty()) f.MakeOutputPath(folder, FrontCameraSuffix(first.family));
         if (!r.source.empty()) r.MakeOutputPath(folder, "_R");
         exists = (!f.source.empty() && Exists(f.output)) || (!r.source.empty() && Exists(r.output));
     }

@@ -84,7 +84,7 @@ NamesResult PrepareJoinNames(const EntryVector& entries, const std::filesystem::
                              const AskFunction& ask, bool& overwriteConfirmed);
 
 // Camera suffix of a split or joined front file: "_M" in the KV20 family, "_F" in the KV21.
-std::string_view FrontCameraSuffix();
+std::string_view FrontCameraSuffix(Family family);
 
 // Bytes needed on the destination for `entries`: factor x sum of (front size + rear size +
 // 2 MiB). Negative sizes count as 0.

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/ProductState.h"
 #include "mp4/BlockReadSource.h"
 #include "mp4/ByteOrder.h"
 #include "mp4/Telemetry.h"
@@ -60,8 +59,8 @@ bool Is(const uint8_t* p, std::string_view text) {
 
 // The telemetry box: its payload is the telemetry block, either right at the payload or, when
 // the payload does not start with "CSODAT", the fixed-size block at the end of the file.
-bool MakeTelemetryNode(const ByteSource& file, uint64_t offset, sTAGNODE& node) {
-    const bool kv20 = IsKV20();
+bool MakeTelemetryNode(const ByteSource& file, uint64_t offset, Family family, sTAGNODE& node) {
+    const bool kv20 = family == Family::KV20;
     const uint64_t fileSize = file.Size();
     const uint64_t recordSize = kv20 ? kKV20RecordSize : kKV21RecordSize;
     const uint64_t overhead = kv20 ? kKV20BlockOverhead : kKV21BlockOverhead;
@@ -91,6 +90,7 @@ bool MakeTelemetryNode(const ByteSource& file, uint64_t offset, sTAGNODE& node) 
     node.recordCount = records;
     node.telemetryBytes = records * recordSize;
     node.telemetryPayloadSize = records * recordSize + overhead;
+    node.telemetryFamily = family;
     node.leaf = 1;
     return true;
 }
@@ -202,7 +202,7 @@ bool MakeNode(const ByteSource& file, std::string_view type, uint64_t payloadOff
     return true;
 }
 
-bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth) {
+bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family family) {
     if (depth >= kMaxBoxDepth) return false;
     const uint64_t fileSize = file.Size();
     const uint64_t start = parent.payloadOffset;
@@ -219,7 +219,7 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth) {
         sTAGNODE node;
         uint64_t next = 0;
         if (Is(type, "gps0")) {
-            if (!MakeTelemetryNode(file, offset, node)) return false;
+            if (!MakeTelemetryNode(file, offset, family, node)) return false;
             next = offset + node.payloadSize;
         } else {
             // Bytes that are not a known box end the walk: the parent holds no further boxes.
@@ -232,7 +232,7 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth) {
             if (size > end - offset) return false;  // overruns the parent or the file
             std::string_view typeText(reinterpret_cast<const char*>(type), 4);
             if (!MakeNode(file, typeText, offset + 8, size - 8, node)) return false;
-            if (size > 12 && !node.leaf && !ParseChildren(file, node, depth + 1)) return false;
+            if (size > 12 && !node.leaf && !ParseChildren(file, node, depth + 1, family)) return false;
             next = offset + size;
         }
         node.depth = depth + 1;
@@ -248,17 +248,18 @@ void IndexBoxes(sMP4MOVIE& movie) {
     IndexNode(movie, movie.root);
 }
 
-MoviePtr OpenMovie(const std::string& path) {
+MoviePtr OpenMovie(const std::string& path, Family family) {
     std::unique_ptr<BlockReadSource> file = BlockReadSource::Open(path);
     if (!file) return nullptr;
-    return OpenMovie(std::move(file));
+    return OpenMovie(std::move(file), family);
 }
 
-MoviePtr OpenMovie(std::unique_ptr<ByteSource> source) {
+MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family) {
     if (!source) return nullptr;
     try {
         auto movie = std::make_unique<sMP4MOVIE>();
         movie->file = std::move(source);
+        movie->family = family;
         const ByteSource& file = *movie->file;
         movie->fileSize = file.Size();
 
@@ -266,7 +267,7 @@ MoviePtr OpenMovie(std::unique_ptr<ByteSource> source) {
         root.source = &file.Path();
         root.payloadOffset = root.sourcePayloadOffset = 0;
         root.payloadSize = root.sourcePayloadSize = movie->fileSize;
-        if (!ParseChildren(file, root, 0)) return nullptr;
+        if (!ParseChildren(file, root, 0, family)) return nullptr;
 
         IndexBoxes(*movie);
         if (!TablesFit(*movie)) return nullptr;
@@ -274,7 +275,7 @@ MoviePtr OpenMovie(std::unique_ptr<ByteSource> source) {
         if (!mvhd) return nullptr;
         movie->movieDuration = LoadBE32(mvhd->data.data() + 16);
 
-        if (!IsKV20() && !ReadKV21Block(*movie)) return nullptr;
+        if (family == Family::KV21 && !ReadKV21Block(*movie)) return nullptr;
         return movie;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -283,8 +284,8 @@ MoviePtr OpenMovie(std::unique_ptr<ByteSource> source) {
 
 void CloseMovie(MoviePtr& movie) { movie.reset(); }
 
-int64_t MovieFrameCount(const std::string& path) {
-    MoviePtr movie = OpenMovie(path);
+int64_t MovieFrameCount(const std::string& path, Family family) {
+    MoviePtr movie = OpenMovie(path, family);
     if (!movie) return 0;
     const auto& tables = movie->List(kListStsz);
     // Every table but the last (the sound track's); the first of them is the picture's.
@@ -292,8 +293,8 @@ int64_t MovieFrameCount(const std::string& path) {
     return LoadBE32(tables.front()->data.data() + 8);
 }
 
-int MovieWidthFromTrackHeader(const std::string& path) {
-    MoviePtr movie = OpenMovie(path);
+int MovieWidthFromTrackHeader(const std::string& path, Family family) {
+    MoviePtr movie = OpenMovie(path, family);
     if (!movie) return -1;
     const auto& headers = movie->List(kListTkhd);
     if (headers.size() < 3) return -1;
@@ -356,8 +357,8 @@ TrackBytes TrackSampleBytes(const sMP4MOVIE& movie, int k) {
     return result;
 }
 
-TrackBytes TrackSampleBytes(const std::string& path, int k) {
-    MoviePtr movie = OpenMovie(path);
+TrackBytes TrackSampleBytes(const std::string& path, int k, Family family) {
+    MoviePtr movie = OpenMovie(path, family);
     if (!movie) return {};
     return TrackSampleBytes(*movie, k);
 }

@@ -12,9 +12,9 @@
 // sample tables whose entry counts do not fit in their payload all fail OpenMovie cleanly. The
 // file size is 64-bit.
 //
-// The product model flag (app/ProductState.h) is read at every call: it decides where the
-// telemetry block lies (a "gps0" box in the KV20 family, appended after the last box in the
-// KV21 family).
+// A movie is opened for one product family, which decides where the telemetry block lies (a
+// "gps0" box in the KV20 family, appended after the last box in the KV21 family) and how its
+// records are laid out; the movie record keeps that family for everything that reads it later.
 //
 // Threads: every function may run on any thread; one movie record is used by one thread at a
 // time.
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "mp4/ByteSource.h"
+#include "mp4/Family.h"
 
 namespace quillar {
 
@@ -74,6 +75,7 @@ struct sTAGNODE {
     uint64_t telemetryPayloadSize = 0;  // record count x record size + block overhead
     uint64_t recordCount = 0;
     uint64_t joinedRecordCount = 0;     // set when joining
+    Family telemetryFamily = Family::KV20;  // whose record layout the block uses
     // Chain of further "mdat" / "gps0" nodes appended by joining: in the head node the first and
     // the last chained node, in a chained node the following one. Not owned.
     sTAGNODE* firstPart = nullptr;
@@ -100,6 +102,7 @@ struct sMP4MOVIE {
     sMP4MOVIE& operator=(const sMP4MOVIE&) = delete;
 
     std::unique_ptr<ByteSource> file;  // the mapped file; open for the life of the record
+    Family family = Family::KV20;      // the family the movie was opened for
     sTAGNODE root;                     // type "", payload = the whole file
     uint64_t fileSize = 0;
     uint32_t movieDuration = 0;        // bytes 16-19 of the first "mvhd" payload
@@ -128,9 +131,9 @@ using MoviePtr = std::unique_ptr<sMP4MOVIE>;
 // makes the parse fail instead of killing the process); null on any failure (cannot open, a box runs past the end of the
 // file or its parent, malformed sizes, a sample table that does not fit, no "mvhd", or in the
 // KV21 family a telemetry block that cannot be read).
-MoviePtr OpenMovie(const std::string& path);
+MoviePtr OpenMovie(const std::string& path, Family family);
 // The same over any byte source (tests, fuzzing).
-MoviePtr OpenMovie(std::unique_ptr<ByteSource> source);
+MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family);
 // Frees the tree, the lists, the KV21 records and the file; leaves the pointer null.
 void CloseMovie(MoviePtr& movie);
 
@@ -139,16 +142,17 @@ void CloseMovie(MoviePtr& movie);
 // fit in the source.
 bool MakeNode(const ByteSource& file, std::string_view type, uint64_t payloadOffset,
               uint64_t payloadSize, sTAGNODE& node);
-// Walks the payload of `parent` and appends its child boxes, recursively. False fails the parse.
-bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth);
+// Walks the payload of `parent` and appends its child boxes, recursively; a "gps0" box is read
+// with the record layout of `family`. False fails the parse.
+bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family family);
 // Rebuilds the twelve box lists from the tree.
 void IndexBoxes(sMP4MOVIE& movie);
 
 // Sample count of the first "stsz" when the movie has at least two (the audio table is the
 // last); 0 otherwise or when the movie does not open.
-int64_t MovieFrameCount(const std::string& path);
+int64_t MovieFrameCount(const std::string& path, Family family);
 // Integer part of the first "tkhd" width when the movie has at least three "tkhd", else -1.
-int MovieWidthFromTrackHeader(const std::string& path);
+int MovieWidthFromTrackHeader(const std::string& path, Family family);
 // Width (low 32 bits) and height (high 32 bits) from the first "stsd" (its first sample entry);
 // -1 without one or when that entry is too short to hold a picture size.
 int64_t MovieVideoSize(const sMP4MOVIE& movie);
@@ -164,7 +168,7 @@ struct TrackBytes {
 };
 // Sample bytes of "stsz" number k (index 1 needs at least three tables); a missing table gives
 // zeros. A table with a constant sample size counts count x size.
-TrackBytes TrackSampleBytes(const std::string& path, int k);
+TrackBytes TrackSampleBytes(const std::string& path, int k, Family family);
 TrackBytes TrackSampleBytes(const sMP4MOVIE& movie, int k);
 
 }  // namespace quillar

@@ -73,7 +73,7 @@ CopyOrSplitResult CopyOrSplitRecordings(const EntryVector& entries,
     for (size_t i = 0; i < n; ++i) {
         const sMOVIEENTRY& e = entries[i];
         Planned& p = plan[i];
-        if (!e.frontPath.empty() && IsCombinedName(e.frontName)) {
+        if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) {
             p.split = true;
             const std::string ext = Extension(e.frontName);
             std::string base = options.keepNames ? SplitBaseName(e.frontName)
@@ -97,7 +97,7 @@ CopyOrSplitResult CopyOrSplitRecordings(const EntryVector& entries,
         const sMOVIEENTRY& e = entries[i];
         const Planned& p = plan[i];
         if (p.split) {
-            MoviePtr movie = OpenMovie(e.frontPath);
+            MoviePtr movie = OpenMovie(e.frontPath, e.family);
             if (!movie) return CopyOrSplitResult::kFailure;
             const bool hasRear = movie->List(kListStsz).size() >= 3;
             bool ok = SplitCombinedMovie(*movie, p.front, p.rear, options.running);
@@ -162,7 +162,7 @@ SaveResult SaveRecordings(EntryVector& entries, const std::filesystem::path& fol
     // One question for split outputs that already exist.
     bool exists = false;
     for (const sMOVIEENTRY& e : entries) {
-        if (e.frontPath.empty() || !IsCombinedName(e.frontName)) continue;
+        if (e.frontPath.empty() || !IsCombinedName(e.frontName, e.family)) continue;
         if (WantsFront(camera) && Exists(folder / SplitOutputName(e.frontName, "_M"))) exists = true;
         if (WantsRear(camera) && Exists(folder / SplitOutputName(e.frontName, "_R"))) exists = true;
     }

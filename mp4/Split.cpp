@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 
-#include "app/ProductState.h"
 #include "mp4/Join.h"
 
 namespace quillar {
@@ -173,7 +172,7 @@ uint64_t ChunkBytesTotal(const std::vector<ChunkEntry>& chunks) {
 uint64_t SizeWithTracks(const sTAGNODE& node, const SplitTarget& target) {
     if (node.IsType("trak") && &node != target.videoTrak && &node != target.audioTrak) return 0;
     if (node.IsType("mdat")) return target.chunks ? ChunkBytesTotal(*target.chunks) : 8;
-    if (node.IsType("gps0")) return TelemetryBoxSize(node.recordCount);
+    if (node.IsType("gps0")) return TelemetryBoxSize(node.recordCount, node.telemetryFamily);
     if (!node.children.empty() || IsRoot(node)) {
         uint64_t sum = IsRoot(node) ? 0 : 8;
         for (const sTAGNODE& c : node.children) sum += SizeWithTracks(c, target);

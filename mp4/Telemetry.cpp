@@ -11,7 +11,6 @@
 #include <ctime>
 #include <new>
 
-#include "app/ProductState.h"
 #include "mp4/ByteOrder.h"
 
 namespace quillar {
@@ -126,7 +125,7 @@ void DecodeKV21(const uint8_t* r, int32_t index, sGPSPOINT& point, sGSAMPLE& sam
 
 // The block of a movie as bytes, starting at "CSODAT"; empty when the movie has none.
 std::span<const uint8_t> BlockBytes(const sMP4MOVIE& movie, std::optional<TelemetryBlock>& block) {
-    block = IsKV20() ? FindTelemetryBlock(movie) : FindTrailingBlock(*movie.file, movie.root);
+    block = FindMovieTelemetryBlock(movie);
     if (!block) return {};
     return movie.file->View(block->offset, block->size);
 }
@@ -146,6 +145,7 @@ void sSENSORSET::Clear() {
 
 void sSENSORSET::MoveContentsFrom(sSENSORSET& other) {
     path = std::move(other.path);
+    family = other.family;
     lastRecordIndex = other.lastRecordIndex;
     maxAcceleration = other.maxAcceleration;
     points = std::move(other.points);
@@ -156,13 +156,13 @@ void sSENSORSET::MoveContentsFrom(sSENSORSET& other) {
     other.Clear();
 }
 
-bool IsRecorderMovie(const std::string& path) {
+bool IsRecorderMovie(const std::string& path, Family family) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     const uint64_t size = ok ? static_cast<uint64_t>(st.st_size) : 0;
-    const size_t tailLength = IsKV20() ? kKV20TailProbe : kKV21TailProbe;
+    const size_t tailLength = family == Family::KV20 ? kKV20TailProbe : kKV21TailProbe;
     char tail[kKV21TailProbe];
     uint8_t head[8];
     ok = ok && size >= tailLength && size >= kHeadProbe &&
@@ -201,6 +201,12 @@ std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, const sT
     return block;
 }
 
+std::optional<TelemetryBlock> FindMovieTelemetryBlock(const sMP4MOVIE& movie) {
+    if (!movie.file) return std::nullopt;
+    return movie.family == Family::KV20 ? FindTelemetryBlock(movie)
+                                        : FindTrailingBlock(*movie.file, movie.root);
+}
+
 std::optional<TelemetryBlock> FindTelemetryBlock(const sMP4MOVIE& movie) {
     const sTAGNODE* gps0 = movie.First(kListGps0);
     if (!gps0 || !movie.file) return std::nullopt;
@@ -223,8 +229,8 @@ std::optional<TelemetryBlock> FindTelemetryBlock(const sMP4MOVIE& movie) {
     return block;
 }
 
-void ReadHeaderSummary(std::span<const uint8_t> block, int productModel, sSENSORHEADER& out) {
-    const bool kv20 = productModel == kProductKV20;
+void ReadHeaderSummary(std::span<const uint8_t> block, Family family, sSENSORHEADER& out) {
+    const bool kv20 = family == Family::KV20;
     const size_t step = kv20 ? 34 : 43;         // distance to a further header
     const size_t markerAt = kv20 ? 30 : 39;     // "@CS" then an upper-case letter
     const size_t fieldsEnd = kv20 ? 19 : 32;    // header bytes the summary reads
@@ -287,7 +293,8 @@ SystemTime DecodeRecordTime(const uint8_t* clock, const uint8_t* correction) {
 bool ParseTelemetry(sSENSORSET& set, const sMP4MOVIE& movie) {
     set.Clear();
     set.path = movie.Path();
-    const bool kv20 = IsKV20();
+    set.family = movie.family;
+    const bool kv20 = movie.family == Family::KV20;
     std::optional<TelemetryBlock> block;
     std::span<const uint8_t> bytes = BlockBytes(movie, block);
     if (!block) {
@@ -298,7 +305,7 @@ bool ParseTelemetry(sSENSORSET& set, const sMP4MOVIE& movie) {
         return true;
     }
     try {
-        ReadHeaderSummary(bytes, kv20 ? kProductKV20 : kProductKV21, set.header);
+        ReadHeaderSummary(bytes, movie.family, set.header);
         const uint64_t recordSize = kv20 ? kKV20RecordSize : kKV21RecordSize;
         const uint64_t first = kv20 ? kKV20RecordsOffset : kKV21RecordsOffset;
         const uint32_t n = block->recordCount;  // already cut to the records present
@@ -327,11 +334,12 @@ bool ParseTelemetry(sSENSORSET& set, const sMP4MOVIE& movie) {
     }
 }
 
-bool ParseTelemetry(sSENSORSET& set, const std::string& path) {
-    MoviePtr movie = OpenMovie(path);
+bool ParseTelemetry(sSENSORSET& set, const std::string& path, Family family) {
+    MoviePtr movie = OpenMovie(path, family);
     if (!movie) {
         set.Clear();
         set.path = path;
+        set.family = family;
         return false;
     }
     return ParseTelemetry(set, *movie);
@@ -351,7 +359,7 @@ void BuildFrameMap(sSENSORSET& set, int64_t frames) {
     for (sGPSPOINT& p : set.points)
         p.frameIndex = static_cast<int32_t>(frames * p.recordIndex / static_cast<int64_t>(g));
 
-    if (IsKV20()) {
+    if (set.family == Family::KV20) {
         // The KV20 recorder stores running values: each becomes its change since the record
         // before, pushed 0.005 away from zero.
         for (double sGSAMPLE::*axis : {&sGSAMPLE::x, &sGSAMPLE::y, &sGSAMPLE::z}) {
@@ -398,7 +406,7 @@ void BuildFrameMap(sSENSORSET& set, int64_t frames) {
 }
 
 bool RecordingStartTime(const sMP4MOVIE& movie, SystemTime& out) {
-    const bool kv20 = IsKV20();
+    const bool kv20 = movie.family == Family::KV20;
     if (kv20 && !movie.First(kListGps0)) return true;
     std::optional<TelemetryBlock> block;
     std::span<const uint8_t> bytes = BlockBytes(movie, block);
@@ -414,13 +422,13 @@ bool RecordingStartTime(const sMP4MOVIE& movie, SystemTime& out) {
     return true;
 }
 
-bool ReadTelemetryHeaderFile(const std::string& path, sSENSORHEADER& out) {
-    MoviePtr movie = OpenMovie(path);
+bool ReadTelemetryHeaderFile(const std::string& path, Family family, sSENSORHEADER& out) {
+    MoviePtr movie = OpenMovie(path, family);
     if (!movie) return false;
     std::optional<TelemetryBlock> block;
     std::span<const uint8_t> bytes = BlockBytes(*movie, block);
     if (!block) return false;
-    ReadHeaderSummary(bytes, IsKV20() ? kProductKV20 : kProductKV21, out);
+    ReadHeaderSummary(bytes, movie->family, out);
     return true;
 }
 

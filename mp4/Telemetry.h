@@ -15,7 +15,8 @@
 // A record count larger than the block holds is cut to the records that are there. Record
 // characters that are not numbers decode as 0.
 //
-// Threads: the free functions run on any thread. The product model flag is read at each call.
+// Threads: the free functions run on any thread. The family comes from the movie (or is given
+// with a path), so movies of both families can be read side by side.
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -97,6 +98,7 @@ struct sSENSORSET {
     sSENSORSET& operator=(const sSENSORSET&) = delete;
 
     std::string path;
+    Family family = Family::KV20;        // the family of the movie the set was read from
     int32_t lastRecordIndex = -1;        // n - 1
     double maxAcceleration = 0.0;        // largest absolute X, Y or Z (BuildFrameMap)
     std::vector<sGPSPOINT> points;
@@ -122,18 +124,20 @@ struct TelemetryBlock {
 // True when the file ends in the telemetry end marker (within the last 85 bytes for the KV20
 // family, 97 for the KV21 family, NULs read as spaces) and starts as an MP4 ("ftyp" at byte 4);
 // files shorter than 260 bytes are rejected.
-bool IsRecorderMovie(const std::string& path);
+bool IsRecorderMovie(const std::string& path, Family family);
 
 // KV21: the block after the last box. Either the last 91 049 bytes start with "CSODAT" (1000
 // record slots), or the block starts right after the last top-level box. Empty when neither.
 std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, const sTAGNODE& root);
+// The block of the movie's family (one of the two below); empty when the movie has none.
+std::optional<TelemetryBlock> FindMovieTelemetryBlock(const sMP4MOVIE& movie);
 // KV20: the block of the first "gps0" node: its payload when that begins with "CSODAT", else the
 // fixed-size block at the end of the file. Empty when the movie has no usable block.
 std::optional<TelemetryBlock> FindTelemetryBlock(const sMP4MOVIE& movie);
 
 // Reads the header summary of a block (`block` starts at "CSODAT" and holds the whole block),
 // following header continuations without reading past the block.
-void ReadHeaderSummary(std::span<const uint8_t> block, int productModel, sSENSORHEADER& out);
+void ReadHeaderSummary(std::span<const uint8_t> block, Family family, sSENSORHEADER& out);
 
 // Local date and time of a record's 12 clock digits plus its 3 correction characters ("*" at the
 // first for none). `clock` points at "YYMMDDhhmmss", `correction` at the 3 characters.
@@ -142,12 +146,12 @@ SystemTime DecodeRecordTime(const uint8_t* clock, const uint8_t* correction);
 // Maps the file, opens it as a movie and fills points, samples and the header summary. A movie
 // without telemetry gives true and an empty (loaded) set. False leaves the set empty. Checks
 // set.abort between records and gives false when it is raised.
-bool ParseTelemetry(sSENSORSET& set, const std::string& path);
+bool ParseTelemetry(sSENSORSET& set, const std::string& path, Family family);
 // The same on a movie already open.
 bool ParseTelemetry(sSENSORSET& set, const sMP4MOVIE& movie);
 
 // Ties samples to N video frames: frame indices, the frame map, point/sample links and the
-// largest acceleration; in the KV20 family the values are differenced first (so run it once per
+// largest acceleration; in the KV20 family (the set's) the values are differenced first (so run it once per
 // parse). Nothing happens for N <= 0.
 void BuildFrameMap(sSENSORSET& set, int64_t frames);
 
@@ -156,6 +160,6 @@ void BuildFrameMap(sSENSORSET& set, int64_t frames);
 bool RecordingStartTime(const sMP4MOVIE& movie, SystemTime& out);
 
 // Only the header summary of a file's block; false when there is none.
-bool ReadTelemetryHeaderFile(const std::string& path, sSENSORHEADER& out);
+bool ReadTelemetryHeaderFile(const std::string& path, Family family, sSENSORHEADER& out);
 
 }  // namespace quillar

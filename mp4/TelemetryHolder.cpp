@@ -24,19 +24,19 @@ private:
     std::atomic<int>* counter_;
 };
 
-bool TelemetryHolder::LoadTelemetry(const std::string& path, int64_t frames) {
+bool TelemetryHolder::LoadTelemetry(const std::string& path, int64_t frames, Family family) {
     CountedLock telemetry(telemetryLock_, lockCounter_);
     bool taken = false;
     {
         CountedLock prefetch(prefetchLock_, lockCounter_);
-        if (prefetch_.loaded && prefetch_.path == path) {
+        if (prefetch_.loaded && prefetch_.path == path && prefetch_.family == family) {
             active_.MoveContentsFrom(prefetch_);
             taken = true;
         }
     }
     if (!taken) {
         active_.abort = false;
-        if (!ParseTelemetry(active_, path)) return false;
+        if (!ParseTelemetry(active_, path, family)) return false;
     }
     try {
         BuildFrameMap(active_, frames);
@@ -53,19 +53,20 @@ void TelemetryHolder::UnloadTelemetry() {
     active_.Clear();
 }
 
-bool TelemetryHolder::PrefetchTelemetry(const std::string& path) {
+bool TelemetryHolder::PrefetchTelemetry(const std::string& path, Family family) {
     // Stop a prefetch that is still parsing, then take its place.
     prefetch_.abort = true;
     CountedLock prefetch(prefetchLock_, lockCounter_);
     prefetch_.abort = false;
     prefetch_.Clear();
     if (path.empty()) return true;
-    return ParseTelemetry(prefetch_, path);
+    return ParseTelemetry(prefetch_, path, family);
 }
 
-bool TelemetryHolder::ReadTelemetryHeader(const std::string& path, sSENSORHEADER& out) {
+bool TelemetryHolder::ReadTelemetryHeader(const std::string& path, Family family,
+                                          sSENSORHEADER& out) {
     CountedLock telemetry(telemetryLock_, lockCounter_);
-    return ReadTelemetryHeaderFile(path, out);
+    return ReadTelemetryHeaderFile(path, family, out);
 }
 
 void TelemetryHolder::WithActive(const std::function<void(const sSENSORSET&)>& reader) const {
@@ -81,7 +82,7 @@ bool RouteList::LoadRoutePoints(const std::vector<RouteSource>& recordings) {
         const std::string& path = recording.frontPath.empty() ? recording.rearPath : recording.frontPath;
         if (path.empty()) continue;
         if (!std::filesystem::is_regular_file(path)) return false;
-        MoviePtr movie = OpenMovie(path);
+        MoviePtr movie = OpenMovie(path, recording.family);
         if (!movie || !ParseTelemetry(set, *movie)) continue;
         for (sGPSPOINT point : set.points) {
             point.sample = nullptr;  // the samples are not kept

@@ -30,15 +30,15 @@ public:
 
     // Makes `path` the active set: takes the prefetched set when it holds this path and is
     // complete, else parses the file; then builds the frame map for `frames` frames (the
-    // engine's duration in frames). True on success.
-    bool LoadTelemetry(const std::string& path, int64_t frames);
+    // engine's duration in frames). The movie is read for `family`. True on success.
+    bool LoadTelemetry(const std::string& path, int64_t frames, Family family);
     // Releases the scratch and active sets.
     void UnloadTelemetry();
     // Cancels a running prefetch, then parses `path` into the prefetch set; an empty path only
     // clears the set. True when the set was filled (or cleared).
-    bool PrefetchTelemetry(const std::string& path);
+    bool PrefetchTelemetry(const std::string& path, Family family);
     // Parses only the header of the file's block into `out`.
-    bool ReadTelemetryHeader(const std::string& path, sSENSORHEADER& out);
+    bool ReadTelemetryHeader(const std::string& path, Family family, sSENSORHEADER& out);
 
     // Runs `reader` on the active set under the telemetry lock.
     void WithActive(const std::function<void(const sSENSORSET&)>& reader) const;
@@ -63,6 +63,7 @@ private:
 struct RouteSource {
     std::string frontPath;
     std::string rearPath;
+    Family family = Family::KV20;  // the family the movies are read for
 };
 
 // The position points of many recordings, under the route list's own lock.

@@ -36,8 +36,8 @@ class TemporaryMovie {
     std::filesystem::path path_;
 };
 
-int64_t PictureCount(const std::string& path) {
-    MoviePtr movie = OpenMovie(path);
+int64_t PictureCount(const std::string& path, Family family) {
+    MoviePtr movie = OpenMovie(path, family);
     return movie ? MovieSampleCount(*movie) : 0;
 }
 
@@ -59,9 +59,9 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
         return fail("the output would replace its own source");
 
     const int64_t total =
-        request.frameTotal > 0 ? request.frameTotal : PictureCount(request.source);
+        request.frameTotal > 0 ? request.frameTotal : PictureCount(request.source, request.family);
     const float rate =
-        request.frameRate > 0 ? request.frameRate : ConversionFrameRate(request.source);
+        request.frameRate > 0 ? request.frameRate : ConversionFrameRate(request.source, request.family);
 
     TemporaryMovie temporary;
     const std::filesystem::path folder =
@@ -126,12 +126,13 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
 
     ConversionRequest request;
     request.source = entry.frontPath;
+    request.family = entry.family;
     request.output = output.string();
     request.frameTotal = entry.frameCounts[0] > 0 ? entry.frameCounts[0] : 0;
     request.masks = command.masks;
     request.removeSound = command.removeSound;
     request.flip = command.flip;
-    request.frameRate = ConversionFrameRate(entry.frontPath);
+    request.frameRate = ConversionFrameRate(entry.frontPath, entry.family);
     request.encoder = command.encoder;
     request.temporaryFolder = command.temporaryFolder;
     if (callbacks.chooseMasks &&
@@ -163,12 +164,15 @@ JoinUploadHooks MakeJoinUploadHooks(ConversionDialog dialog, const UploadConvers
         std::vector<MaskArea> masks;
         bool removeSound = false;
         float frameRate = 0;
+        Family family = Family::KV20;
     };
     auto answers = std::make_shared<Answers>();
     JoinUploadHooks hooks;
     hooks.prepare = [answers, dialog = std::move(dialog)](const sMOVIEENTRY& first,
                                                           const std::string&) {
-        answers->frameRate = first.frontPath.empty() ? 0.0f : ConversionFrameRate(first.frontPath);
+        answers->family = first.family;
+        answers->frameRate =
+            first.frontPath.empty() ? 0.0f : ConversionFrameRate(first.frontPath, first.family);
         return !dialog || dialog(first, answers->frameRate, answers->masks, answers->removeSound);
     };
     hooks.convert = [answers, options, &running, progress = std::move(progress)](
@@ -176,6 +180,7 @@ JoinUploadHooks MakeJoinUploadHooks(ConversionDialog dialog, const UploadConvers
                         int64_t frameTotal) {
         ConversionRequest request;
         request.source = joinedFront;
+        request.family = answers->family;
         request.output = convertedPath;
         request.frameTotal = frameTotal;
         request.masks = answers->masks;

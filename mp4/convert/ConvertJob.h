@@ -38,6 +38,7 @@ struct ConversionEncoder {
 
 struct ConversionRequest {
     std::string source;           // the front (or combined) movie
+    Family family = Family::KV20; // the family the source is read for
     std::string output;           // the converted file
     int64_t frameTotal = 0;       // pictures expected, for progress; 0: counted from the movie
     std::vector<MaskArea> masks;  // panorama pixels (1920 x 960, origin top left)

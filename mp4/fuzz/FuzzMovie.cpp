@@ -7,17 +7,14 @@
 #include <memory>
 #include <vector>
 
-#include "app/ProductState.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quillar;
-    const int previous = ProductModel();
-    for (int family : {kProductKV20, kProductKV21}) {
-        SetProductModel(family);
+    for (Family family : {Family::KV20, Family::KV21}) {
         std::vector<uint8_t> bytes(data, data + size);
-        MoviePtr movie = OpenMovie(std::make_unique<MemorySource>(std::move(bytes), "fuzz"));
+        MoviePtr movie = OpenMovie(std::make_unique<MemorySource>(std::move(bytes), "fuzz"), family);
         if (!movie) continue;
         volatile int64_t sink = MovieVideoSize(*movie) + MovieSampleCount(*movie);
         sink = sink + static_cast<int64_t>(MovieFrameRate(*movie));
@@ -33,6 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)sink;
     }
-    SetProductModel(previous);
     return 0;
 }

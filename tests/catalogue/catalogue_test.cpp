@@ -8,8 +8,8 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <thread>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "tools/mkcard/MkCard.h"
 
@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 using mkcard::CardManifest;
 using mkcard::MovieInfo;
 
-class Family {
-  public:
-    explicit Family(int model) : saved_(ProductModel()) { SetProductModel(model); }
-    ~Family() { SetProductModel(saved_); }
-
-  private:
-    int saved_;
-};
 
 // Sum of the packet sizes of one video stream, as ffprobe reads them.
 std::int64_t ProbeStreamBytes(const fs::path& file, int videoStream) {
@@ -103,9 +95,9 @@ Recordings ExpectedRecordings(const CardManifest& card) {
 }
 
 TEST_F(CardScan, Kv20ScanAllPairsMeasuresAndRefusesWhatItShould) {
-    Family f(kProductKV20);
+    const Family f = Family::KV20;
     EntryVector entries;
-    ASSERT_TRUE(ScanAll(kv20_->Root(), entries));
+    ASSERT_TRUE(ScanAll(kv20_->Root(), entries, f));
     const Recordings expected = ExpectedRecordings(kv20_->manifest);
     EXPECT_EQ(Pairs(entries), expected);  // no end marker, memo.txt: not listed
     ASSERT_EQ(entries.size(), 10u);
@@ -160,9 +152,9 @@ TEST_F(CardScan, Kv20ScanAllPairsMeasuresAndRefusesWhatItShould) {
 }
 
 TEST_F(CardScan, Kv21ScanAllPairsFlagsAndCaseFoldedPartners) {
-    Family f(kProductKV21);
+    const Family f = Family::KV21;
     EntryVector entries;
-    ASSERT_TRUE(ScanAll(kv21_->Root(), entries));
+    ASSERT_TRUE(ScanAll(kv21_->Root(), entries, f));
     // The partner candidates end in ".mp4"; the card's files in ".MP4".
     const Recordings expected = ExpectedRecordings(kv21_->manifest);
     EXPECT_EQ(Pairs(entries), expected);  // 007 (flag R outside the patterns), 012: not listed
@@ -187,21 +179,66 @@ TEST_F(CardScan, Kv21ScanAllPairsFlagsAndCaseFoldedPartners) {
               kv21_->Movie("003_093012MNN_R.MP4").video.at(0).frameCount);
 }
 
+// What a scan of a card finds: the tree with its trigger bits, the first folder's list and the
+// whole card's list, entry by entry (the run's serial numbers left out).
+std::vector<std::string> ScanResult(const fs::path& root, Family family) {
+    std::vector<std::string> out;
+    auto describe = [&](const EntryVector& entries) {
+        for (const sMOVIEENTRY& e : entries) {
+            out.push_back(std::string(FamilyName(e.family)) + " " + e.frontPath + " | " +
+                          e.rearPath + " " + std::to_string(e.sizes[0]) + "/" +
+                          std::to_string(e.sizes[1]) + " " + std::to_string(e.frameCounts[0]) +
+                          "/" + std::to_string(e.frameCounts[1]) + " p" +
+                          std::to_string(e.parkingFlag) + " t" + std::to_string(e.timeLapseFlag) +
+                          " k" + std::to_string(e.nameKey));
+        }
+    };
+    FolderItem tree;
+    EntryVector entries, folders, all;
+    EXPECT_TRUE(ScanSourceTree(root, tree, entries, folders, family));
+    for (const FolderItem& item : tree.children)
+        out.push_back(item.path.string() + " bits " + std::to_string(item.triggerBits));
+    describe(entries);
+    EXPECT_TRUE(ScanAll(root, all, family));
+    describe(all);
+    return out;
+}
+
+TEST_F(CardScan, BothFamiliesScanSideBySideInThreads) {
+    const std::vector<std::string> alone20 = ScanResult(kv20_->Root(), Family::KV20);
+    const std::vector<std::string> alone21 = ScanResult(kv21_->Root(), Family::KV21);
+    ASSERT_GT(alone20.size(), 10u);
+    ASSERT_GT(alone21.size(), 10u);
+    // The family decides what is found: the KV21 card read with the KV20 grammar finds other
+    // recordings.
+    EXPECT_NE(ScanResult(kv21_->Root(), Family::KV20), alone21);
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::string> got20, got21;
+        std::thread a([&] { got20 = ScanResult(kv20_->Root(), Family::KV20); });
+        std::thread b([&] { got21 = ScanResult(kv21_->Root(), Family::KV21); });
+        a.join();
+        b.join();
+        EXPECT_EQ(got20, alone20) << "round " << round;
+        EXPECT_EQ(got21, alone21) << "round " << round;
+    }
+}
+
 TEST_F(CardScan, DuplicatesAreRefused) {
-    Family f(kProductKV20);
+    const Family f = Family::KV20;
     const fs::path day = kv20_->Root() / "20240517_001";
     EntryVector entries;
-    EXPECT_TRUE(AddFile(day / "001_093000A_M.MP4", entries));
-    EXPECT_FALSE(AddFile(day / "001_093002A_R.MP4", entries));  // its front is already listed
-    EXPECT_FALSE(AddFile(day / "001_093000A_M.MP4", entries));
-    EXPECT_FALSE(AddFile(day / "012_093042A_M.MP4", entries));  // no end marker
-    EXPECT_FALSE(AddFile(day / "memo.txt", entries));
+    EXPECT_TRUE(AddFile(day / "001_093000A_M.MP4", entries, f));
+    EXPECT_FALSE(AddFile(day / "001_093002A_R.MP4", entries, f));  // its front is already listed
+    EXPECT_FALSE(AddFile(day / "001_093000A_M.MP4", entries, f));
+    EXPECT_FALSE(AddFile(day / "012_093042A_M.MP4", entries, f));  // no end marker
+    EXPECT_FALSE(AddFile(day / "memo.txt", entries, f));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].rearName, "001_093002A_R.MP4");
 
     // ScanFlat lists the rear file second and adds nothing for it.
     EntryVector flat;
-    ASSERT_TRUE(ScanFlat(day, flat));
+    ASSERT_TRUE(ScanFlat(day, flat, f));
     std::set<std::string> fronts, rears;
     for (const auto& e : flat) {
         if (!e.frontPath.empty()) {
@@ -215,14 +252,13 @@ TEST_F(CardScan, DuplicatesAreRefused) {
 }
 
 TEST_F(CardScan, SourceTreeAndFolderScan) {
-    for (int model : {kProductKV20, kProductKV21}) {
-        Family f(model);
-        const Card& card = model == kProductKV20 ? *kv20_ : *kv21_;
-        SCOPED_TRACE(model);
+    for (const Family f : {Family::KV20, Family::KV21}) {
+        const Card& card = f == Family::KV20 ? *kv20_ : *kv21_;
+        SCOPED_TRACE(std::string(FamilyName(f)));
 
         FolderItem root;
         EntryVector entries, folders;
-        ASSERT_TRUE(ScanSourceTree(card.Root(), root, entries, folders));
+        ASSERT_TRUE(ScanSourceTree(card.Root(), root, entries, folders, f));
         EXPECT_TRUE(entries.empty());  // nothing directly on the card's root
         // 20240519_003 is empty; 20240518_002 holds recordings only in its nested date folder,
         // which counts for it but is no item of its own; DCIM is ignored.
@@ -232,7 +268,7 @@ TEST_F(CardScan, SourceTreeAndFolderScan) {
         EXPECT_EQ(root.children[1].text, "20240518_002");
         EXPECT_TRUE(root.children[1].children.empty());
         // KV20: A G M P S; KV21: also O, but not R (007's R flag is outside the patterns).
-        EXPECT_EQ(root.children[0].triggerBits, model == kProductKV20 ? 0x1Fu : 0x3Fu);
+        EXPECT_EQ(root.children[0].triggerBits, f == Family::KV20 ? 0x1Fu : 0x3Fu);
         ASSERT_EQ(folders.size(), 2u);
         EXPECT_EQ(folders[0].frontName, "20240517_001");
         EXPECT_EQ(folders[0].frontPath, (card.Root() / "20240517_001").string());
@@ -245,20 +281,20 @@ TEST_F(CardScan, SourceTreeAndFolderScan) {
         // ScanFolder lists every subfolder, DCIM included, in code-unit order.
         FolderItem item;
         EntryVector none;
-        ASSERT_TRUE(ScanFolder(card.Root(), item, 0, none));
+        ASSERT_TRUE(ScanFolder(card.Root(), item, 0, none, f));
         std::vector<std::string> names;
         for (const auto& c : item.children) names.push_back(c.text);
         EXPECT_EQ(names, (std::vector<std::string>{"20240517_001", "20240518_002", "20240519_003",
                                                    "DCIM", "Delete Folder"}));
         FolderItem deep;
-        ASSERT_TRUE(ScanFolder(card.Root(), deep, kMaxScanDepth, none));
+        ASSERT_TRUE(ScanFolder(card.Root(), deep, kMaxScanDepth, none, f));
         EXPECT_TRUE(deep.children.empty());
 
         // Entries of a date folder come sorted: numbered names, then prefixed ones by code unit
         // ("0" < "J"), lone rear by its rear name.
         EntryVector day;
         FolderItem dayItem;
-        ASSERT_TRUE(ScanFolder(card.Root() / "20240517_001", dayItem, 1, day));
+        ASSERT_TRUE(ScanFolder(card.Root() / "20240517_001", dayItem, 1, day, f));
         for (std::size_t i = 1; i < day.size(); ++i)
             EXPECT_TRUE(LessUtf16(day[i - 1].KeyName(), day[i].KeyName()))
                 << day[i - 1].KeyName() << " / " << day[i].KeyName();
@@ -275,7 +311,7 @@ void CopyPair(const fs::path& day, const std::string& front, const std::string& 
 }
 
 TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
-    Family f(kProductKV20);
+    const Family f = Family::KV20;
     test::TempDir src("nested");
     const fs::path day = kv20_->Root() / "20240517_001";
     // Recordings two levels below a date folder, through date folders: shown.
@@ -294,14 +330,14 @@ TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
 
     FolderItem root;
     EntryVector entries, folders;
-    ASSERT_TRUE(ScanSourceTree(src.path(), root, entries, folders));
+    ASSERT_TRUE(ScanSourceTree(src.path(), root, entries, folders, f));
     std::vector<std::string> shown;
     for (const auto& c : root.children) shown.push_back(c.text);
     EXPECT_EQ(shown, (std::vector<std::string>{"20240101_005"}));
     EXPECT_EQ(root.children[0].triggerBits, 0u);  // no recording directly inside
 
     EntryVector all;
-    ASSERT_TRUE(ScanAll(src.path(), all));
+    ASSERT_TRUE(ScanAll(src.path(), all, f));
     std::set<std::string> found;
     for (const auto& e : all) found.insert(fs::path(e.frontPath).parent_path().string());
     EXPECT_EQ(found, (std::set<std::string>{
@@ -311,7 +347,7 @@ TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
                      }));  // the fourth level below the start is not scanned
 
     EntryVector longEntries;
-    ASSERT_TRUE(ScanFlat(longDir, longEntries));
+    ASSERT_TRUE(ScanFlat(longDir, longEntries, f));
     ASSERT_EQ(longEntries.size(), 1u);
     EXPECT_GT(longEntries[0].rearPath.size(), 400u);
     EXPECT_EQ(longEntries[0].rearName, "002_093008A_R.MP4");
@@ -319,7 +355,7 @@ TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
 }
 
 TEST_F(CardScan, FileWhosePartnerIsTakenIsListedAlone) {
-    Family f(kProductKV21);
+    const Family f = Family::KV21;
     test::TempDir dir("taken");
     const fs::path day = kv21_->Root() / "20240517_001";
     // The rear file is listed first and cannot find the front ("_" is never a candidate
@@ -327,23 +363,25 @@ TEST_F(CardScan, FileWhosePartnerIsTakenIsListedAlone) {
     fs::copy_file(day / "001_093002ANN_R.MP4", dir / "020_120000ATN_R.MP4");
     fs::copy_file(day / "008_093037_TN_F.MP4", dir / "020_120005_TN_F.MP4");
     EntryVector entries;
-    ASSERT_TRUE(ScanFlat(dir.path(), entries));
+    ASSERT_TRUE(ScanFlat(dir.path(), entries, f));
     EXPECT_EQ(Pairs(entries),
               (Recordings{{"", "020_120000ATN_R.MP4"}, {"020_120005_TN_F.MP4", ""}}));
     fs::path front, rear;
-    EXPECT_FALSE(PairFile(dir / "020_120005_TN_F.MP4", entries, front, rear));  // itself listed
+    EXPECT_FALSE(PairFile(dir / "020_120005_TN_F.MP4", entries, front, rear, f));  // itself listed
 }
 
 TEST(Catalogue, UnreadableFolderGivesNoEntriesAndTrue) {
+    const Family f = Family::KV20;
     EntryVector entries;
-    EXPECT_TRUE(ScanAll("/no/such/folder", entries));
-    EXPECT_TRUE(ScanFlat("/no/such/folder", entries));
+    EXPECT_TRUE(ScanAll("/no/such/folder", entries, f));
+    EXPECT_TRUE(ScanFlat("/no/such/folder", entries, f));
     EXPECT_TRUE(entries.empty());
-    EXPECT_EQ(FolderTriggerBits("/no/such/folder"), 0u);
+    EXPECT_EQ(FolderTriggerBits("/no/such/folder", f), 0u);
 }
 
-sMOVIEENTRY Named(const std::string& front, const std::string& rear = "") {
+sMOVIEENTRY Named(Family family, const std::string& front, const std::string& rear = "") {
     sMOVIEENTRY e;
+    e.family = family;
     e.frontName = front;
     e.frontPath = front.empty() ? "" : "/x/" + front;
     e.rearName = rear;
@@ -358,13 +396,13 @@ std::vector<std::string> Keys(const EntryVector& entries) {
 }
 
 TEST(Catalogue, SortEntriesGroupsAndCodeUnitOrder) {
-    Family f(kProductKV20);
-    EntryVector entries = {Named("zz.MP4"), Named("JM01_002_120000A_M.MP4"),
-                           Named("", "001_120000A_R.MP4"), Named("ABC_M.MP4"),
-                           Named("002_120000G_M.MP4"), Named("001_120000A_M.MP4"),
+    const Family f = Family::KV20;
+    EntryVector entries = {Named(f, "zz.MP4"), Named(f, "JM01_002_120000A_M.MP4"),
+                           Named(f, "", "001_120000A_R.MP4"), Named(f, "ABC_M.MP4"),
+                           Named(f, "002_120000G_M.MP4"), Named(f, "001_120000A_M.MP4"),
                            // U+FF21 (3 bytes in UTF-8) sorts after U+1F600 (4 bytes) in UTF-16
-                           Named("\xEF\xBC\xA1.MP4"), Named("\xF0\x9F\x98\x80.MP4"),
-                           Named("001_120000__M.MP4")};  // no trigger: second group
+                           Named(f, "\xEF\xBC\xA1.MP4"), Named(f, "\xF0\x9F\x98\x80.MP4"),
+                           Named(f, "001_120000__M.MP4")};  // no trigger: second group
     SortEntries(entries);
     EXPECT_EQ(Keys(entries), (std::vector<std::string>{
                                  "001_120000A_M.MP4", "001_120000A_R.MP4", "002_120000G_M.MP4",
@@ -374,43 +412,42 @@ TEST(Catalogue, SortEntriesGroupsAndCodeUnitOrder) {
 
 TEST(Catalogue, FilterEveryFlag) {
     struct FilterCase {
-        int model;
+        Family f;
         const char* name;
         int flag;  // the flag that must drop it, -1 when no flag does
     };
     // clang-format off
     const FilterCase cases[] = {
-        {kProductKV20, "001_120000A_M.MP4", 0}, {kProductKV20, "001_120000G_M.MP4", 1},
-        {kProductKV20, "001_120000M_M.MP4", 2}, {kProductKV20, "001_120000P_M.MP4", 3},
-        {kProductKV20, "001_120000T_M.MP4", 3}, {kProductKV20, "001_120000S_M.MP4", 4},
-        {kProductKV20, "001_120000U_M.MP4", 4}, {kProductKV20, "001_120000O_M.MP4", 5},
-        {kProductKV20, "001_120000R_M.MP4", 6}, {kProductKV20, "001_120000__M.MP4", -1},
-        {kProductKV21, "001_120000ANN_F.MP4", 0}, {kProductKV21, "001_120000GTN_F.MP4", 1},
-        {kProductKV21, "001_120000MNN_F.MP4", 2}, {kProductKV21, "001_120000PTN_F.MP4", 3},
-        {kProductKV21, "001_120000SNN_F.MP4", 4}, {kProductKV21, "001_120000_NO_F.MP4", 5},
-        {kProductKV21, "001_120000_NR_F.MP4", 6}, {kProductKV21, "001_120000_TN_F.MP4", -1},
+        {Family::KV20, "001_120000A_M.MP4", 0}, {Family::KV20, "001_120000G_M.MP4", 1},
+        {Family::KV20, "001_120000M_M.MP4", 2}, {Family::KV20, "001_120000P_M.MP4", 3},
+        {Family::KV20, "001_120000T_M.MP4", 3}, {Family::KV20, "001_120000S_M.MP4", 4},
+        {Family::KV20, "001_120000U_M.MP4", 4}, {Family::KV20, "001_120000O_M.MP4", 5},
+        {Family::KV20, "001_120000R_M.MP4", 6}, {Family::KV20, "001_120000__M.MP4", -1},
+        {Family::KV21, "001_120000ANN_F.MP4", 0}, {Family::KV21, "001_120000GTN_F.MP4", 1},
+        {Family::KV21, "001_120000MNN_F.MP4", 2}, {Family::KV21, "001_120000PTN_F.MP4", 3},
+        {Family::KV21, "001_120000SNN_F.MP4", 4}, {Family::KV21, "001_120000_NO_F.MP4", 5},
+        {Family::KV21, "001_120000_NR_F.MP4", 6}, {Family::KV21, "001_120000_TN_F.MP4", -1},
     };
     // clang-format on
     for (const auto& c : cases) {
-        Family f(c.model);
         for (int off = 0; off < 7; ++off) {
             TriggerFilter enabled;
             enabled.fill(true);
             enabled[static_cast<std::size_t>(off)] = false;
             EntryVector out;
-            FilterEntries({Named(c.name)}, enabled, out);
+            FilterEntries({Named(c.f, c.name)}, enabled, out);
             EXPECT_EQ(out.empty(), off == c.flag) << c.name << " flag " << off;
         }
     }
     // KV21: a trigger that is on does not save an entry whose speed-camera flag is off; a rear
     // name is the key of a front-less entry.
-    Family f(kProductKV21);
+    const Family f = Family::KV21;
     TriggerFilter noRadar;
     noRadar.fill(true);
     noRadar[6] = false;
     EntryVector out;
-    FilterEntries({Named("001_120000ANR_F.MP4"), Named("", "001_120000GNR_R.MP4"),
-                   Named("001_120000GNO_F.MP4")},
+    FilterEntries({Named(f, "001_120000ANR_F.MP4"), Named(f, "", "001_120000GNR_R.MP4"),
+                   Named(f, "001_120000GNO_F.MP4")},
                   noRadar, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].frontName, "001_120000GNO_F.MP4");

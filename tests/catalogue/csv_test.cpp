@@ -6,7 +6,6 @@
 #include <map>
 #include <sstream>
 
-#include "app/ProductState.h"
 #include "app/UiText.h"
 #include "catalogue/CsvExport.h"
 #include "common/TempDir.h"
@@ -18,14 +17,9 @@ namespace fs = std::filesystem;
 using mkcard::MovieInfo;
 using mkcard::MovieSpec;
 
-class Family {
-  public:
-    explicit Family(int model) : saved_(ProductModel()) { SetProductModel(model); }
-    ~Family() { SetProductModel(saved_); }
+// The viewer's texts in the row the tests read.
+std::string Text(int number) { return UiText(number); }
 
-  private:
-    int saved_;
-};
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -115,14 +109,14 @@ std::vector<std::string> ExpectedCells(const sMOVIEENTRY& e,
     return {name, date, time, length, trigger, speed, "-", UiText(60), rate, "0MB", "0MB"};
 }
 
-void CheckCardExport(mkcard::Family family, int model) {
-    Family f(model);
+void CheckCardExport(Family family) {
+    const Family f = family;
     test::TempDir dir("csvcard");
     const auto manifest = mkcard::WriteCard({family, mkcard::Profile::Small, 3}, dir / "card");
     std::map<std::string, const MovieInfo*> movies;
     for (const auto& m : manifest.movies) movies[m.fileName] = &m;
     EntryVector entries;
-    ASSERT_TRUE(ScanAll(manifest.root, entries));
+    ASSERT_TRUE(ScanAll(manifest.root, entries, f));
     ASSERT_GE(entries.size(), 10u);
 
     std::vector<std::pair<std::size_t, std::size_t>> progress;
@@ -131,7 +125,7 @@ void CheckCardExport(mkcard::Family family, int model) {
     cb.progress = [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); };
     const fs::path out = dir / "out";
     fs::create_directories(out);
-    const CsvExportResult r = ExportCsvList(entries, out, model, running, cb);
+    const CsvExportResult r = ExportCsvList(entries, out, f, Text, running, cb);
     ASSERT_TRUE(r.succeeded) << r.detail;
     EXPECT_EQ(r.rows, entries.size());
     ASSERT_EQ(progress.size(), entries.size());
@@ -150,7 +144,7 @@ void CheckCardExport(mkcard::Family family, int model) {
     const auto lines = Split(text.substr(3, text.size() - 5), "\r\n");
     ASSERT_EQ(lines.size(), entries.size() + 1);
     const std::vector<int> header =
-        model == kProductKV20 ? std::vector<int>{35, 34, 42, 41, 43, 178, 37, 169, 170}
+        f == Family::KV20 ? std::vector<int>{35, 34, 42, 41, 43, 178, 37, 169, 170}
                               : std::vector<int>{35, 34, 42, 41, 43, 226, 178, 39, 37, 229, 170};
     std::vector<std::string> headerCells;
     for (int n : header) headerCells.push_back(Cell(n));
@@ -158,12 +152,12 @@ void CheckCardExport(mkcard::Family family, int model) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i].KeyName());
         EXPECT_EQ(Split(lines[i + 1], ","),
-                  ExpectedCells(entries[i], movies, model == kProductKV20));
+                  ExpectedCells(entries[i], movies, f == Family::KV20));
     }
 }
 
-TEST(CsvExport, Kv20CardCellByCell) { CheckCardExport(mkcard::Family::KV20, kProductKV20); }
-TEST(CsvExport, Kv21CardCellByCell) { CheckCardExport(mkcard::Family::KV21, kProductKV21); }
+TEST(CsvExport, Kv20CardCellByCell) { CheckCardExport(Family::KV20); }
+TEST(CsvExport, Kv21CardCellByCell) { CheckCardExport(Family::KV21); }
 
 // Small targeted movies for the row rules.
 class CsvRows : public ::testing::Test {
@@ -191,6 +185,7 @@ class CsvRows : public ::testing::Test {
     }
     sMOVIEENTRY Entry(const std::string& front, const std::string& rear) {
         sMOVIEENTRY e;
+        e.family = family;
         if (!front.empty()) {
             e.frontName = front;
             e.frontPath = (dir / front).string();
@@ -202,10 +197,10 @@ class CsvRows : public ::testing::Test {
         return e;
     }
     test::TempDir dir{"csvrows"};
+    Family family = Family::KV20;
 };
 
 TEST_F(CsvRows, Kv20RowRules) {
-    Family f(kProductKV20);
     // 1800 frames at 33 366 us: 29.97 fps shown as 30.0fps, length one minute; a rear movie
     // 1920 wide, padded past 2 MiB, shows Full HD and 2MB.
     MovieSpec first = MovieOf(mkcard::Camera::Front, 1800, 33366);
@@ -251,20 +246,20 @@ TEST_F(CsvRows, Kv20RowRules) {
     EntryVector entries;
     for (const auto& c : cases) {
         entries.push_back(Entry(c.front, c.rear));
-        EXPECT_EQ(CsvRow(entries.back()), c.row) << c.front << c.rear;
+        EXPECT_EQ(CsvRow(entries.back(), Text), c.row) << c.front << c.rear;
     }
 
     std::atomic<bool> running{true};
-    const CsvExportResult r = ExportCsvList(entries, dir.path(), kProductKV20, running);
+    const CsvExportResult r = ExportCsvList(entries, dir.path(), Family::KV20, Text, running);
     ASSERT_TRUE(r.succeeded) << r.detail;
     EXPECT_EQ(r.file, dir / "Dv_20240305_140709.csv");
-    std::string expected = "\xEF\xBB\xBF" + CsvHeader();
+    std::string expected = "\xEF\xBB\xBF" + CsvHeader(family, Text);
     for (const auto& c : cases) expected += c.row;
     EXPECT_EQ(ReadAll(r.file), expected);
 }
 
 TEST_F(CsvRows, Kv21QualitySpeedCameraAndFallback) {
-    Family f(kProductKV21);
+    family = Family::KV21;
     const auto kv21 = mkcard::Family::KV21;
     const MovieInfo low =
         Write("001_120000ANO_F.MP4", MovieOf(mkcard::Camera::Front, 60, 33333, kv21));
@@ -278,18 +273,17 @@ TEST_F(CsvRows, Kv21QualitySpeedCameraAndFallback) {
     Write("002_120100GNN_F.MP4", MovieOf(mkcard::Camera::Front, 36, 33333, kv21));
     Write("003_120200GNR_F.MP4", MovieOf(mkcard::Camera::Front, 60, 33333, kv21));
 
-    EXPECT_EQ(CsvRow(Entry("001_120000ANO_F.MP4", "001_120001ANO_R.MP4")),
+    EXPECT_EQ(CsvRow(Entry("001_120000ANO_F.MP4", "001_120001ANO_R.MP4"), Text),
               "001_120000ANO_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(27) + "," + UiText(147) +
                   ",HD," + UiText(61) + ",30.0fps,0MB,0MB\r\n");
-    EXPECT_EQ(CsvRow(Entry("002_120100GNN_F.MP4", "")),
+    EXPECT_EQ(CsvRow(Entry("002_120100GNN_F.MP4", ""), Text),
               "002_120100GNN_F.MP4,-,-,-,-,-,-,-,fps,0MB,0MB\r\n");
-    EXPECT_EQ(CsvRow(Entry("003_120200GNR_F.MP4", "")),
+    EXPECT_EQ(CsvRow(Entry("003_120200GNR_F.MP4", ""), Text),
               "003_120200GNR_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(30) + "," + UiText(148) +
                   ",-," + UiText(60) + ",30.0fps,0MB,0MB\r\n");
 }
 
 TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
-    Family f(kProductKV20);
     Write("001_120000A_M.MP4", MovieOf(mkcard::Camera::Front, 60, 33333));
     Write("002_120100G_M.MP4", MovieOf(mkcard::Camera::Front, 60, 33333));
     const EntryVector entries = {Entry("001_120000A_M.MP4", ""), Entry("002_120100G_M.MP4", "")};
@@ -297,13 +291,13 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
     fs::create_directories(out);
     std::atomic<bool> running{true};
 
-    auto r = ExportCsvList({}, out, kProductKV20, running);
+    auto r = ExportCsvList({}, out, Family::KV20, Text, running);
     EXPECT_FALSE(r.succeeded);
     EXPECT_EQ(r.messageText, kCsvNoRecordingsText);
 
-    r = ExportCsvList({Entry("009_120000A_M.MP4", "")}, out, kProductKV20, running);
+    r = ExportCsvList({Entry("009_120000A_M.MP4", "")}, out, Family::KV20, Text, running);
     EXPECT_EQ(r.messageText, kCsvCannotCreateText);  // no start time to name the file after
-    r = ExportCsvList(entries, dir / "missing", kProductKV20, running);
+    r = ExportCsvList(entries, dir / "missing", Family::KV20, Text, running);
     EXPECT_EQ(r.messageText, kCsvCannotCreateText);
     EXPECT_TRUE(fs::is_empty(out));
 
@@ -316,7 +310,7 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
         asked.push_back(text);
         return false;
     };
-    r = ExportCsvList(entries, out, kProductKV20, running, cb);
+    r = ExportCsvList(entries, out, Family::KV20, Text, running, cb);
     EXPECT_TRUE(r.declined);
     EXPECT_FALSE(r.succeeded);
     EXPECT_EQ(ReadAll(file), "keep");
@@ -324,20 +318,20 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
     cb.confirm = [](int) { return true; };
     // Stopping after the first row leaves the header and that row.
     cb.progress = [&](std::size_t, std::size_t) { running = false; };
-    r = ExportCsvList(entries, out, kProductKV20, running, cb);
+    r = ExportCsvList(entries, out, Family::KV20, Text, running, cb);
     EXPECT_TRUE(r.aborted);
     EXPECT_FALSE(r.succeeded);
     EXPECT_EQ(r.rows, 1u);
-    EXPECT_EQ(ReadAll(file), "\xEF\xBB\xBF" + CsvHeader() + CsvRow(entries[0]));
+    EXPECT_EQ(ReadAll(file), "\xEF\xBB\xBF" + CsvHeader(family, Text) + CsvRow(entries[0], Text));
 
     // CP932: no byte-order mark, every line converted.
     running = true;
     cb.progress = nullptr;
-    r = ExportCsvList(entries, out, kProductKV20, running, cb, CsvEncoding::Cp932);
+    r = ExportCsvList(entries, out, Family::KV20, Text, running, cb, CsvEncoding::Cp932);
     ASSERT_TRUE(r.succeeded);
     const std::string text = ReadAll(file);
     EXPECT_EQ(text.substr(0, 11), "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC,");  // ファイル名,
-    EXPECT_EQ(text, Utf8ToCp932(CsvHeader() + CsvRow(entries[0]) + CsvRow(entries[1])));
+    EXPECT_EQ(text, Utf8ToCp932(CsvHeader(family, Text) + CsvRow(entries[0], Text) + CsvRow(entries[1], Text)));
     EXPECT_EQ(Utf8ToCp932(UiText(61)), "\x92\xE1\x89\xE6\x8E\xBF");  // 低画質
     EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80"
                           "b\xE3"),

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <regex>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "platform/ScopedEnv.h"
 
@@ -32,8 +31,9 @@ fs::path Movie(const fs::path& folder, const std::string& name) {
     return folder / name;
 }
 
-sMOVIEENTRY Entry(const fs::path& front, const fs::path& rear = {}) {
+sMOVIEENTRY MakeEntry(Family family, const fs::path& front, const fs::path& rear) {
     sMOVIEENTRY e;
+    e.family = family;
     e.frontPath = front.string();
     e.frontName = front.filename().string();
     e.rearPath = rear.string();
@@ -55,9 +55,11 @@ class DeletionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(recycle_);
-        previousModel_ = ProductModel();
     }
-    void TearDown() override { SetProductModel(previousModel_); }
+    // A recording of the family under test.
+    sMOVIEENTRY Entry(const fs::path& front, const fs::path& rear = {}) const {
+        return MakeEntry(family_, front, rear);
+    }
 
     DeleteResult Run(const EntryVector& chosen, DeleteCallbacks callbacks = {}) {
         std::atomic<bool> running{true};
@@ -71,26 +73,26 @@ class DeletionTest : public ::testing::Test {
     ScopedEnv dataEnv_{"XDG_DATA_HOME", (home_.path() / "data").string()};
     fs::path recycle_ = card_.path() / "Delete Folder";
     fs::path trash_ = home_.path() / "data" / "Trash";
-    int previousModel_ = kProductKV20;
+    Family family_ = Family::KV20;
 };
 
 TEST_F(DeletionTest, NextRecycleNumberFollowsEachFamilysGapRule) {
     struct Case {
-        int model;
+        Family model;
         RecycleNumberSet set;
         std::int32_t next;
     };
     const Case cases[] = {
-        {kProductKV20, {}, 0},        {kProductKV20, {0, 1, 2, 5}, 3}, {kProductKV20, {1, 2}, 0},
-        {kProductKV20, {0, 1}, 2},    {kProductKV20, {0, 2}, 1},       {kProductKV20, {9999}, 0},
-        {kProductKV21, {}, 0},        {kProductKV21, {0, 1, 2, 5}, 4}, {kProductKV21, {3, 4, 5}, 2},
-        {kProductKV21, {0, 1, 2}, 3}, {kProductKV21, {3, 5}, 4},       {kProductKV21, {0}, 1},
-        {kProductKV21, {7}, 6},
+        {Family::KV20, {}, 0},        {Family::KV20, {0, 1, 2, 5}, 3}, {Family::KV20, {1, 2}, 0},
+        {Family::KV20, {0, 1}, 2},    {Family::KV20, {0, 2}, 1},       {Family::KV20, {9999}, 0},
+        {Family::KV21, {}, 0},        {Family::KV21, {0, 1, 2, 5}, 4}, {Family::KV21, {3, 4, 5}, 2},
+        {Family::KV21, {0, 1, 2}, 3}, {Family::KV21, {3, 5}, 4},       {Family::KV21, {0}, 1},
+        {Family::KV21, {7}, 6},
     };
     for (const Case& c : cases) {
-        SetProductModel(c.model);
-        EXPECT_EQ(NextRecycleNumber(c.set), c.next)
-            << "model " << c.model << " set size " << c.set.size();
+        family_ = c.model;
+        EXPECT_EQ(NextRecycleNumber(c.set, c.model), c.next)
+            << FamilyName(c.model) << " set size " << c.set.size();
     }
 }
 
@@ -102,20 +104,20 @@ TEST_F(DeletionTest, CollectsOnlyRecognisedNamesOfTheFamily) {
     fs::create_directory(recycle_ / "TEMP0006.DAT");  // a folder is not a recycle file
     fs::path onCard = card_ / "20240101_001" / "001_120000_A.MP4";
 
-    SetProductModel(kProductKV20);
-    RecycleNumbers kv20 = CollectRecycleNumbers(onCard);
+    family_ = Family::KV20;
+    RecycleNumbers kv20 = CollectRecycleNumbers(onCard, family_);
     EXPECT_EQ(kv20.temp, (RecycleNumberSet{0, 2}));
     EXPECT_TRUE(kv20.ntm.empty());
 
-    SetProductModel(kProductKV21);
-    RecycleNumbers kv21 = CollectRecycleNumbers(onCard);
+    family_ = Family::KV21;
+    RecycleNumbers kv21 = CollectRecycleNumbers(onCard, family_);
     EXPECT_TRUE(kv21.temp.empty());
     EXPECT_EQ(kv21.ntm, (RecycleNumberSet{3, 5}));
     EXPECT_EQ(kv21.ptm, (RecycleNumberSet{1}));
 
     // Off the card, or on a card without a recycle folder: nothing.
     TempDir elsewhere;
-    EXPECT_TRUE(CollectRecycleNumbers(elsewhere / "x.MP4").ntm.empty());
+    EXPECT_TRUE(CollectRecycleNumbers(elsewhere / "x.MP4", family_).ntm.empty());
     EXPECT_FALSE(IsRecorderCard(elsewhere / "x.MP4"));
     EXPECT_TRUE(IsRecorderCard(onCard));
     fs::remove_all(recycle_);
@@ -123,7 +125,7 @@ TEST_F(DeletionTest, CollectsOnlyRecognisedNamesOfTheFamily) {
 }
 
 TEST_F(DeletionTest, KV20CombinedMoviesGetDistinctTempNumbersAndEmptyFoldersGo) {
-    SetProductModel(kProductKV20);
+    family_ = Family::KV20;
     WriteText(recycle_ / "TEMP0000.DAT", "old 0");
     WriteText(recycle_ / "TEMP0002.DAT", "old 2");
     fs::path a = Movie(card_ / "20240101_001", "001_120000_A.MP4");
@@ -164,7 +166,7 @@ TEST_F(DeletionTest, KV20CombinedMoviesGetDistinctTempNumbersAndEmptyFoldersGo) 
 }
 
 TEST_F(DeletionTest, KV20FullRecycleFolderFailsAndMovesNothing) {
-    SetProductModel(kProductKV20);
+    family_ = Family::KV20;
     for (int n = 0; n <= kMaxRecycleNumber; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "TEMP%04d.DAT", n);
@@ -181,7 +183,7 @@ TEST_F(DeletionTest, KV20FullRecycleFolderFailsAndMovesNothing) {
 }
 
 TEST_F(DeletionTest, RecycleNameThatAppearsAfterTheNumberChoiceIsNotOverwritten) {
-    SetProductModel(kProductKV20);
+    family_ = Family::KV20;
     fs::path a = Movie(card_ / "20240101_001", "001_120000_A.MP4");
     fs::path b = Movie(card_ / "20240101_001", "002_120100_A.MP4");
     // The numbers are collected when the first recording is handled (b -> TEMP0000); before the
@@ -199,7 +201,7 @@ TEST_F(DeletionTest, RecycleNameThatAppearsAfterTheNumberChoiceIsNotOverwritten)
     EXPECT_EQ(ReadText(a), "bytes of 001_120000_A.MP4");
 
     // The same guard in the KV21 single-file move.
-    SetProductModel(kProductKV21);
+    family_ = Family::KV21;
     fs::path f = Movie(card_ / "20240101_002", "003_130000ANN_F.MP4");
     WriteText(recycle_ / "NTM0042F.DAT", "taken");
     std::string error;
@@ -212,7 +214,7 @@ TEST_F(DeletionTest, RecycleNameThatAppearsAfterTheNumberChoiceIsNotOverwritten)
 }
 
 TEST_F(DeletionTest, KV21OrdinaryAndParkingRecordingsGoToNtmAndPtmNames) {
-    SetProductModel(kProductKV21);
+    family_ = Family::KV21;
     WriteText(recycle_ / "NTM0005F.DAT", "old 5");
     WriteText(recycle_ / "NTM0003F.DAT", "old 3");
     WriteText(recycle_ / "PTM0000F.DAT", "old p0");
@@ -245,17 +247,17 @@ TEST_F(DeletionTest, KV21OrdinaryAndParkingRecordingsGoToNtmAndPtmNames) {
 TEST_F(DeletionTest, SameRecordingsOutsideACardGoToTheTrashAndRestore) {
     TempDir folder("quillar-folder");
     struct Case {
-        int model;
+        Family model;
         std::string front, rear;
     };
     const Case cases[] = {
-        {kProductKV20, "001_120000_A.MP4", ""},
-        {kProductKV20, "002_120000A_M.MP4", "002_120000A_R.MP4"},
-        {kProductKV21, "003_120000ANN_F.MP4", "003_120000ANN_R.MP4"},
+        {Family::KV20, "001_120000_A.MP4", ""},
+        {Family::KV20, "002_120000A_M.MP4", "002_120000A_R.MP4"},
+        {Family::KV21, "003_120000ANN_F.MP4", "003_120000ANN_R.MP4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.front);
-        SetProductModel(c.model);
+        family_ = c.model;
         fs::path front = Movie(folder / "20240101_001", c.front);
         fs::path rear = c.rear.empty() ? fs::path() : Movie(folder / "20240101_001", c.rear);
         DeleteResult result = Run({Entry(front, rear)});
@@ -278,27 +280,27 @@ TEST_F(DeletionTest, SameRecordingsOutsideACardGoToTheTrashAndRestore) {
     }
     // On a card that has no recycle folder, recordings go to the trash as well.
     fs::remove_all(recycle_);
-    SetProductModel(kProductKV20);
+    family_ = Family::KV20;
     fs::path onCard = Movie(card_ / "20240101_001", "004_120000_A.MP4");
     ASSERT_TRUE(Run({Entry(onCard)}).succeeded);
     EXPECT_TRUE(fs::exists(trash_ / "files" / "004_120000_A.MP4"));
 }
 
 TEST_F(DeletionTest, KV20TwoFileRecordingWithMissingFileCountsAsRemoved) {
-    SetProductModel(kProductKV20);
+    family_ = Family::KV20;
     TempDir folder("quillar-folder");
     fs::path front = Movie(folder.path(), "001_120000A_M.MP4");
     DeleteResult result = Run({Entry(front, folder / "001_120000A_R.MP4")});
     EXPECT_TRUE(result.succeeded) << result.detail;
     EXPECT_TRUE(fs::exists(trash_ / "files" / "001_120000A_M.MP4"));
     // KV21 outside a card: a file that is named but gone is a failure.
-    SetProductModel(kProductKV21);
+    family_ = Family::KV21;
     result = Run({Entry(folder / "002_120000ANN_F.MP4")});
     EXPECT_EQ(result.messageText, kDeleteFailedText);
 }
 
 TEST_F(DeletionTest, ClearedRunningFlagStopsBeforeTheNextRecording) {
-    SetProductModel(kProductKV20);
+    family_ = Family::KV20;
     fs::path a = Movie(card_ / "20240101_001", "001_120000_A.MP4");
     fs::path b = Movie(card_ / "20240101_001", "002_120100_A.MP4");
     std::atomic<bool> running{true};

@@ -2,22 +2,12 @@
 
 #include <fstream>
 
-#include "app/ProductState.h"
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
 #include "common/TempDir.h"
 
 namespace quillar {
 namespace {
-
-class Family {
-  public:
-    explicit Family(int model) : saved_(ProductModel()) { SetProductModel(model); }
-    ~Family() { SetProductModel(saved_); }
-
-  private:
-    int saved_;
-};
 
 struct NameCase {
     const char* name;
@@ -28,26 +18,27 @@ struct NameCase {
     const char* recordingName;
 };
 
-void CheckName(const NameCase& c) {
+void CheckName(const NameCase& c, Family f) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(IsPrefixedName(c.name), c.prefixed);
-    EXPECT_EQ(IsCombinedName(c.name), c.combined);
-    EXPECT_EQ(IsFrontName(c.name), c.front);
-    EXPECT_EQ(IsRearName(c.name), c.rear);
-    EXPECT_EQ(IsCameraName(c.name), c.camera);
-    EXPECT_EQ(IsNumberedName(c.name), c.numbered);
-    EXPECT_EQ(TriggerOfName(c.name), c.trigger);
-    EXPECT_EQ(TimeLapseOfName(c.name), c.timeLapse);
-    EXPECT_EQ(SpeedTrapOfName(c.name), c.speedTrap);
-    EXPECT_EQ(IsEventName(c.name), c.event);
-    EXPECT_EQ(IsParkingName(c.name), c.parking);
-    EXPECT_EQ(TriggerTextNumber(c.name), c.textNumber);
-    EXPECT_EQ(TriggerText(c.name), c.textNumber ? UiText(c.textNumber) : std::string());
+    const NameGrammar& grammar = NameGrammar::Of(f);
+    EXPECT_EQ(grammar.family(), f);
+    EXPECT_EQ(grammar.IsPrefixedName(c.name), c.prefixed);
+    EXPECT_EQ(grammar.IsCombinedName(c.name), c.combined);
+    EXPECT_EQ(grammar.IsFrontName(c.name), c.front);
+    EXPECT_EQ(grammar.IsRearName(c.name), c.rear);
+    EXPECT_EQ(grammar.IsCameraName(c.name), c.camera);
+    EXPECT_EQ(grammar.IsNumberedName(c.name), c.numbered);
+    EXPECT_EQ(grammar.TriggerOfName(c.name), c.trigger);
+    EXPECT_EQ(grammar.TimeLapseOfName(c.name), c.timeLapse);
+    EXPECT_EQ(grammar.SpeedTrapOfName(c.name), c.speedTrap);
+    EXPECT_EQ(grammar.IsEventName(c.name), c.event);
+    EXPECT_EQ(grammar.IsParkingName(c.name), c.parking);
+    EXPECT_EQ(grammar.TriggerTextNumber(c.name), c.textNumber);
     EXPECT_EQ(RecordingName(c.name), c.recordingName);
 }
 
 TEST(FileNames, Kv20Readings) {
-    Family f(kProductKV20);
+    const Family f = Family::KV20;
     // clang-format off
     const NameCase cases[] = {
         // name                      pref   comb   front  rear   cam    numb  trg tl  st  event  park  text  display
@@ -80,11 +71,11 @@ TEST(FileNames, Kv20Readings) {
         {"",                         false, false, false, false, false, false, -1, -1, -1, false, false, 0, ""},
     };
     // clang-format on
-    for (const auto& c : cases) CheckName(c);
+    for (const auto& c : cases) CheckName(c, f);
 }
 
 TEST(FileNames, Kv21Readings) {
-    Family f(kProductKV21);
+    const Family f = Family::KV21;
     // clang-format off
     const NameCase cases[] = {
         {"001_123456GNN_F.MP4",      false, false, true,  false, true,  true,  1, -1, -1, true,  false, 30, "001_123456GNN"},
@@ -110,13 +101,11 @@ TEST(FileNames, Kv21Readings) {
         {"GNN_F.MP4",                false, false, false, false, false, false,  1, -1, -1, true,  false, 30, "GNN"},
     };
     // clang-format on
-    for (const auto& c : cases) CheckName(c);
+    for (const auto& c : cases) CheckName(c, f);
 }
 
 TEST(FileNames, DataFileTestsUseKv21GrammarInBothFamilies) {
-    for (int model : {kProductKV20, kProductKV21}) {
-        Family f(model);
-        SCOPED_TRACE(model);
+    {
         EXPECT_TRUE(IsFrontMovieOrData("001_123456GNN_F.MP4"));
         EXPECT_TRUE(IsFrontMovieOrData("001_123456GNN_F.mp4"));
         EXPECT_TRUE(IsFrontMovieOrData("001_123456GNN_F.DAT"));
@@ -132,46 +121,45 @@ TEST(FileNames, DataFileTestsUseKv21GrammarInBothFamilies) {
 }
 
 TEST(FileNames, ListableMovie) {
-    Family f(kProductKV20);
-    EXPECT_TRUE(IsListableMovie("/card/20240101_001/001_123456G_M.MP4"));
-    EXPECT_TRUE(IsListableMovie("/card/001_123456_A.mp4"));
-    EXPECT_FALSE(IsListableMovie("/card/001_123456G_M.Mp4"));  // pattern refuses the ending
-    EXPECT_FALSE(IsListableMovie("/card/001_123456G_MxMP4"));  // pattern's "." passes, no extension
-    EXPECT_FALSE(IsListableMovie("/card/001_123456G_M.DAT"));
-    SetProductModel(kProductKV21);
-    EXPECT_TRUE(IsListableMovie("/card/001_123456GNN_R.MP4"));
-    EXPECT_FALSE(IsListableMovie("/card/001_123456GNN_R.DAT"));
+    const Family f = Family::KV20;
+    EXPECT_TRUE(IsListableMovie("/card/20240101_001/001_123456G_M.MP4", f));
+    EXPECT_TRUE(IsListableMovie("/card/001_123456_A.mp4", f));
+    EXPECT_FALSE(IsListableMovie("/card/001_123456G_M.Mp4", f));  // pattern refuses the ending
+    EXPECT_FALSE(IsListableMovie("/card/001_123456G_MxMP4", f));  // pattern's "." passes, no extension
+    EXPECT_FALSE(IsListableMovie("/card/001_123456G_M.DAT", f));
+    EXPECT_TRUE(IsListableMovie("/card/001_123456GNN_R.MP4", Family::KV21));
+    EXPECT_FALSE(IsListableMovie("/card/001_123456GNN_R.DAT", Family::KV21));
+    EXPECT_FALSE(IsListableMovie("/card/001_123456GNN_R.MP4", Family::KV20));
 }
 
 TEST(FileNames, TriggerBits) {
     struct BitCase {
-        int model;
+        Family f;
         const char* name;
         TriggerBits bits;
     };
     // clang-format off
     const BitCase cases[] = {
-        {kProductKV20, "001_123456A_M.MP4", 0x01},
-        {kProductKV20, "001_123456M_M.MP4", 0x02},
-        {kProductKV20, "001_123456G_R.MP4", 0x04},
-        {kProductKV20, "001_123456P_M.MP4", 0x08},
-        {kProductKV20, "001_123456T_M.MP4", 0x08},
-        {kProductKV20, "001_123456S_M.MP4", 0x10},
-        {kProductKV20, "001_123456U_M.MP4", 0x10},
-        {kProductKV20, "001_123456O_M.MP4", 0x20},
-        {kProductKV20, "001_123456R_M.MP4", 0x40},
-        {kProductKV20, "001_123456__M.MP4", 0x00},
-        {kProductKV21, "001_123456ANN_F.MP4", 0x01},
-        {kProductKV21, "001_123456PTN_F.MP4", 0x08},   // time-lapse flag adds nothing
-        {kProductKV21, "001_123456GNO_F.MP4", 0x24},
-        {kProductKV21, "001_123456SNR_R.MP4", 0x50},
-        {kProductKV21, "001_123456_NR_R.MP4", 0x40},
+        {Family::KV20, "001_123456A_M.MP4", 0x01},
+        {Family::KV20, "001_123456M_M.MP4", 0x02},
+        {Family::KV20, "001_123456G_R.MP4", 0x04},
+        {Family::KV20, "001_123456P_M.MP4", 0x08},
+        {Family::KV20, "001_123456T_M.MP4", 0x08},
+        {Family::KV20, "001_123456S_M.MP4", 0x10},
+        {Family::KV20, "001_123456U_M.MP4", 0x10},
+        {Family::KV20, "001_123456O_M.MP4", 0x20},
+        {Family::KV20, "001_123456R_M.MP4", 0x40},
+        {Family::KV20, "001_123456__M.MP4", 0x00},
+        {Family::KV21, "001_123456ANN_F.MP4", 0x01},
+        {Family::KV21, "001_123456PTN_F.MP4", 0x08},   // time-lapse flag adds nothing
+        {Family::KV21, "001_123456GNO_F.MP4", 0x24},
+        {Family::KV21, "001_123456SNR_R.MP4", 0x50},
+        {Family::KV21, "001_123456_NR_R.MP4", 0x40},
     };
     // clang-format on
     for (const auto& c : cases) {
-        Family f(c.model);
         TriggerBits bits = 0x100;  // bits already set stay
-        EXPECT_TRUE(AddTriggerBits(c.name, bits));
+        EXPECT_TRUE(AddTriggerBits(c.name, bits, c.f));
         EXPECT_EQ(bits, 0x100u | c.bits) << c.name;
     }
 }
@@ -191,14 +179,15 @@ class PartnerSearch : public ::testing::Test {
   protected:
     void Touch(const std::string& name) { std::ofstream(dir / name) << "x"; }
     std::string Partner(const std::string& name, bool includeData = false) {
-        return FindPartnerFile(dir / name, includeData).string();
+        return FindPartnerFile(dir / name, includeData, f).string();
     }
     std::string At(const std::string& name) { return (dir / name).string(); }
     test::TempDir dir{"partner"};
+    Family f = Family::KV20;
 };
 
 TEST_F(PartnerSearch, Kv20OffsetsBothWaysAndTriggerVariants) {
-    Family f(kProductKV20);
+    f = Family::KV20;
     Touch("001_120000A_M.MP4");
     Touch("001_120003G_R.MP4");
     EXPECT_EQ(Partner("001_120000A_M.MP4"), At("001_120003G_R.MP4"));
@@ -209,7 +198,7 @@ TEST_F(PartnerSearch, Kv20OffsetsBothWaysAndTriggerVariants) {
 }
 
 TEST_F(PartnerSearch, TriggerOrderComesBeforeTimeOrder) {
-    Family f(kProductKV20);
+    f = Family::KV20;
     Touch("001_120000G_R.MP4");  // same time, trigger G
     Touch("001_120001A_R.MP4");  // one second later, trigger A: tried first
     EXPECT_EQ(Partner("001_120000G_M.MP4"), At("001_120001A_R.MP4"));
@@ -218,7 +207,7 @@ TEST_F(PartnerSearch, TriggerOrderComesBeforeTimeOrder) {
 }
 
 TEST_F(PartnerSearch, MidnightBothWays) {
-    Family f(kProductKV20);
+    f = Family::KV20;
     Touch("001_235954A_R.MP4");  // -11 across midnight
     Touch("001_000016A_R.MP4");  // +11
     EXPECT_EQ(Partner("001_000005A_M.MP4"), "");
@@ -231,7 +220,7 @@ TEST_F(PartnerSearch, MidnightBothWays) {
 }
 
 TEST_F(PartnerSearch, PrefixedAndCombinedNames) {
-    Family f(kProductKV20);
+    f = Family::KV20;
     Touch("JM01_001_120001G_R.MP4");
     EXPECT_EQ(Partner("JM01_001_120000G_M.MP4"), At("JM01_001_120001G_R.MP4"));
     Touch("001_120001_A.MP4");  // another combined movie one second later is no partner
@@ -240,7 +229,7 @@ TEST_F(PartnerSearch, PrefixedAndCombinedNames) {
 }
 
 TEST_F(PartnerSearch, Kv21FlagsCaseAndData) {
-    Family f(kProductKV21);
+    f = Family::KV21;
     Touch("001_120002ATO_R.MP4");  // upper-case ending on disk, candidates say ".mp4"
     EXPECT_EQ(Partner("001_120000GNN_F.MP4"), At("001_120002ATO_R.MP4"));
     Touch("001_120000GN__F.mp4");  // "_" speed-camera candidate

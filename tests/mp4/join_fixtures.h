@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/Join.h"
 #include "mp4/JoinNames.h"
@@ -20,14 +19,6 @@ using mkcard::Camera;
 using mkcard::Family;
 using mkcard::MovieInfo;
 using mkcard::MovieSpec;
-
-struct FamilyScope {
-    explicit FamilyScope(Family f) : old(ProductModel()) {
-        SetProductModel(f == Family::KV20 ? kProductKV20 : kProductKV21);
-    }
-    ~FamilyScope() { SetProductModel(old); }
-    int old;
-};
 
 inline std::string ReadBytes(const std::filesystem::path& p, uint64_t offset, uint64_t size) {
     std::ifstream f(p, std::ios::binary);
@@ -66,6 +57,7 @@ inline std::vector<uint32_t> SamplesPerChunk(const sMP4MOVIE& m, size_t track) {
 struct Part {
     MovieInfo info;
     std::string name;
+    Family family = Family::KV20;
 };
 
 // Writes `count` consecutive parts of one camera; part k's frames carry marks 100k, 100k+1, ...
@@ -96,7 +88,7 @@ inline std::vector<Part> WriteParts(const std::filesystem::path& dir, Family fam
             std::snprintf(name, sizeof name, "%03d_1200%02dA_%c.MP4", k + 1, 10 * k, cam);
         else
             std::snprintf(name, sizeof name, "%03d_1200%02dANN_%c.MP4", k + 1, 10 * k, cam);
-        parts.push_back({mkcard::WriteMovie(movieSpec, dir / name), name});
+        parts.push_back({mkcard::WriteMovie(movieSpec, dir / name), name, family});
     }
     return parts;
 }
@@ -104,9 +96,11 @@ inline std::vector<Part> WriteParts(const std::filesystem::path& dir, Family fam
 // Everything a joined file must satisfy, against its parts.
 inline void CheckJoined(const std::filesystem::path& out, const std::vector<Part>& parts, bool fisheye) {
     SCOPED_TRACE(out.filename().string());
+    ASSERT_FALSE(parts.empty());
+    const Family family = parts.front().family;
     ASSERT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(FfmpegDecodeErrors(out), "");
-    EXPECT_TRUE(IsRecorderMovie(out.string()));  // the catalogue lists it like a recorder's file
+    EXPECT_TRUE(IsRecorderMovie(out.string(), family));  // the catalogue lists it like a recorder's file
 
     long frames = 0, audio = 0;
     double seconds = 0;  // as FFmpeg reads each part (its edit list counts whole milliseconds)
@@ -131,10 +125,10 @@ inline void CheckJoined(const std::filesystem::path& out, const std::vector<Part
     EXPECT_EQ(FrameMarks(out, 0, fisheye), marks);
 
     // Sample tables, track by track, against the parts read on their own.
-    MoviePtr joined = OpenMovie(out.string());
+    MoviePtr joined = OpenMovie(out.string(), family);
     ASSERT_TRUE(joined);
     std::vector<MoviePtr> sources;
-    for (const Part& p : parts) sources.push_back(OpenMovie(p.info.path.string()));
+    for (const Part& p : parts) sources.push_back(OpenMovie(p.info.path.string(), p.family));
     for (size_t t = 0; t < 2; ++t) {
         SCOPED_TRACE("track " + std::to_string(t));
         std::vector<uint32_t> offsets, sizes, sync, perChunk;
@@ -176,7 +170,7 @@ inline void CheckJoined(const std::filesystem::path& out, const std::vector<Part
     for (const Part& p : parts)
         for (const auto& r : p.info.records) expected += r.bytes;
     std::string records;
-    if (IsKV20()) {
+    if (family == Family::KV20) {
         ASSERT_EQ(joined->List(kListGps0).size(), 1u);
         const sTAGNODE* gps = joined->First(kListGps0);
         EXPECT_EQ(gps->recordCount * 79, expected.size());
@@ -193,6 +187,7 @@ inline void CheckJoined(const std::filesystem::path& out, const std::vector<Part
 inline EntryVector Entries(const std::vector<Part>& front, const std::vector<Part>& rear) {
     EntryVector entries(std::max(front.size(), rear.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].family = i < front.size() ? front[i].family : rear[i].family;
         if (i < front.size()) {
             entries[i].frontPath = front[i].info.path.string();
             entries[i].frontName = front[i].name;

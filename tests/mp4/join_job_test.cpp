@@ -60,7 +60,6 @@ Recordings TwoFileRecordings(const std::filesystem::path& src, Family family, in
 }
 
 TEST(JoinJob, JoinsBothCamerasUnderPrefixedNames) {
-    FamilyScope family(Family::KV21);
     test::TempDir src, dst;
     Recordings r = TwoFileRecordings(src.path(), Family::KV21, 3);
     Recorder rec;
@@ -80,7 +79,6 @@ TEST(JoinJob, JoinsBothCamerasUnderPrefixedNames) {
 
 // A file that was itself joined counts its parts, and joins like any other part.
 TEST(JoinJob, JoinedFileJoinsAgainAndCountsItsParts) {
-    FamilyScope family(Family::KV20);
     test::TempDir src, dst;
     Recordings r = TwoFileRecordings(src.path(), Family::KV20, 3);
     std::atomic<bool> running{true};
@@ -102,7 +100,6 @@ TEST(JoinJob, JoinedFileJoinsAgainAndCountsItsParts) {
 // Combined recordings are split into temporary files in the destination, joined, and the
 // temporary files are gone afterwards, whether the join succeeded or failed.
 TEST(JoinJob, CombinedRecordingsJoinThroughTemporarySplits) {
-    FamilyScope family(Family::KV20);
     test::TempDir src, dst, failDst;
     std::vector<Part> fronts, rears;
     EntryVector entries;
@@ -153,7 +150,7 @@ TEST(JoinJob, CombinedRecordingsJoinThroughTemporarySplits) {
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0].frames, frames);
         EXPECT_EQ(FrameMarks(out, 0, isFront), marks);
-        MoviePtr m = OpenMovie(out.string());
+        MoviePtr m = OpenMovie(out.string(), Family::KV20);
         ASSERT_TRUE(m);
         EXPECT_EQ(m->First(kListGps0)->recordCount,
                   parts[0].info.records.size() + parts[1].info.records.size());
@@ -169,7 +166,6 @@ TEST(JoinJob, CombinedRecordingsJoinThroughTemporarySplits) {
 
 // Every refusal: 96 with nothing written, or a quiet end, and the sources as they were.
 TEST(JoinJob, RefusalsLeaveNothingBehind) {
-    FamilyScope family(Family::KV20);
     test::TempDir src;
     Recordings r = TwoFileRecordings(src.path(), Family::KV20, 3);
     const std::string before0 = ReadAll(r.entries[0].frontPath);
@@ -198,7 +194,7 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         test::TempDir dst;
         auto broken = src / "broken_M.MP4";
         std::filesystem::copy_file(r.entries[1].frontPath, broken);
-        MoviePtr m = OpenMovie(broken.string());
+        MoviePtr m = OpenMovie(broken.string(), Family::KV20);
         ASSERT_TRUE(m);
         const uint64_t countAt = m->First(kListStts)->payloadOffset + 4;
         m.reset();
@@ -266,7 +262,6 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
 }
 
 TEST(JoinJob, UploadHookGetsTheJoinedFrontMovie) {
-    FamilyScope family(Family::KV20);
     test::TempDir src, dst;
     Recordings r = TwoFileRecordings(src.path(), Family::KV20, 2);
     std::atomic<bool> running{true};

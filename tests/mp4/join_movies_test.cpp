@@ -27,7 +27,6 @@ class JoinMovies : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinMovies, JoinedFilesHoldEveryPartInOrder) {
     const JoinCase c = GetParam();
-    FamilyScope family(c.family);
     test::TempDir dir;
     std::vector<Part> front, rear;
     if (c.camera != kCameraRear) front = WriteParts(dir.path(), c.family, Camera::Front, c.parts, c.samplesPerChunk, c.form);
@@ -103,23 +102,20 @@ TEST(JoinMovie, RefusesWhatItCannotWriteCorrectly) {
     };
     std::map<mkcard::Family, std::vector<Part>> parts;
     for (auto f : {mkcard::Family::KV20, mkcard::Family::KV21}) {
-        FamilyScope family(f);
         auto sub = dir / mkcard::FamilyName(f);
         std::filesystem::create_directories(sub);
         parts[f] = WriteParts(sub, f, mkcard::Camera::Front, 2);
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        FamilyScope family(c.family);
-        MoviePtr a = OpenMovie(parts[c.family][0].info.path.string());
-        MoviePtr b = OpenMovie(parts[c.family][1].info.path.string());
+        MoviePtr a = OpenMovie(parts[c.family][0].info.path.string(), c.family);
+        MoviePtr b = OpenMovie(parts[c.family][1].info.path.string(), c.family);
         ASSERT_TRUE(a && b);
         c.spoil(*a, *b);
         EXPECT_EQ(JoinMovie(*a, *b), std::string(c.label) == "nothing spoiled joins");
     }
 
     // A combined movie (three tracks) does not join onto a two-track one.
-    FamilyScope family(mkcard::Family::KV20);
     mkcard::MovieSpec movieSpec;
     movieSpec.camera = mkcard::Camera::Combined;
     movieSpec.width = movieSpec.height = 192;
@@ -127,8 +123,8 @@ TEST(JoinMovie, RefusesWhatItCannotWriteCorrectly) {
     movieSpec.rearHeight = 180;
     movieSpec.frames = 10;
     mkcard::WriteMovie(movieSpec, dir / "001_123456_G.MP4");
-    MoviePtr a = OpenMovie(parts[mkcard::Family::KV20][0].info.path.string());
-    MoviePtr b = OpenMovie((dir / "001_123456_G.MP4").string());
+    MoviePtr a = OpenMovie(parts[mkcard::Family::KV20][0].info.path.string(), Family::KV20);
+    MoviePtr b = OpenMovie((dir / "001_123456_G.MP4").string(), Family::KV20);
     ASSERT_TRUE(a && b);
     EXPECT_FALSE(JoinMovie(*a, *b));
 }
@@ -143,7 +139,6 @@ using namespace quillar::test;
 
 // A running flag cleared while the joined movie is written stops it: no output, no temporary file.
 TEST(JoinMovie, ClearedFlagWhileWritingLeavesNothing) {
-    FamilyScope family(mkcard::Family::KV20);
     test::TempDir dir, out;
     auto parts = WriteParts(dir.path(), mkcard::Family::KV20, mkcard::Camera::Front, 2);
     EntryVector entries = Entries(parts, {});

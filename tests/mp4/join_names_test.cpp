@@ -3,7 +3,6 @@
 
 #include <fstream>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/JoinJob.h"
 #include "mp4/JoinNames.h"
@@ -11,12 +10,6 @@
 
 namespace quillar {
 namespace {
-
-struct Kv20 {
-    Kv20() : old(ProductModel()) { SetProductModel(kProductKV20); }
-    ~Kv20() { SetProductModel(old); }
-    int old;
-};
 
 sMOVIEENTRY Entry(const std::string& folder, const std::string& front, const std::string& rear) {
     sMOVIEENTRY e;
@@ -32,7 +25,6 @@ sMOVIEENTRY Entry(const std::string& folder, const std::string& front, const std
 }
 
 TEST(JoinNames, PartCountAndBaseName) {
-    Kv20 kv20;
     struct Case {
         const char* name;
         int parts;
@@ -53,7 +45,6 @@ TEST(JoinNames, PartCountAndBaseName) {
 }
 
 TEST(JoinNames, OutputNamesForEachCameraChoice) {
-    Kv20 kv20;
     const std::string src = "/card/20240517_001";
     struct Case {
         const char* label;
@@ -96,7 +87,6 @@ TEST(JoinNames, OutputNamesForEachCameraChoice) {
 }
 
 TEST(JoinNames, CountsTakeEachFileOnce) {
-    Kv20 kv20;
     CONOUTINFO info;
     info.AddEntry(Entry("/s", "001_123456G_M.MP4", "001_123456G_R.MP4"), kCameraBoth);
     info.AddEntry(Entry("/s", "", "002_123556A_R.MP4"), kCameraBoth);  // a lone rear file
@@ -111,7 +101,6 @@ TEST(JoinNames, CountsTakeEachFileOnce) {
 }
 
 TEST(JoinNames, ExistingOutputAsksOnce) {
-    Kv20 kv20;
     test::TempDir dir;
     EntryVector combined = {Entry("/s", "001_123456_G.MP4", ""), Entry("/s", "002_123556_A.MP4", "")};
     // The suffixed names are what a combined join writes: they count as existing outputs too.
@@ -129,12 +118,10 @@ TEST(JoinNames, ExistingOutputAsksOnce) {
 }
 
 TEST(JoinNames, UploadNames) {
-    Kv20 kv20;
-    EXPECT_EQ(UploadOutputName("/o/JM02_001_123456G_M.MP4"), "/o/YM02_001_123456G_M.MP4");
-    EXPECT_EQ(UploadOutputName("/o/JB02_001_123456G.MP4"), "/o/YB02_001_123456G_M.MP4");
-    EXPECT_EQ(UploadOutputName("/o/001_123456G_M.MP4"), "");
-    SetProductModel(kProductKV21);
-    EXPECT_EQ(UploadOutputName("/o/JM02_001_123456G.MP4"), "/o/YM02_001_123456G_F.MP4");
+    EXPECT_EQ(UploadOutputName("/o/JM02_001_123456G_M.MP4", Family::KV20), "/o/YM02_001_123456G_M.MP4");
+    EXPECT_EQ(UploadOutputName("/o/JB02_001_123456G.MP4", Family::KV20), "/o/YB02_001_123456G_M.MP4");
+    EXPECT_EQ(UploadOutputName("/o/001_123456G_M.MP4", Family::KV20), "");
+    EXPECT_EQ(UploadOutputName("/o/JM02_001_123456G.MP4", Family::KV21), "/o/YM02_001_123456G_F.MP4");
 }
 
 TEST(JoinNames, RoomCountsFactorAndTwoMiBPerRecording) {

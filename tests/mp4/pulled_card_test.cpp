@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "MovieBytes.h"
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
@@ -13,7 +12,6 @@ namespace quillar {
 namespace {
 
 TEST(PulledCard, ReadsAfterTheFileShrinksFailInsteadOfCrashing) {
-    SetProductModel(kProductKV21);
     test::TempDir dir;
     const auto path = dir / "001_120000ANN_F.MP4";
     // Media data large enough that the telemetry block lies far beyond the first read blocks.
@@ -22,7 +20,7 @@ TEST(PulledCard, ReadsAfterTheFileShrinksFailInsteadOfCrashing) {
                                           2 * 1024 * 1024);
     test::WriteFile(path, bytes);
 
-    MoviePtr movie = OpenMovie(path.string());
+    MoviePtr movie = OpenMovie(path.string(), Family::KV21);
     ASSERT_TRUE(movie);
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
 
@@ -32,8 +30,8 @@ TEST(PulledCard, ReadsAfterTheFileShrinksFailInsteadOfCrashing) {
     if (parsed) {
         EXPECT_EQ(set.samples.size(), 30u);
     }
-    EXPECT_FALSE(IsRecorderMovie(path.string()));
-    EXPECT_FALSE(OpenMovie(path.string()));
+    EXPECT_FALSE(IsRecorderMovie(path.string(), Family::KV21));
+    EXPECT_FALSE(OpenMovie(path.string(), Family::KV21));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/ByteOrder.h"
 #include "mp4/Mp4Reader.h"
@@ -18,12 +17,13 @@ namespace {
 
 using test::Bytes;
 
-MoviePtr OpenBytes(const Bytes& b) { return OpenMovie(std::make_unique<MemorySource>(b, "mem")); }
-
 class ReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetProductModel(kProductKV20); }
-    void TearDown() override { SetProductModel(kProductKV20); }
+    // Opens bytes as a movie of the family under test.
+    MoviePtr OpenBytes(const Bytes& b) const {
+        return OpenMovie(std::make_unique<MemorySource>(b, "mem"), family_);
+    }
+    Family family_ = Family::KV20;
 };
 
 TEST(KnownTypes, StoredSetAndExactMatching) {
@@ -58,11 +58,11 @@ TEST(ByteSources, ViewsAreClampedAndFilesChecked) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->Size(), 0u);
     EXPECT_TRUE(empty->View(0, 1).empty());
-    EXPECT_FALSE(OpenMovie((dir / "empty").string()));
+    EXPECT_FALSE(OpenMovie((dir / "empty").string(), Family::KV20));
     EXPECT_FALSE(MappedFile::Open((dir / "missing").string()));
     EXPECT_FALSE(MappedFile::Open(dir.path().string()));  // a folder
-    EXPECT_EQ(MovieFrameCount((dir / "missing").string()), 0);
-    EXPECT_EQ(MovieWidthFromTrackHeader((dir / "missing").string()), -1);
+    EXPECT_EQ(MovieFrameCount((dir / "missing").string(), Family::KV20), 0);
+    EXPECT_EQ(MovieWidthFromTrackHeader((dir / "missing").string(), Family::KV20), -1);
 }
 
 TEST_F(ReaderTest, TwoCameraMovieAnswersWhatWasWritten) {
@@ -73,7 +73,7 @@ TEST_F(ReaderTest, TwoCameraMovieAnswersWhatWasWritten) {
     const auto path = (dir / "movie.mp4").string();
     test::WriteFile(path, test::Movie(tracks, true, block));
 
-    MoviePtr movie = OpenMovie(path);
+    MoviePtr movie = OpenMovie(path, family_);
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->movieDuration, 30000u);
     EXPECT_EQ(movie->List(kListTkhd).size(), 3u);
@@ -86,14 +86,14 @@ TEST_F(ReaderTest, TwoCameraMovieAnswersWhatWasWritten) {
     EXPECT_NEAR(MovieFrameRate(*movie), 1000000.0 / 33333, 1e-3);
     EXPECT_NEAR(MovieFrameRate(*movie), 30.0, 0.01);
 
-    EXPECT_EQ(MovieFrameCount(path), 900);
-    EXPECT_EQ(MovieWidthFromTrackHeader(path), 1920);
-    TrackBytes front = TrackSampleBytes(path, 0);
+    EXPECT_EQ(MovieFrameCount(path, family_), 900);
+    EXPECT_EQ(MovieWidthFromTrackHeader(path, family_), 1920);
+    TrackBytes front = TrackSampleBytes(path, 0, family_);
     EXPECT_EQ(front.sampleCount, 900u);
     EXPECT_EQ(front.bytes, 900u * 1500u);
-    TrackBytes rear = TrackSampleBytes(path, 1);
+    TrackBytes rear = TrackSampleBytes(path, 1, family_);
     EXPECT_EQ(rear.bytes, 900u * 1000u);
-    EXPECT_EQ(TrackSampleBytes(path, 3).bytes, 0u);
+    EXPECT_EQ(TrackSampleBytes(path, 3, family_).bytes, 0u);
 
     // Depth-first file order, nodes before their children.
     const sTAGNODE& root = movie->root;
@@ -129,9 +129,9 @@ TEST_F(ReaderTest, LeavesContainersAndUntouchedMediaData) {
     // One camera: fewer than three track headers.
     test::TempDir dir;
     test::WriteFile(dir / "one.mp4", test::Movie(test::OneCamera(), true, {}));
-    EXPECT_EQ(MovieWidthFromTrackHeader((dir / "one.mp4").string()), -1);
-    EXPECT_EQ(TrackSampleBytes((dir / "one.mp4").string(), 1).bytes, 0u);
-    EXPECT_EQ(MovieFrameCount((dir / "one.mp4").string()), 900);
+    EXPECT_EQ(MovieWidthFromTrackHeader((dir / "one.mp4").string(), family_), -1);
+    EXPECT_EQ(TrackSampleBytes((dir / "one.mp4").string(), 1, family_).bytes, 0u);
+    EXPECT_EQ(MovieFrameCount((dir / "one.mp4").string(), family_), 900);
 }
 
 TEST_F(ReaderTest, SmallBoxIsNeverSearchedForChildren) {
@@ -220,7 +220,7 @@ TEST_F(ReaderTest, KV20TelemetryBoxTakesTheRestOfTheFile) {
 }
 
 TEST_F(ReaderTest, KV21BlockAfterMoovEndsTheWalk) {
-    SetProductModel(kProductKV21);
+    family_ = Family::KV21;
     Bytes block = test::Block(test::HeaderKV21(), 4, test::Records(false, 4));
     Bytes file = test::Movie(test::TwoCameras(), false, block);
     auto movie = OpenBytes(file);
@@ -326,7 +326,7 @@ TEST_F(ReaderTest, MalformedLayoutsFailCleanly) {
     }
     for (const Case& c : cases) EXPECT_FALSE(OpenBytes(c.bytes)) << c.what;
 
-    SetProductModel(kProductKV21);
+    family_ = Family::KV21;
     Bytes kv21 = test::Movie(test::OneCamera(), false,
                              test::Block(test::HeaderKV21(), 3, test::Records(false, 3)));
     ASSERT_TRUE(OpenBytes(kv21));
@@ -367,7 +367,7 @@ TEST_F(ReaderTest, FilesOf4GiBAndMoreAreMeasuredExactly) {
     ::close(fd);
     if (!written) GTEST_SKIP() << "the temporary folder cannot hold a sparse 8 GiB file";
 
-    MoviePtr movie = OpenMovie(path);
+    MoviePtr movie = OpenMovie(path, family_);
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->fileSize, tailAt + tail.size());
     EXPECT_EQ(movie->List(kListMdat).size(), 2u);

@@ -42,11 +42,10 @@ uint32_t Field(const sTAGNODE* node, size_t at) { return ReadU32BE(node->data.da
 class SplitCombined : public testing::TestWithParam<int> {};
 
 TEST_P(SplitCombined, GivesAFrontAndARearMovie) {
-    FamilyScope family(Family::KV20);
     test::TempDir dir;
     MovieInfo info = WriteCombined(dir / "001_123456_G.MP4", GetParam());
     const std::string original = ReadAll(info.path);
-    MoviePtr movie = OpenMovie(info.path.string());
+    MoviePtr movie = OpenMovie(info.path.string(), Family::KV20);
     ASSERT_TRUE(movie);
     const uint32_t rearDuration = Field(movie->List(kListTkhd)[1], 20);
     const uint32_t movieDuration = movie->movieDuration;
@@ -59,7 +58,7 @@ TEST_P(SplitCombined, GivesAFrontAndARearMovie) {
         auto out = dir / (side == 0 ? "F.MP4" : "R.MP4");
         SCOPED_TRACE(out.filename().string());
         EXPECT_EQ(FfmpegDecodeErrors(out), "");
-        EXPECT_TRUE(IsRecorderMovie(out.string()));
+        EXPECT_TRUE(IsRecorderMovie(out.string(), Family::KV20));
         auto streams = Probe(out);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0].type, "video");
@@ -68,7 +67,7 @@ TEST_P(SplitCombined, GivesAFrontAndARearMovie) {
         EXPECT_EQ(streams[1].frames, info.audio.sampleCount);
         EXPECT_EQ(FrameMarks(out, 0, side == 0), MarkRun(40, info.video[static_cast<size_t>(side)].frameCount));
 
-        MoviePtr m = OpenMovie(out.string());
+        MoviePtr m = OpenMovie(out.string(), Family::KV20);
         ASSERT_TRUE(m);
         ASSERT_EQ(m->List(kListTkhd).size(), 2u);
         EXPECT_EQ(Field(m->List(kListTkhd)[0], 12), 1u);
@@ -87,10 +86,9 @@ TEST_P(SplitCombined, GivesAFrontAndARearMovie) {
 INSTANTIATE_TEST_SUITE_P(SamplesPerChunk, SplitCombined, testing::Values(1, 4));
 
 TEST(SplitCombined, TwoTrackMovieGivesOnlyTheFront) {
-    FamilyScope family(Family::KV20);
     test::TempDir dir;
     auto parts = WriteParts(dir.path(), Family::KV20, Camera::Front, 1);
-    MoviePtr movie = OpenMovie(parts[0].info.path.string());
+    MoviePtr movie = OpenMovie(parts[0].info.path.string(), Family::KV20);
     ASSERT_TRUE(movie);
     ASSERT_TRUE(SplitCombinedMovie(*movie, (dir / "F.MP4").string(), (dir / "R.MP4").string()));
     EXPECT_FALSE(std::filesystem::exists(dir / "R.MP4"));
@@ -142,7 +140,6 @@ struct SaveSource {
 };
 
 TEST(SaveRecordings, SplitsCombinedAndCopiesTheRest) {
-    FamilyScope family(Family::KV20);
     SaveSource source;
     test::TempDir dst;
     std::atomic<bool> running{true};
@@ -175,7 +172,6 @@ TEST(SaveRecordings, SplitsCombinedAndCopiesTheRest) {
 }
 
 TEST(SaveRecordings, RefusesItsOwnFolderAndTooLittleRoom) {
-    FamilyScope family(Family::KV20);
     SaveSource source;
     std::atomic<bool> running{true};
     const auto before = Names(source.dir.path());
@@ -195,7 +191,6 @@ TEST(SaveRecordings, RefusesItsOwnFolderAndTooLittleRoom) {
 }
 
 TEST(SaveRecordings, CameraChoiceAndTemporaryNames) {
-    FamilyScope family(Family::KV20);
     SaveSource source;
     test::TempDir dst;
     {
@@ -225,7 +220,6 @@ namespace {
 using namespace quillar::test;
 
 TEST(SaveRecordings, ClearedFlagStopsBeforeTheFirstRecording) {
-    FamilyScope family(mkcard::Family::KV20);
     SaveSource source;
     test::TempDir dst;
     std::atomic<bool> running{false};

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <thread>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/MovieBytes.h"
 #include "mp4/Telemetry.h"
@@ -20,15 +19,15 @@ using test::RecordFields;
 
 class TelemetryTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetProductModel(kProductKV20); }
-    void TearDown() override { SetProductModel(kProductKV20); }
+    bool IsKV20() const { return family_ == Family::KV20; }
 
-    // Decodes records through a whole movie of the current family.
+    // Decodes records through a whole movie of the family under test.
     bool Decode(const std::vector<Bytes>& records, sSENSORSET& set, int count = -1) {
         const bool kv20 = IsKV20();
         Bytes block = test::Block(kv20 ? test::HeaderKV20() : test::HeaderKV21(),
                                   static_cast<uint16_t>(count < 0 ? records.size() : size_t(count)), records);
-        auto movie = OpenMovie(std::make_unique<MemorySource>(test::Movie(test::OneCamera(), kv20, block)));
+        auto movie = OpenMovie(std::make_unique<MemorySource>(test::Movie(test::OneCamera(), kv20, block)),
+                               family_);
         return movie && ParseTelemetry(set, *movie);
     }
     sGPSPOINT Point(const RecordFields& f) {
@@ -41,6 +40,7 @@ protected:
         EXPECT_TRUE(Decode({IsKV20() ? test::RecordKV20(f) : test::RecordKV21(f)}, set));
         return set.samples.empty() ? sGSAMPLE{} : set.samples[0];
     }
+    Family family_ = Family::KV20;
 };
 
 TEST_F(TelemetryTest, CoordinatesSpeedAndFix) {
@@ -58,8 +58,8 @@ TEST_F(TelemetryTest, CoordinatesSpeedAndFix) {
         {"5959.9999", 'S', "17959.9999", 'W', 59 + 59.9999 / 60, 179 + 59.9999 / 60},
         {"ABCDEFGHI", 'N', "  12.5xxxx", 'E', 0.0, 12.5 / 60},  // not numbers: 0; stops at "x"
     };
-    for (int family : {kProductKV20, kProductKV21}) {
-        SetProductModel(family);
+    for (const Family family : {Family::KV20, Family::KV21}) {
+        family_ = family;
         for (const Case& c : cases) {
             RecordFields f;
             f.latitude = c.lat;
@@ -67,8 +67,8 @@ TEST_F(TelemetryTest, CoordinatesSpeedAndFix) {
             f.longitude = c.lon;
             f.longitudeSign = c.lonSign;
             sGPSPOINT p = Point(f);
-            EXPECT_NEAR(p.latitude, c.latitude, 1e-9) << c.lat << " family " << family;
-            EXPECT_NEAR(p.longitude, c.longitude, 1e-9) << c.lon << " family " << family;
+            EXPECT_NEAR(p.latitude, c.latitude, 1e-9) << c.lat << " family " << FamilyName(family);
+            EXPECT_NEAR(p.longitude, c.longitude, 1e-9) << c.lon << " family " << FamilyName(family);
             EXPECT_EQ(p.valid, 1);
             EXPECT_DOUBLE_EQ(p.speed, 42.0);
         }
@@ -108,7 +108,7 @@ TEST_F(TelemetryTest, KV20EventsAxesAndAcceleration) {
 }
 
 TEST_F(TelemetryTest, KV21EventPrecedenceVoltageAndWarnings) {
-    SetProductModel(kProductKV21);
+    family_ = Family::KV21;
     struct Case {
         char emergency, manual, parking, support;
         int event;
@@ -193,7 +193,7 @@ TEST(RecordTime, ClockReadingPlusCorrectionInEveryZone) {
 TEST_F(TelemetryTest, HeaderSummaries) {
     sSENSORHEADER h;
     Bytes kv20 = test::Block(test::HeaderKV20('N'), 0, {});
-    ReadHeaderSummary(kv20, kProductKV20, h);
+    ReadHeaderSummary(kv20, Family::KV20, h);
     EXPECT_FLOAT_EQ(h.values[0], 0.012f);
     EXPECT_FLOAT_EQ(h.values[1], 0.034f);
     EXPECT_FLOAT_EQ(h.values[2], 0.056f);
@@ -205,14 +205,14 @@ TEST_F(TelemetryTest, HeaderSummaries) {
 
     // A bad mode letter is stored, gives -1 values and leaves the rest zero.
     sSENSORHEADER bad;
-    ReadHeaderSummary(test::Block(test::HeaderKV20('Q'), 0, {}), kProductKV20, bad);
+    ReadHeaderSummary(test::Block(test::HeaderKV20('Q'), 0, {}), Family::KV20, bad);
     EXPECT_EQ(bad.mode, 'Q');
     for (float v : bad.values) EXPECT_EQ(v, -1.0f);
     EXPECT_EQ(bad.version4[0], 0);
     EXPECT_EQ(bad.settings[0], 0);
 
     sSENSORHEADER k21;
-    ReadHeaderSummary(test::Block(test::HeaderKV21('L'), 0, {}), kProductKV21, k21);
+    ReadHeaderSummary(test::Block(test::HeaderKV21('L'), 0, {}), Family::KV21, k21);
     EXPECT_FLOAT_EQ(k21.values[0], 0.011f);
     EXPECT_FLOAT_EQ(k21.values[2], 0.033f);
     EXPECT_EQ(k21.quality, 'L');
@@ -234,7 +234,7 @@ TEST_F(TelemetryTest, HeaderContinuationIsFollowedWithinTheBlock) {
     Bytes full = b;
     test::PutZeros(full, 40);
     sSENSORHEADER h;
-    ReadHeaderSummary(full, kProductKV20, h);
+    ReadHeaderSummary(full, Family::KV20, h);
     EXPECT_EQ(h.mode, 'P');
     EXPECT_EQ(std::string(h.version4, 4), "V200");
 
@@ -242,24 +242,24 @@ TEST_F(TelemetryTest, HeaderContinuationIsFollowedWithinTheBlock) {
     Bytes lower = full;
     lower[6 + 33] = 'x';
     sSENSORHEADER l;
-    ReadHeaderSummary(lower, kProductKV20, l);
+    ReadHeaderSummary(lower, Family::KV20, l);
     EXPECT_EQ(l.mode, 'N');
 
     // The block ends inside the second header: it is not read (the sanitizer build checks that
     // nothing past the span is touched; the span is the whole vector).
     Bytes cut(b.begin(), b.begin() + 6 + 34 + 10);
     sSENSORHEADER c;
-    ReadHeaderSummary(cut, kProductKV20, c);
+    ReadHeaderSummary(cut, Family::KV20, c);
     EXPECT_EQ(c.mode, 'N');
     EXPECT_EQ(std::string(c.version4, 4), "V100");
     // Even a block shorter than one header gives a zero summary, not a read past its end.
     sSENSORHEADER tiny;
-    ReadHeaderSummary(Bytes(b.begin(), b.begin() + 12), kProductKV20, tiny);
+    ReadHeaderSummary(Bytes(b.begin(), b.begin() + 12), Family::KV20, tiny);
     EXPECT_EQ(tiny.mode, 0);
 }
 
 TEST_F(TelemetryTest, FrameMapForMoreAndFewerFramesThanSamples) {
-    SetProductModel(kProductKV21);
+    family_ = Family::KV21;
     sSENSORSET set;
     ASSERT_TRUE(Decode(test::Records(false, 600), set));
     ASSERT_EQ(set.samples.size(), 600u);
@@ -312,9 +312,9 @@ TEST_F(TelemetryTest, KV20ValuesBecomeChangesSinceTheRecordBefore) {
 }
 
 TEST_F(TelemetryTest, ParseKeepsToTheRecordsPresent) {
-    for (int family : {kProductKV20, kProductKV21}) {
-        SetProductModel(family);
-        const bool kv20 = family == kProductKV20;
+    for (const Family family : {Family::KV20, Family::KV21}) {
+        family_ = family;
+        const bool kv20 = family == Family::KV20;
         sSENSORSET set;
         ASSERT_TRUE(Decode(test::Records(kv20, 5), set, 4000));  // count says more than is there
         EXPECT_EQ(set.points.size(), 5u);
@@ -322,7 +322,7 @@ TEST_F(TelemetryTest, ParseKeepsToTheRecordsPresent) {
         EXPECT_TRUE(set.loaded);
 
         // No telemetry at all: an empty, loaded set.
-        auto bare = OpenMovie(std::make_unique<MemorySource>(test::Movie(test::OneCamera(), kv20, {})));
+        auto bare = OpenMovie(std::make_unique<MemorySource>(test::Movie(test::OneCamera(), kv20, {})), family);
         ASSERT_TRUE(bare);
         sSENSORSET none;
         EXPECT_TRUE(ParseTelemetry(none, *bare));
@@ -342,18 +342,19 @@ TEST_F(TelemetryTest, ParseKeepsToTheRecordsPresent) {
 
 TEST_F(TelemetryTest, StartTimeOfTheFirstRecord) {
     ZoneScope zone("JST-9");
-    for (int family : {kProductKV20, kProductKV21}) {
-        SetProductModel(family);
-        const bool kv20 = family == kProductKV20;
+    for (const Family family : {Family::KV20, Family::KV21}) {
+        family_ = family;
+        const bool kv20 = family == Family::KV20;
         RecordFields f;
         f.correction = "003";
         std::vector<Bytes> records = test::Records(kv20, 3, f);
         auto movie = OpenMovie(std::make_unique<MemorySource>(
-            test::Movie(test::OneCamera(), kv20, test::Block(kv20 ? test::HeaderKV20() : test::HeaderKV21(), 3, records))));
+            test::Movie(test::OneCamera(), kv20, test::Block(kv20 ? test::HeaderKV20() : test::HeaderKV21(), 3, records))),
+            family);
         ASSERT_TRUE(movie);
         SystemTime t;
         ASSERT_TRUE(RecordingStartTime(*movie, t));
-        EXPECT_EQ(t, (SystemTime{2024, 5, 5, 17, 12, 0, 3, 0})) << family;
+        EXPECT_EQ(t, (SystemTime{2024, 5, 5, 17, 12, 0, 3, 0})) << FamilyName(family);
     }
 }
 
@@ -394,13 +395,13 @@ TEST_F(TelemetryTest, RecorderMovieTest) {
     };
     for (const Case& c : cases) {
         std::string path = write("m.mp4", c.bytes);
-        SetProductModel(kProductKV20);
-        EXPECT_EQ(IsRecorderMovie(path), c.kv20) << c.what;
-        SetProductModel(kProductKV21);
-        EXPECT_EQ(IsRecorderMovie(path), c.kv21) << c.what;
+        family_ = Family::KV20;
+        EXPECT_EQ(IsRecorderMovie(path, family_), c.kv20) << c.what;
+        family_ = Family::KV21;
+        EXPECT_EQ(IsRecorderMovie(path, family_), c.kv21) << c.what;
     }
-    EXPECT_FALSE(IsRecorderMovie((dir / "missing.mp4").string()));
-    EXPECT_FALSE(IsRecorderMovie(dir.path().string()));
+    EXPECT_FALSE(IsRecorderMovie((dir / "missing.mp4").string(), family_));
+    EXPECT_FALSE(IsRecorderMovie(dir.path().string(), family_));
 }
 
 TEST_F(TelemetryTest, HolderTakesThePrefetchedSetAndRouteListCollectsPoints) {
@@ -415,10 +416,10 @@ TEST_F(TelemetryTest, HolderTakesThePrefetchedSetAndRouteListCollectsPoints) {
 
     std::atomic<int> counter{0};
     TelemetryHolder holder(&counter);
-    ASSERT_TRUE(holder.PrefetchTelemetry(b));
+    ASSERT_TRUE(holder.PrefetchTelemetry(b, family_));
     // The prefetched set is taken over even though the file is gone by now.
     std::filesystem::remove(b);
-    ASSERT_TRUE(holder.LoadTelemetry(b, 60));
+    ASSERT_TRUE(holder.LoadTelemetry(b, 60, family_));
     holder.WithActive([](const sSENSORSET& s) {
         EXPECT_EQ(s.samples.size(), 20u);
         EXPECT_EQ(s.frameMap.size(), 60u);
@@ -426,34 +427,35 @@ TEST_F(TelemetryTest, HolderTakesThePrefetchedSetAndRouteListCollectsPoints) {
     });
     EXPECT_EQ(counter.load(), 0);
     // Not prefetched: parsed; a missing file fails and leaves an empty set.
-    ASSERT_TRUE(holder.LoadTelemetry(a, 30));
+    ASSERT_TRUE(holder.LoadTelemetry(a, 30, family_));
     holder.WithActive([](const sSENSORSET& s) { EXPECT_EQ(s.samples.size(), 30u); });
-    EXPECT_FALSE(holder.LoadTelemetry(b, 30));
+    EXPECT_FALSE(holder.LoadTelemetry(b, 30, family_));
     holder.WithActive([](const sSENSORSET& s) { EXPECT_TRUE(s.samples.empty()); });
     sSENSORHEADER h;
-    EXPECT_TRUE(holder.ReadTelemetryHeader(a, h));
+    EXPECT_TRUE(holder.ReadTelemetryHeader(a, family_, h));
     EXPECT_EQ(h.mode, 'N');
     holder.UnloadTelemetry();
     holder.WithActive([](const sSENSORSET& s) { EXPECT_FALSE(s.loaded); });
 
     // Prefetches racing each other end with the last one's set and no crash.
-    std::thread t1([&] { for (int i = 0; i < 20; ++i) holder.PrefetchTelemetry(a); });
-    std::thread t2([&] { for (int i = 0; i < 20; ++i) holder.PrefetchTelemetry(""); });
+    std::thread t1([&] { for (int i = 0; i < 20; ++i) holder.PrefetchTelemetry(a, family_); });
+    std::thread t2([&] { for (int i = 0; i < 20; ++i) holder.PrefetchTelemetry("", family_); });
     t1.join();
     t2.join();
-    EXPECT_TRUE(holder.PrefetchTelemetry(a));
-    EXPECT_TRUE(holder.LoadTelemetry(a, 30));
+    EXPECT_TRUE(holder.PrefetchTelemetry(a, family_));
+    EXPECT_TRUE(holder.LoadTelemetry(a, 30, family_));
 
     RouteList route;
     const std::string c = write("c.mp4", 5);
-    ASSERT_TRUE(route.LoadRoutePoints({{a, ""}, {"", c}, {"", ""}}));
+    ASSERT_TRUE(route.LoadRoutePoints({{a, "", Family::KV20}, {"", c, Family::KV20}, {"", "", Family::KV20}}));
     route.WithPoints([](const std::vector<sGPSPOINT>& points) {
         ASSERT_EQ(points.size(), 35u);
         EXPECT_EQ(points[29].recordIndex, 29);
         EXPECT_EQ(points[30].recordIndex, 0);  // restarts for every movie
         for (const sGPSPOINT& p : points) EXPECT_EQ(p.sample, nullptr);
     });
-    EXPECT_FALSE(route.LoadRoutePoints({{c, ""}, {(dir / "gone.mp4").string(), ""}, {a, ""}}));
+    EXPECT_FALSE(route.LoadRoutePoints(
+        {{c, "", Family::KV20}, {(dir / "gone.mp4").string(), "", Family::KV20}, {a, "", Family::KV20}}));
     route.WithPoints([](const std::vector<sGPSPOINT>& points) { EXPECT_EQ(points.size(), 5u); });
 }
 

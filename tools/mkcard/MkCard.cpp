@@ -22,7 +22,6 @@ using namespace detail;
 const char* MarkerFileName(Family family) {
     return family == Family::KV20 ? "KV20GW_KV20GS_Viewer_download.url" : "KV21GW_download.url";
 }
-std::string FamilyName(Family family) { return family == Family::KV20 ? "kv20" : "kv21"; }
 std::string ProfileName(Profile profile) {
     switch (profile) {
         case Profile::Small:

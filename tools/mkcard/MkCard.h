@@ -46,9 +46,11 @@
 #include <string>
 #include <vector>
 
+#include "mp4/Family.h"
+
 namespace quillar::mkcard {
 
-enum class Family { KV20, KV21 };
+using Family = quillar::Family;  // the core's product family
 enum class Profile { Small, Demo, Bench };
 
 // Which picture(s) a movie holds. Combined: KV20 three-track file (front video, rear video, sound).
@@ -235,7 +237,7 @@ FrameMarkLayout MarkLayout(int width, int height, bool fisheye);
 
 // Names used on the card, exposed so tests need not repeat them.
 const char* MarkerFileName(Family family);  // product marker file on the root
-std::string FamilyName(Family family);      // "kv20" / "kv21"
+using quillar::FamilyName;                  // "kv20" / "kv21"
 std::string ProfileName(Profile profile);   // "small" / "demo" / "bench"
 
 }  // namespace quillar::mkcard

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         unsigned long long bytes = 0;
         for (const MovieInfo& m : card.movies) bytes += m.fileSize;
         std::printf("mkcard: wrote a %s %s card to %s: %zu movies, %.1f MB, %.1f s\n",
-                    FamilyName(card.family).c_str(), ProfileName(card.profile).c_str(),
+                    std::string(FamilyName(card.family)).c_str(), ProfileName(card.profile).c_str(),
                     card.root.string().c_str(), card.movies.size(), bytes / 1048576.0, seconds);
         return 0;
     } catch (const std::exception& e) {

@@ -194,13 +194,15 @@ void CFilerContainerDlg::UpdateEmptyNote() {
   list_->setVisible(!empty && controlsShown_);
 }
 
-void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind kind) {
+void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind kind,
+                                        Family family) {
   ClearSource();
   ResetListSerialCounter();
   QString path = rawPath;
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
   sourcePath_ = path;
   kind_ = kind;
+  family_ = family;
   watcher_->SetPath({});
   switch (kind) {
     case FilerSourceKind::kCard: {
@@ -208,7 +210,7 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
       watcher_->SetPath(ToPath(path));
       FolderItem root;
       root.path = ToPath(path);
-      ScanSourceTree(ToPath(path), root, entries_, folderEntries_);
+      ScanSourceTree(ToPath(path), root, entries_, folderEntries_, family_);
       SortEntries(entries_);
       filling_ = true;
       AddChildren(nullptr, root);
@@ -239,12 +241,12 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
     case FilerSourceKind::kFile: {
       const fs::path file = ToPath(path);
       tree_->SetRootPath(FromPath(file.parent_path()));
-      if (!IsRecorderMovie(file.string())) {
+      if (!IsRecorderMovie(file.string(), family_)) {
         if (showError) showError(100);
         break;
       }
       watcher_->SetPath(file);
-      AddFile(file, entries_);
+      AddFile(file, entries_, family_);
       pathBox_->setText(FromPath(file.parent_path()));
       RefillList();
       if (rowCount() > 0) SelectRow(0);
@@ -282,11 +284,11 @@ int CFilerContainerDlg::SelectFolder(QTreeWidgetItem* item) {
   for (QTreeWidgetItem* c : item->takeChildren()) delete c;
   FolderItem scanned;
   scanned.path = ToPath(path);
-  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_);
+  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_, family_);
   SortEntries(entries_);
   // A folder found inside this one shows the triggers of the recordings it holds, as the card's
   // top-level date folders do.
-  for (FolderItem& child : scanned.children) child.triggerBits = FolderTriggerBits(child.path);
+  for (FolderItem& child : scanned.children) child.triggerBits = FolderTriggerBits(child.path, family_);
   AddChildren(item, scanned);
   for (QTreeWidgetItem* i = item; i; i = i->parent()) i->setExpanded(true);
   filling_ = false;
@@ -304,7 +306,7 @@ void CFilerContainerDlg::OnTreeSelection() {
 }
 
 void CFilerContainerDlg::FindVersions() {
-  firmwareVersion_ = CardFirmwareVersion(folderEntries_);
+  firmwareVersion_ = CardFirmwareVersion(folderEntries_, family_);
   ReadDataVersion(ToPath(sourcePath_), dataVersion_);
 }
 
@@ -313,7 +315,7 @@ EntryVector CFilerContainerDlg::CollectAllRecordings() const {
   if (kind_ == FilerSourceKind::kFolder) {
     root = tree_->topLevelItemCount() > 0 ? ToPath(tree_->FullPath(tree_->topLevelItem(0))) : fs::path();
   }
-  return quillar::CollectAllRecordings(kind_, root);
+  return quillar::CollectAllRecordings(kind_, root, family_);
 }
 
 // ---- List ---------------------------------------------------------------------------------
@@ -326,7 +328,7 @@ void CFilerContainerDlg::RefillList() {
   list_->SetCurrentRow(-1);
   for (const sMOVIEENTRY& e : shown_) {
     auto* item = new QListWidgetItem(QString::fromStdString(RecordingName(e.KeyName())));
-    item->setData(CFileListCtrl::kEventRole, IsEventName(e.KeyName()));
+    item->setData(CFileListCtrl::kEventRole, IsEventName(e.KeyName(), family_));
     list_->addItem(item);
   }
   filling_ = false;

@@ -38,9 +38,11 @@ public:
   // ---- Source ---------------------------------------------------------------------------
   // Empties everything and fills tree, entries and list from the source (card root, folder or
   // file); selecting the first folder or row opens it through openRecording.
-  void FillFromSource(const QString& path, FilerSourceKind kind);
+  // Fills the window from a source whose recordings belong to `family`.
+  void FillFromSource(const QString& path, FilerSourceKind kind, Family family);
   void ClearSource();
   FilerSourceKind sourceKind() const { return kind_; }
+  Family family() const { return family_; }
   const QString& sourcePath() const { return sourcePath_; }
   // Refills the selected folder's recordings (after a job changed files); returns their number.
   int SelectFolder(QTreeWidgetItem* item);
@@ -111,6 +113,7 @@ private:
 
   QObject* owner_;
   FilerSourceKind kind_ = FilerSourceKind::kNone;
+  Family family_ = Family::KV20;
   QString sourcePath_;
   EntryVector entries_;
   EntryVector folderEntries_;

@@ -8,6 +8,7 @@
 #include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/StartupSource.h"
+#include "app/UiText.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/SkinContext.h"
@@ -110,8 +111,8 @@ bool CFilerHost::OnCommand(int command) {
   }
 }
 
-void CFilerHost::Fill(const QString& path, FilerSourceKind kind) {
-  filer_->FillFromSource(path, kind);
+void CFilerHost::Fill(const QString& path, FilerSourceKind kind, Family family) {
+  filer_->FillFromSource(path, kind, family);
   if (hooks_.sourceChanged) hooks_.sourceChanged(kind);
   // A source without recordings leaves the window as without a list.
   const bool hasItems = filer_->rowCount() > 0;
@@ -142,11 +143,12 @@ void CFilerHost::ChangeSource() {
   // A card's root chosen as a folder is the card it is: its date folders, not "DCIM" and
   // "Delete Folder" as folders of their own.
   if (kind == FilerSourceKind::kFolder && found == SourceKind::kCard) kind = FilerSourceKind::kCard;
-  if (kind == FilerSourceKind::kCard && hooks_.acceptProduct &&
-      !hooks_.acceptProduct(DetectProductWord(ToPath(path)))) {
+  const std::string word = DetectProductWord(ToPath(path));
+  if (kind == FilerSourceKind::kCard && hooks_.acceptProduct && !hooks_.acceptProduct(word)) {
     return;
   }
-  Fill(path, kind);
+  // A card of the other family was refused above; anything else is read as the viewer's family.
+  Fill(path, kind, FamilyOfProductWord(word).value_or(ProductFamily()));
 }
 
 // ---- Long jobs ------------------------------------------------------------------------------
@@ -186,15 +188,16 @@ void CFilerHost::StartCsv() {
   // The scan of the whole source (card, folder or file) runs on the worker.
   const fs::path root = ToPath(filer_->sourcePath());
   const fs::path out = ToPath(folder);
-  const int family = ProductModel();
+  const Family family = filer_->family();
   StartJob([this, kind, root, out, family] {
-    const EntryVector entries = CollectAllRecordings(kind, root);
+    const EntryVector entries = CollectAllRecordings(kind, root, family);
     CsvExportCallbacks cb;
     cb.progress = [this](std::size_t done, std::size_t total) {
       PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
     };
     cb.confirm = [this](int text) { return AskFromWorker(text); };
-    const CsvExportResult r = ExportCsvList(entries, out, family, running_, cb);
+    const CsvExportResult r =
+        ExportCsvList(entries, out, family, [](int n) { return UiText(n); }, running_, cb);
     if (r.succeeded) {
       WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
       succeeded_ = true;
@@ -362,7 +365,7 @@ bool CFilerHost::OnMessage(int message, qintptr wParam, qintptr lParam) {
 void CFilerHost::OnDeleteDone() {
   // The same source again, nothing current, row 0 selected.
   filer_->setUpdatesEnabled(false);
-  filer_->FillFromSource(filer_->sourcePath(), filer_->sourceKind());
+  filer_->FillFromSource(filer_->sourcePath(), filer_->sourceKind(), filer_->family());
   filer_->setUpdatesEnabled(true);
   filer_->ClearCurrent();
   if (filer_->rowCount() > 0) filer_->SelectRow(0, true);

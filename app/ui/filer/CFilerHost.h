@@ -82,7 +82,7 @@ public:
   void StopAndWait();
 
   // Fills the file manager from a source and reports the list to the window.
-  void Fill(const QString& path, FilerSourceKind kind);
+  void Fill(const QString& path, FilerSourceKind kind, Family family);
 
   // ---- Dialogs, replaceable (tests) ---------------------------------------------------------
   // The source window; true on OK (the choice is then in the settings).

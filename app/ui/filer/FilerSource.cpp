@@ -32,19 +32,20 @@ std::string FirmwareVersionText(const sSENSORHEADER& header) {
   return text;
 }
 
-std::string CardFirmwareVersion(const EntryVector& folderEntries) {
+std::string CardFirmwareVersion(const EntryVector& folderEntries, Family family) {
   if (folderEntries.empty()) return {};
   const auto newest = std::max_element(folderEntries.begin(), folderEntries.end(),
                                        [](const sMOVIEENTRY& a, const sMOVIEENTRY& b) {
                                          return LessUtf16(a.frontName, b.frontName);
                                        });
   EntryVector entries;
-  ScanFlat(newest->frontPath, entries);
+  ScanFlat(newest->frontPath, entries, family);
   SortEntries(entries);
   if (entries.empty()) return {};
   const sMOVIEENTRY& first = entries.front();
   sSENSORHEADER header{};
-  if (!ReadTelemetryHeaderFile(first.frontPath.empty() ? first.rearPath : first.frontPath, header)) {
+  if (!ReadTelemetryHeaderFile(first.frontPath.empty() ? first.rearPath : first.frontPath, family,
+                               header)) {
     return {};
   }
   return FirmwareVersionText(header);
@@ -68,21 +69,9 @@ bool ReadDataVersion(const fs::path& root, std::string& text) {
   return true;
 }
 
-EntryVector CollectAllRecordings(FilerSourceKind kind, const fs::path& scanRoot) {
-  ResetListSerialCounter();
+EntryVector CollectAllRecordings(FilerSourceKind kind, const fs::path& scanRoot, Family family) {
   EntryVector entries;
-  switch (kind) {
-    case FilerSourceKind::kCard:
-    case FilerSourceKind::kFolder:
-      if (!scanRoot.empty()) ScanAll(scanRoot, entries);
-      break;
-    case FilerSourceKind::kFile:
-      AddFile(scanRoot, entries);
-      SortEntries(entries);
-      break;
-    case FilerSourceKind::kNone:
-      break;
-  }
+  quillar::CollectAllRecordings(Source{kind, scanRoot, family}, entries);
   return entries;
 }
 

@@ -11,12 +11,13 @@
 #include <thread>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Source.h"
 #include "mp4/Telemetry.h"
 
 namespace quillar {
 
-// Source kinds of the file manager: 1 card, 2 folder, 3 file, 0 none.
-enum class FilerSourceKind : int { kNone = 0, kCard = 1, kFolder = 2, kFile = 3 };
+// Source kinds of the file manager: the core's (1 card, 2 folder, 3 file, 0 none).
+using FilerSourceKind = SourceKind;
 
 // The GPS data file on the card's root and where its version sits.
 inline constexpr const char* kFormatConfigName = "DRFormatConfig.dfc";
@@ -26,16 +27,18 @@ inline constexpr const char* kFormatConfigName = "DRFormatConfig.dfc";
 std::string FirmwareVersionText(const sSENSORHEADER& header);
 // The firmware version of a card: the first recording of the newest date folder (by name) tells
 // it. Empty when there are no date folders or no readable recording in the newest.
-std::string CardFirmwareVersion(const EntryVector& folderEntries);
+std::string CardFirmwareVersion(const EntryVector& folderEntries, Family family);
 // Reads the data version from "DRFormatConfig.dfc" in `root`: the six characters at byte 33 of a
 // file of at least 42 bytes. Six digits give "%06d" of their value, six spaces an empty text;
 // returns false (and leaves `text` alone) when the file is missing, shorter or holds anything
 // else there.
 bool ReadDataVersion(const std::filesystem::path& root, std::string& text);
 
-// The full recording list of the source: a card or folder (`scanRoot` is the card root or the
-// folder) is scanned down to kMaxScanDepth levels; a file gives its one recording.
-EntryVector CollectAllRecordings(FilerSourceKind kind, const std::filesystem::path& scanRoot);
+// The full recording list of the source (catalogue/Source.h): a card or folder (`scanRoot` is the
+// card root or the folder) is scanned down to kMaxScanDepth levels; a file gives its one
+// recording.
+EntryVector CollectAllRecordings(FilerSourceKind kind, const std::filesystem::path& scanRoot,
+                                 Family family);
 
 // Checks every 100 ms, on its own thread, whether the watched path still exists; when it does
 // not, the path is emptied and `gone` is called once on the watcher's thread (it posts a

@@ -21,26 +21,6 @@ namespace quillar::ui {
 
 namespace {
 
-FilerSourceKind KindOf(SourceKind kind) {
-  switch (kind) {
-    case SourceKind::kCard: return FilerSourceKind::kCard;
-    case SourceKind::kFolder: return FilerSourceKind::kFolder;
-    case SourceKind::kFile: return FilerSourceKind::kFile;
-    case SourceKind::kNone: break;
-  }
-  return FilerSourceKind::kNone;
-}
-
-SourceKind SourceKindOf(FilerSourceKind kind) {
-  switch (kind) {
-    case FilerSourceKind::kCard: return SourceKind::kCard;
-    case FilerSourceKind::kFolder: return SourceKind::kFolder;
-    case FilerSourceKind::kFile: return SourceKind::kFile;
-    case FilerSourceKind::kNone: break;
-  }
-  return SourceKind::kNone;
-}
-
 DialogAnswer AskModel(int variant) {
   CModelSelectDlg dlg(nullptr, variant);
   return dlg.exec() == QDialog::Accepted ? DialogAnswer::kFirst : DialogAnswer::kSecond;
@@ -95,7 +75,7 @@ void ViroveRid::CreateFilerHost() {
     return SelectProduct(word, selection_, dialogs, ProcessSettings()) == ProductSelectionResult::kAccepted;
   };
   hooks.sourceChanged = [this](FilerSourceKind kind) {
-    source_.kind = SourceKindOf(kind);
+    source_.kind = kind;
     source_.path = fileManager_->sourcePath().toStdString();
     joinOrConvert_ = kind == FilerSourceKind::kCard;
     fileManager_->Relayout();
@@ -130,7 +110,7 @@ void ViroveRid::CreateFilerHost() {
   filerHost_ = new CFilerHost(this, fileManager_, progress_, std::move(hooks));
   if (options_.useVolumes) filerHost_->volumes = [this] { return options_.volumes; };
   if (source_.kind != SourceKind::kNone) {
-    filerHost_->Fill(QString::fromStdString(source_.path.string()), KindOf(source_.kind));
+    filerHost_->Fill(QString::fromStdString(source_.path.string()), source_.kind, ProductFamily());
   }
 }
 
