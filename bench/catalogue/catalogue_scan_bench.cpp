@@ -31,7 +31,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductState.h"
 #include "catalogue/Catalogue.h"
 #include "common/TempDir.h"
 #include "tools/mkcard/MkCard.h"
@@ -148,7 +147,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 // Reads what the scan reads: the first 260 bytes, the last 97, the top-level box headers, the
 // whole "moov" and, in the KV21 family, the telemetry block after the last box (the reader
 // loads it with the movie). Returns the number of bytes read.
-std::uint64_t ReadNeededBytes(const fs::path& path) {
+std::uint64_t ReadNeededBytes(const fs::path& path, quillar::Family family) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return 0;
     std::uint64_t total = 0;
@@ -169,7 +168,7 @@ std::uint64_t ReadNeededBytes(const fs::path& path) {
                 std::max<ssize_t>(0, ::pread(fd, moov.data(), moov.size(), at + 8)));
         }
         at += boxSize;
-        if (!quillar::IsKV20() && at + 8 <= size && std::memcmp(box + 4, "moov", 4) == 0) {
+        if (family == quillar::Family::KV21 && at + 8 <= size && std::memcmp(box + 4, "moov", 4) == 0) {
             std::vector<unsigned char> block(static_cast<std::size_t>(size - at));
             total += static_cast<std::uint64_t>(
                 std::max<ssize_t>(0, ::pread(fd, block.data(), block.size(), at)));
@@ -239,8 +238,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    quillar::SetProductModel(family == quillar::mkcard::Family::KV20 ? quillar::kProductKV20
-                                                                     : quillar::kProductKV21);
     std::unique_ptr<quillar::test::TempDir> temp;
     fs::path root = dirArg;
     if (root.empty()) {
@@ -265,7 +262,7 @@ int main(int argc, char** argv) {
             if (cold) DropCaches(card.files);
             auto a = Clock::now();
             bytes = 0;
-            for (const auto& f : card.files) bytes += ReadNeededBytes(f);
+            for (const auto& f : card.files) bytes += ReadNeededBytes(f, family);
             needed = std::min(needed, Seconds(a, Clock::now()));
 
             if (cold) DropCaches(card.files);
@@ -273,7 +270,7 @@ int main(int argc, char** argv) {
             const double cpu0 = OwnCpuSeconds();
             entries.clear();
             quillar::EntryVector found;
-            quillar::ScanAll(cardRoot, found);
+            quillar::ScanAll(cardRoot, found, family);
             scan = std::min(scan, Seconds(a, Clock::now()));
             scanCpu = std::min(scanCpu, OwnCpuSeconds() - cpu0);
             entries = std::move(found);

@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductState.h"
 #include "mp4/Join.h"
 #include "mp4/JoinNames.h"
 #include "mp4/Split.h"
@@ -143,7 +142,6 @@ int main(int argc, char** argv) {
     const bool temporaryInputs = inputs.empty();
     if (temporaryInputs) inputs = fs::temp_directory_path() / ("quillar-join-bench-" + std::to_string(getpid()));
     fs::create_directories(inputs);
-    quillar::SetProductModel(quillar::kProductKV20);
 
     // Inputs.
     const fs::path front = inputs / ("front_" + std::to_string(seconds) + "s.MP4");
@@ -224,7 +222,7 @@ int main(int argc, char** argv) {
     const uint64_t splitBytes = SizeOf(combined);
     std::vector<Timing> split = TimeRounds(runs, {
         [&] {
-            quillar::MoviePtr movie = quillar::OpenMovie(combined.string());
+            quillar::MoviePtr movie = quillar::OpenMovie(combined.string(), quillar::Family::KV20);
             return movie && quillar::SplitCombinedMovie(*movie, (out / "F.MP4").string(),
                                                         (out / "R.MP4").string());
         },

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
@@ -37,11 +36,11 @@ struct Measure {
     size_t points = 0;
 };
 
-Measure Ours(const std::string& path) {
+Measure Ours(const std::string& path, quillar::Family family) {
     using namespace quillar;
     Measure m;
-    if (!IsRecorderMovie(path)) return m;
-    MoviePtr movie = OpenMovie(path);
+    if (!IsRecorderMovie(path, family)) return m;
+    MoviePtr movie = OpenMovie(path, family);
     if (!movie) return m;
     m.frames = MovieSampleCount(*movie);
     int64_t size = MovieVideoSize(*movie);
@@ -112,7 +111,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    quillar::SetProductModel(family == mk::Family::KV20 ? quillar::kProductKV20 : quillar::kProductKV21);
 
     quillar::test::TempDir dir("quillar-mp4bench");
     mk::CardOptions options;
@@ -138,13 +136,13 @@ int main(int argc, char** argv) {
         files.push_back(target.string());
     }
     std::printf("card: %d movies (%zu distinct), %.1f MB, %s family\n", movies, sources.size(),
-                bytes / 1048576.0, mk::FamilyName(family).c_str());
+                bytes / 1048576.0, std::string(mk::FamilyName(family)).c_str());
 
     // Ours: one warm-up pass (page cache), then the timed pass.
     size_t checksum = 0;
-    for (const std::string& f : files) checksum += Ours(f).points;
+    for (const std::string& f : files) checksum += Ours(f, family).points;
     auto t0 = Clock::now();
-    for (const std::string& f : files) checksum += static_cast<size_t>(Ours(f).frames);
+    for (const std::string& f : files) checksum += static_cast<size_t>(Ours(f, family).frames);
     const double oursSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
 
     // ffprobe on every k-th movie.
@@ -163,7 +161,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto q0 = Clock::now();
-        Measure ours = Ours(files[i]);
+        Measure ours = Ours(files[i], family);
         pairedOursSeconds += std::chrono::duration<double>(Clock::now() - q0).count();
         if (ours.frames != theirs.frames || ours.width != theirs.width || ours.height != theirs.height ||
             std::fabs(ours.fps - theirs.fps) > 0.01) {

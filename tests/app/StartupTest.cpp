@@ -206,7 +206,7 @@ const SelectionCase kSelectionCases[] = {
 };
 
 TEST(ProductSelection, EveryBranch) {
-    const int savedFlag = ProductModel(), savedMode = OperatingMode();
+    const int savedFlag = ProductModel();
     for (const auto& c : kSelectionCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -222,7 +222,6 @@ TEST(ProductSelection, EveryBranch) {
                                                  settings.Read("DISPLAY", "MODELSELECT")
                                            : "none";
         SetProductModel(c.flagBefore);
-        SetOperatingMode(c.modeBefore);
 
         ProductSelectionState state;
         state.settingsFileExisted = c.existed;
@@ -253,12 +252,10 @@ TEST(ProductSelection, EveryBranch) {
         EXPECT_EQ(state.operatingMode, c.modeAfter);
         if (c.result == R::kAccepted) {
             EXPECT_TRUE(state.settingsFileExisted);
-            EXPECT_EQ(OperatingMode(), c.modeAfter);
             EXPECT_EQ(settings.Read("DISPLAY", "LOWLOAD"), std::to_string(c.modeAfter));
             EXPECT_EQ(settings.Read("DISPLAY", "MODELSELECT"), std::to_string(c.selectionAfter));
         } else {
             EXPECT_EQ(state.settingsFileExisted, c.existed);
-            EXPECT_EQ(OperatingMode(), c.modeBefore);
             const std::string fileAfter = settings.FileExists()
                                               ? settings.Read("DISPLAY", "LOWLOAD") + "/" +
                                                     settings.Read("DISPLAY", "MODELSELECT")
@@ -267,11 +264,10 @@ TEST(ProductSelection, EveryBranch) {
         }
     }
     SetProductModel(savedFlag);
-    SetOperatingMode(savedMode);
 }
 
 TEST(ProductSelection, FirstStartLeavesTheFiveStartValues) {
-    const int savedFlag = ProductModel(), savedMode = OperatingMode();
+    const int savedFlag = ProductModel();
     TempDir dir;
     SettingsStore settings(dir.path());
     ProductSelectionState state;
@@ -292,7 +288,6 @@ TEST(ProductSelection, FirstStartLeavesTheFiveStartValues) {
     EXPECT_EQ(ProductModel(), kProductKV20);
     EXPECT_EQ(next.modelSelection, 1);
     SetProductModel(savedFlag);
-    SetOperatingMode(savedMode);
 }
 
 // ---- The start-up sequence -------------------------------------------------------------------
@@ -303,7 +298,7 @@ std::string FileText(const fs::path& p) {
 }
 
 TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFamily) {
-    const int savedFlag = ProductModel(), savedMode = OperatingMode();
+    const int savedFlag = ProductModel();
     TempDir dir;
     SettingsStore settings(dir / "conf");
     const fs::path card = dir / "card";
@@ -351,7 +346,6 @@ TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFam
     EXPECT_EQ(folder.productWord, "");
     EXPECT_EQ(ProductModel(), kProductKV21);
     SetProductModel(savedFlag);
-    SetOperatingMode(savedMode);
 }
 
 TEST(StartupSequence, BrowseStartsAtTheStoredFolderElseTheSettingsFolder) {

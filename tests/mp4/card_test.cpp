@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
@@ -62,7 +61,6 @@ protected:
         if (oldZone_.empty()) unsetenv("TZ");
         else setenv("TZ", oldZone_.c_str(), 1);
         tzset();
-        SetProductModel(kProductKV20);
     }
     std::string oldZone_;
 };
@@ -70,7 +68,6 @@ protected:
 TEST_P(CardTest, EveryMovieAnswersWhatTheWriterPutIn) {
     const mk::Family family = GetParam();
     const bool kv20 = family == mk::Family::KV20;
-    SetProductModel(kv20 ? kProductKV20 : kProductKV21);
     test::TempDir dir("quillar-mp4card");
     mk::CardOptions options;
     options.family = family;
@@ -84,18 +81,18 @@ TEST_P(CardTest, EveryMovieAnswersWhatTheWriterPutIn) {
         SCOPED_TRACE(info.fileName + " (" + info.role + ")");
         const std::string path = info.path.string();
         const mk::TelemetryBlockInfo& block = info.telemetry;
-        EXPECT_EQ(IsRecorderMovie(path), block.form != mk::TelemetryForm::None && block.endMarker);
+        EXPECT_EQ(IsRecorderMovie(path, family), block.form != mk::TelemetryForm::None && block.endMarker);
 
-        MoviePtr movie = OpenMovie(path);
+        MoviePtr movie = OpenMovie(path, family);
         ASSERT_TRUE(movie);
         ASSERT_FALSE(info.video.empty());
         const mk::VideoTrackInfo& v = info.video[0];
         EXPECT_EQ(movie->fileSize, info.fileSize);
         EXPECT_EQ(MovieSampleCount(*movie), v.frameCount);
-        EXPECT_EQ(MovieFrameCount(path), info.trackCount >= 2 ? v.frameCount : 0);
+        EXPECT_EQ(MovieFrameCount(path, family), info.trackCount >= 2 ? v.frameCount : 0);
         EXPECT_NEAR(MovieFrameRate(*movie), 1e6 / v.sttsDelta, 1e-3);
         EXPECT_EQ(MovieVideoSize(*movie), int64_t{v.width} | (int64_t{v.height} << 32));
-        EXPECT_EQ(MovieWidthFromTrackHeader(path), info.trackCount >= 3 ? v.width : -1);
+        EXPECT_EQ(MovieWidthFromTrackHeader(path, family), info.trackCount >= 3 ? v.width : -1);
         EXPECT_EQ(movie->List(kListTkhd).size(), static_cast<size_t>(info.trackCount));
 
         const sTAGNODE* mdat = movie->First(kListMdat);
@@ -180,7 +177,7 @@ TEST_P(CardTest, EveryMovieAnswersWhatTheWriterPutIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, CardTest, ::testing::Values(mk::Family::KV20, mk::Family::KV21),
-                         [](const auto& info) { return mk::FamilyName(info.param); });
+                         [](const auto& info) { return std::string(mk::FamilyName(info.param)); });
 
 }  // namespace
 }  // namespace quillar

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <fstream>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "common/TempDir.h"
 #include "mp4/ConvertRules.h"
@@ -140,7 +139,7 @@ TEST_F(ConvertTest, CombinedMovieFlippedWithoutSoundAndWithMasks) {
     // the frame mark, shows uniform 9 x 9 blocks where the unmasked conversion shows the mark.
     const auto source = dir / "001_123456_G.MP4";
     WriteFront(source, mkcard::Camera::Combined, 100);
-    ASSERT_EQ(MovieTrackCount(source.string()), 3);
+    ASSERT_EQ(MovieTrackCount(source.string(), Family::KV20), 3);
     const test::MarkCells cells = test::FindMarkCells(kSide, true);
     ASSERT_LT(cells.worstTexels, 1.0);
     // Cells 6 to 17 of the mark, with a margin: block grid starting at the area's corner.
@@ -283,11 +282,11 @@ TEST(ConvertRules, NamesProgressFrameRatesAndTrackCounts) {
         movieSpec.frameDeltaUs = c.delta;
         const auto file = dir / ("rate" + std::to_string(c.delta) + ".MP4");
         mkcard::WriteMovie(movieSpec, file);
-        EXPECT_FLOAT_EQ(ConversionFrameRate(file.string()), c.rate) << c.delta;
-        EXPECT_EQ(MovieTrackCount(file.string()), 2);
+        EXPECT_FLOAT_EQ(ConversionFrameRate(file.string(), Family::KV20), c.rate) << c.delta;
+        EXPECT_EQ(MovieTrackCount(file.string(), Family::KV20), 2);
     }
-    EXPECT_EQ(ConversionFrameRate((dir / "missing.MP4").string()), 0.0f);
-    EXPECT_EQ(MovieTrackCount((dir / "missing.MP4").string()), 0);
+    EXPECT_EQ(ConversionFrameRate((dir / "missing.MP4").string(), Family::KV20), 0.0f);
+    EXPECT_EQ(MovieTrackCount((dir / "missing.MP4").string(), Family::KV20), 0);
 }
 
 TEST(ConvertRules, RoomOnTheSourceVolume) {
@@ -309,15 +308,7 @@ TEST(ConvertRules, RoomOnTheSourceVolume) {
     EXPECT_FALSE(HasRoomOnSourceVolume(entry));
 }
 
-// The KV20 family for the tests that name recordings by its grammar.
-struct KV20Scope {
-    int old = ProductModel();
-    KV20Scope() { SetProductModel(kProductKV20); }
-    ~KV20Scope() { SetProductModel(old); }
-};
-
 TEST_F(ConvertTest, ConvertCommandNamesAsksConvertsAndRemembersTheFolder) {
-    KV20Scope family;
     SetProcessSettingsFolder(dir / "settings");
     const auto card = dir / "card";
     const auto folder = dir / "out";
@@ -402,7 +393,6 @@ TEST_F(ConvertTest, ConvertCommandNamesAsksConvertsAndRemembersTheFolder) {
 }
 
 TEST_F(ConvertTest, JoinUploadOptionConvertsTheJoinedFrontMovie) {
-    KV20Scope family;
     const auto card = dir / "card";
     const auto folder = dir / "out";
     std::filesystem::create_directories(card);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <fstream>
 
-#include "app/ProductState.h"
 #include "common/TempDir.h"
 #include "mp4/BoxWriter.h"
 #include "mp4/convert_media.h"
@@ -21,7 +20,7 @@ using test::TempDir;
 // Every chunk offset of every "stco", in table order.
 std::vector<std::vector<uint32_t>> ChunkOffsets(const std::filesystem::path& file) {
     std::vector<std::vector<uint32_t>> tables;
-    MoviePtr movie = OpenMovie(file.string());
+    MoviePtr movie = OpenMovie(file.string(), Family::KV20);
     if (!movie) return tables;
     for (const sTAGNODE* n : movie->List(kListStco)) {
         std::vector<uint32_t> t;
@@ -70,12 +69,6 @@ void ExpectMovedBy(const std::filesystem::path& before, const std::filesystem::p
 
 TEST(FastStart, RecorderLayoutMovesEveryChunkByTheMoovSize) {
     // The KV20 family keeps its telemetry in a "gps0" box after "moov"; it stays last.
-    const int model = ProductModel();
-    SetProductModel(kProductKV20);
-    struct Restore {
-        int model;
-        ~Restore() { SetProductModel(model); }
-    } restore{model};
     TempDir dir("quillar-faststart");
     mkcard::MovieSpec movieSpec;
     movieSpec.frames = 10;
@@ -157,7 +150,7 @@ TEST(FastStart, ShiftRefusesOffsetsThatWouldOverflow) {
     movieSpec.frames = 4;
     const auto file = dir / "movie.MP4";
     mkcard::WriteMovie(movieSpec, file);
-    MoviePtr movie = OpenMovie(file.string());
+    MoviePtr movie = OpenMovie(file.string(), Family::KV20);
     ASSERT_TRUE(movie);
     const auto before = ChunkOffsets(file);
     EXPECT_FALSE(ShiftChunkOffsets(*movie, 0xFFFFFFFFull));

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/ProductState.h"
 #include "mp4/Mp4Reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -29,19 +28,18 @@ TEST(FuzzCorpus, EverySeedReplaysCleanly) {
         EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << name;
         ++files;
 
-        auto opens = [&](int family) {
-            SetProductModel(family);
-            return OpenMovie(std::make_unique<MemorySource>(bytes)) != nullptr;
+        auto opens = [&](Family family) {
+            return OpenMovie(std::make_unique<MemorySource>(bytes), family) != nullptr;
         };
         if (name.starts_with("ok-kv20-")) {
-            EXPECT_TRUE(opens(kProductKV20)) << name;
+            EXPECT_TRUE(opens(Family::KV20)) << name;
             ++good;
         } else if (name.starts_with("ok-kv21-")) {
-            EXPECT_TRUE(opens(kProductKV21)) << name;
+            EXPECT_TRUE(opens(Family::KV21)) << name;
             ++good;
         } else if (name.starts_with("bad-")) {
-            EXPECT_FALSE(opens(kProductKV20)) << name;
-            EXPECT_FALSE(opens(kProductKV21)) << name;
+            EXPECT_FALSE(opens(Family::KV20)) << name;
+            EXPECT_FALSE(opens(Family::KV21)) << name;
             ++bad;
         }
     }

@@ -102,7 +102,7 @@ TEST(JoinMovie, RefusesWhatItCannotWriteCorrectly) {
     };
     std::map<mkcard::Family, std::vector<Part>> parts;
     for (auto f : {mkcard::Family::KV20, mkcard::Family::KV21}) {
-        auto sub = dir / mkcard::FamilyName(f);
+        auto sub = dir / std::string(mkcard::FamilyName(f));
         std::filesystem::create_directories(sub);
         parts[f] = WriteParts(sub, f, mkcard::Camera::Front, 2);
     }
