@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/ProductSelection.h"
+#include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
 #include "app/StartupSource.h"
