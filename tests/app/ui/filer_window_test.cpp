@@ -93,7 +93,7 @@ TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
   }
   auto f = Make();
   QSignalSpy opened(f.get(), &CFilerContainerDlg::openRecording);
-  f->FillFromSource(Q(card) + QStringLiteral("/"), FilerSourceKind::kCard);
+  f->FillFromSource(Q(card) + QStringLiteral("/"), FilerSourceKind::kCard, ProductFamily());
   EXPECT_EQ(f->sourcePath(), Q(card));
   EXPECT_EQ(f->watchedPath(), card);
 
@@ -167,7 +167,7 @@ TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
 
 TEST_F(FilerWindow, FiltersHideAndShowRowsAndReopenRowZero) {
   auto f = Make();
-  f->FillFromSource(Q(Card("kv21")), FilerSourceKind::kCard);
+  f->FillFromSource(Q(Card("kv21")), FilerSourceKind::kCard, ProductFamily());
   QSignalSpy opened(f.get(), &CFilerContainerDlg::openRecording);
   ASSERT_EQ(f->rowCount(), 10);
   // The sixth button (speed camera) is shown on a second row in this family.
@@ -210,7 +210,7 @@ TEST_F(FilerWindow, Kv20CardHasFiveFiltersItsOwnIconsAndVersion) {
   fs::create_directory(card / "20240519_003");
   fs::copy_file(card / "20240517_001" / "001_093000A_M.MP4", card / "20240519_003" / "001_093000A_M.MP4");
   auto f = Make();
-  f->FillFromSource(Q(card), FilerSourceKind::kCard);
+  f->FillFromSource(Q(card), FilerSourceKind::kCard, ProductFamily());
   EXPECT_EQ(f->firmwareVersion(), "1.2.3");  // "V10203"
   EXPECT_FALSE(f->filterButton(5)->isVisible());
   EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04).size(), QSize(20, 26));
@@ -231,7 +231,7 @@ TEST_F(FilerWindow, Kv20CardHasFiveFiltersItsOwnIconsAndVersion) {
 TEST_F(FilerWindow, FolderAndFileSources) {
   auto f = Make();
   const fs::path folder = Card("kv21") / "20240517_001";
-  f->FillFromSource(Q(folder) + QStringLiteral("/"), FilerSourceKind::kFolder);
+  f->FillFromSource(Q(folder) + QStringLiteral("/"), FilerSourceKind::kFolder, ProductFamily());
   ASSERT_EQ(f->tree()->topLevelItemCount(), 1);
   EXPECT_EQ(f->tree()->topLevelItem(0)->text(0), QStringLiteral("20240517_001"));
   EXPECT_EQ(f->tree()->rootPath(), Q(Card("kv21")));
@@ -243,7 +243,7 @@ TEST_F(FilerWindow, FolderAndFileSources) {
 
   // One movie: its recording alone; the path box shows its folder.
   const fs::path file = folder / "002_093005GNN_F.MP4";
-  f->FillFromSource(Q(file), FilerSourceKind::kFile);
+  f->FillFromSource(Q(file), FilerSourceKind::kFile, ProductFamily());
   EXPECT_EQ(f->tree()->topLevelItemCount(), 0);
   EXPECT_EQ(Rows(*f), std::vector<QString>{"002_093005GNN"});
   EXPECT_EQ(f->currentRow(), 0);
@@ -252,7 +252,7 @@ TEST_F(FilerWindow, FolderAndFileSources) {
   EXPECT_EQ(f->CollectAllRecordings().size(), 1u);
 
   // A file that is no recorder movie: UI text 100 and an empty list.
-  f->FillFromSource(Q(folder / "memo.txt"), FilerSourceKind::kFile);
+  f->FillFromSource(Q(folder / "memo.txt"), FilerSourceKind::kFile, ProductFamily());
   EXPECT_EQ(errors_, std::vector<int>{100});
   EXPECT_EQ(f->rowCount(), 0);
   EXPECT_TRUE(f->watchedPath().empty());
@@ -263,7 +263,7 @@ TEST_F(FilerWindow, RemovingTheCardPostsOnceAndClearSourceEmptiesEverything) {
   const fs::path card = tmp.path() / "card";
   fs::copy(Card("kv21"), card, fs::copy_options::recursive);
   auto f = Make();
-  f->FillFromSource(Q(card), FilerSourceKind::kCard);
+  f->FillFromSource(Q(card), FilerSourceKind::kCard, ProductFamily());
   ASSERT_GT(f->rowCount(), 0);
   QTest::qWait(250);
   EXPECT_EQ(receiver_.removed, 0);
