@@ -8,6 +8,9 @@ quillar_ensure_packages
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Includes must go down the layers (core without app/, ui/, Qt; FFmpeg only in media code).
+scripts/check-layers.sh
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLAR_WERROR=ON
 cmake --build build -j "$jobs"
 

@@ -35,20 +35,6 @@ const char* NonEmptyEnv(const char* name) {
     return v && *v ? v : nullptr;
 }
 
-fs::path HomeFolder() {
-    if (const char* home = NonEmptyEnv("HOME")) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-    return {};
-}
-
-// An XDG base folder: the variable when it holds an absolute path, else the home fallback.
-fs::path XdgFolder(const char* variable, const char* homeRelative) {
-    if (const char* v = NonEmptyEnv(variable); v && v[0] == '/') return fs::path(v) / "quillar";
-    fs::path home = HomeFolder();
-    if (home.empty()) return {};
-    return home / homeRelative / "quillar";
-}
-
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -231,8 +217,6 @@ fs::path DefaultSettingsFolder() {
     if (const char* v = NonEmptyEnv("QUILLAR_SETTINGS_DIR")) return v;
     return XdgFolder("XDG_CONFIG_HOME", ".config");
 }
-
-fs::path CacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
 
 SettingsStore::SettingsStore(fs::path folder) : folder_(std::move(folder)) {}
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Folders.h"
+
 namespace quillar {
 
 inline constexpr std::string_view kSettingsFileName = "Default_Folder.ini";
@@ -58,9 +60,7 @@ inline constexpr int kDefaultVolume = 65535;
 // variables nor the home directory can be found.
 std::filesystem::path DefaultSettingsFolder();
 
-// The folder for temporary and cached files: $XDG_CACHE_HOME/quillar, else ~/.cache/quillar.
-// Not created here.
-std::filesystem::path CacheFolder();
+// CacheFolder(): platform/Folders.h.
 
 class SettingsStore {
   public:

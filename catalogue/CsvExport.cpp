@@ -14,6 +14,7 @@
 #include "mp4/BlockReadSource.h"
 #include "catalogue/FileNames.h"
 #include "mp4/Mp4Reader.h"
+#include "platform/AtomicFile.h"
 
 namespace quillar {
 namespace fs = std::filesystem;
@@ -246,27 +247,25 @@ CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder
     if (encoding == CsvEncoding::Cp932) cp932.emplace();
     auto encode = [&](const std::string& text) { return cp932 ? cp932->Encode(text) : text; };
 
-    std::ofstream out(result.file, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(kCsvCannotCreateText, "cannot create " + result.file.string());
-    if (!cp932) out << "\xEF\xBB\xBF";
-    out << encode(CsvHeader(family, texts));
+    // The list is written beside its name and takes it only when complete: a failed write
+    // leaves an earlier file of that name as it was.
+    AtomicFile out;
+    if (!out.Open(result.file)) return fail(kCsvCannotCreateText, out.error());
+    bool written = (cp932 || out.Write("\xEF\xBB\xBF")) && out.Write(encode(CsvHeader(family, texts)));
 
     const std::size_t total = entries.size();
-    for (std::size_t i = 0; i < total; ++i) {
+    for (std::size_t i = 0; written && i < total; ++i) {
         if (!running.load()) {
             result.aborted = true;
             break;
         }
-        out << encode(CsvRow(entries[i], texts));
-        if (!out) break;
+        written = out.Write(encode(CsvRow(entries[i], texts)));
+        if (!written) break;
         ++result.rows;
         if (callbacks.progress) callbacks.progress(i + 1, total);
     }
-    out.flush();
-    const bool written = static_cast<bool>(out);
-    out.close();
-    if (!written || out.fail())
-        return fail(kCsvCannotCreateText, "cannot write " + result.file.string());
+    // A stopped export keeps the rows written so far, as a complete file of its own.
+    if (!written || !out.Commit()) return fail(kCsvCannotCreateText, out.error());
     result.succeeded = !result.aborted;
     return result;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/Settings.h"
+#include "platform/Folders.h"
 #include "mp4/FastStart.h"
 #include "mp4/Save.h"
 #include "mp4/convert/ConvertPipeline.h"
@@ -150,8 +150,6 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
         case ConversionResult::kFailed:
             return fail(detail);
     }
-    if (command.rememberFolder)
-        WriteSetting(setting::kFolderPath, setting::kConvertFolder, command.folder.string());
     if (callbacks.progress) callbacks.progress(100, 100);
     result.output = output.string();
     result.succeeded = true;

@@ -67,7 +67,8 @@ struct ConvertCommand {
     bool flip = false;
     ConversionEncoder encoder;
     std::filesystem::path temporaryFolder;  // empty: the cache folder
-    bool rememberFolder = true;             // store the folder as FOLDERPATH / CONVERT_FOLDER
+    bool rememberFolder = true;             // the caller stores the folder (FOLDERPATH /
+                                            // CONVERT_FOLDER) after a success
 };
 
 struct ConvertCallbacks {

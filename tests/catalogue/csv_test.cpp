@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -333,6 +336,26 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
     EXPECT_EQ(text.substr(0, 11), "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC,");  // ファイル名,
     EXPECT_EQ(text, Utf8ToCp932(CsvHeader(family, Text) + CsvRow(entries[0], Text) + CsvRow(entries[1], Text)));
     EXPECT_EQ(Utf8ToCp932(UiText(61)), "\x92\xE1\x89\xE6\x8E\xBF");  // 低画質
+
+    // A write that fails part of the way (the file-size limit stands in for a full card) leaves
+    // the earlier list untouched and no temporary file beside it.
+    const std::string before = ReadAll(file);
+    ASSERT_FALSE(before.empty());
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    rlimit small = saved;
+    small.rlim_cur = 100;  // far less than the list
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    r = ExportCsvList(entries, out, Family::KV20, Text, running, cb);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(r.messageText, kCsvCannotCreateText);
+    EXPECT_NE(r.detail.find("File too large"), std::string::npos) << r.detail;
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
     EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80"
                           "b\xE3"),
               "a?b?");  // not in CP932; cut at the end

@@ -328,7 +328,7 @@ void CFilerContainerDlg::RefillList() {
   list_->SetCurrentRow(-1);
   for (const sMOVIEENTRY& e : shown_) {
     auto* item = new QListWidgetItem(QString::fromStdString(RecordingName(e.KeyName())));
-    item->setData(CFileListCtrl::kEventRole, IsEventName(e.KeyName(), family_));
+    item->setData(CFileListCtrl::kEventRole, IsEventName(e.KeyName(), e.family));
     list_->addItem(item);
   }
   filling_ = false;

@@ -7,6 +7,7 @@
 
 #include "app/ProductState.h"
 #include "app/Settings.h"
+#include "app/UiText.h"
 #include "app/StartupSource.h"
 #include "app/UiText.h"
 #include "app/ui/controls/CMsgDlg.h"
@@ -272,6 +273,8 @@ void CFilerHost::StartConvert() {
     }
     const ConvertResult r = ConvertForUpload(command, running_, cb);
     if (r.succeeded) {
+      if (command.rememberFolder)
+        WriteSetting(setting::kFolderPath, setting::kConvertFolder, command.folder.string());
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
       failureText_ = r.messageText ? r.messageText : kConvertFailedText;

@@ -189,7 +189,7 @@ TEST_F(FilerJobs, JoinWritesTheJoinedPairs) {
   ASSERT_EQ(names.size(), 2u);
   for (const std::string& n : names) {
     EXPECT_EQ(n.substr(0, 5), "JB02_") << n;
-    EXPECT_TRUE(IsRecorderMovie((out_ / n).string(), ProductFamily())) << n;
+    EXPECT_TRUE(IsRecorderMovie((out_ / n).string(), Family::KV21)) << n;
   }
   EXPECT_EQ(ReadSetting("FOLDERPATH", "CONNECT_FOLDER"), out_.string());
 }

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/ui/filer/FileSelectModel.h"
 
 namespace quillar {
@@ -49,10 +48,7 @@ struct JoinCase {
   bool notice;               // the last tick stopped at a row that cannot be ticked
 };
 
-class SelectModel : public ::testing::Test {
-protected:
-  void SetUp() override { SetProductModel(kProductKV21); }
-};
+class SelectModel : public ::testing::Test {};
 
 TEST_F(SelectModel, JoinRunFollowsTickSequences) {
   const std::vector<JoinCase> cases = {
@@ -266,11 +262,11 @@ TEST(FilerVersions, FirmwareTextAndACardWithoutDateFolders) {
   EXPECT_EQ(FirmwareVersionText(h), "2.10.15");
   std::memcpy(h.version2, "  ", 2);
   EXPECT_EQ(FirmwareVersionText(h), "");
-  EXPECT_EQ(CardFirmwareVersion({}), "");
+  EXPECT_EQ(CardFirmwareVersion({}, Family::KV21), "");
   // A date folder without recordings gives no version either.
   test::TempDir card("quillar-fw");
   std::filesystem::create_directory(card / "20240517_001");
-  EXPECT_EQ(CardFirmwareVersion({MakeFolderEntry(card / "20240517_001")}), "");
+  EXPECT_EQ(CardFirmwareVersion({MakeFolderEntry(card / "20240517_001")}, Family::KV21), "");
 }
 
 }  // namespace
