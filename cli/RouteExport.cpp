@@ -5,114 +5,11 @@
 #include <cstdio>
 
 #include "cli/Json.h"
+#include "views/EventDetectors.h"
 
 namespace quillar::cli {
 
 namespace {
-
-constexpr int kNoMatch = -1;
-
-struct Reading {
-    int eventCode = -1;
-    int overSpeedCode = 0;
-    int impactAxis = 0;
-    int warning0 = 0;
-    int warning1 = 0;
-};
-
-Reading ReadingOf(const sSENSORSET& set, std::size_t i, bool kv20) {
-    const sGSAMPLE& s = set.samples[i];
-    Reading r;
-    r.eventCode = s.eventCode;
-    r.overSpeedCode = s.overSpeedCode;
-    r.impactAxis = s.impactAxis;
-    if (!kv20) {
-        const sGPSPOINT* p = s.point;
-        if (!p && i < set.points.size()) p = &set.points[i];
-        if (p) {
-            r.warning0 = p->warning[0];
-            r.warning1 = p->warning[1];
-        }
-    }
-    return r;
-}
-
-// The match test of one detector: the event kind, or kNoMatch.
-int Match(int detector, const Reading& r) {
-    switch (detector) {
-        case 0:
-            return r.impactAxis == 1 ? 0 : kNoMatch;
-        case 1:
-            return r.impactAxis == 2 ? 2 : kNoMatch;
-        case 2:
-            return r.impactAxis == 3 ? 3 : kNoMatch;
-        case 3:
-            return r.eventCode == 5 ? 5 : kNoMatch;
-        case 4:
-            return r.eventCode == 6 ? 6 : kNoMatch;
-        case 5:
-            return r.eventCode == 7 ? 7 : kNoMatch;
-        case 6:
-            return r.overSpeedCode == 8 ? 8 : kNoMatch;
-        case 7:
-            return (r.warning0 == 10 && r.warning1 == 9) ? 9 : kNoMatch;
-        case 8:
-            return ((r.warning0 == 8 || r.warning0 == 9) && r.warning1 == 8) ? 10 : kNoMatch;
-        case 9:
-            return (r.eventCode == 11 || r.eventCode == 12 || r.eventCode == 13) ? r.eventCode
-                                                                                 : kNoMatch;
-        default:
-            return kNoMatch;
-    }
-}
-
-// The reading as the detectors leave it: the impact-axis and warning detectors clear the event
-// code of a sample they claim, so the event-code detectors no longer see it.
-Reading AfterClaims(Reading r) {
-    bool claimed = Match(6, r) != kNoMatch;
-    for (int d = 0; d <= 2 && !claimed; ++d) claimed = Match(d, r) != kNoMatch;
-    if (!claimed) {
-        // Detectors 7 and 8 run only when none of 0-5 matched.
-        bool earlier = false;
-        for (int d = 3; d <= 5 && !earlier; ++d) earlier = Match(d, r) != kNoMatch;
-        if (!earlier) claimed = Match(7, r) != kNoMatch || Match(8, r) != kNoMatch;
-    }
-    if (claimed) r.eventCode = -1;
-    return r;
-}
-
-constexpr std::array<std::string_view, 14> kKindNames = {
-    "sudden acceleration",
-    "sudden braking",
-    "sharp steering",
-    "sudden descent",
-    "sudden rise",
-    "manual recording",
-    "emergency recording stop",
-    "parking monitoring",
-    "over speed",
-    "speed camera",
-    "radar",
-    "drive support: sharp steering",
-    "drive support: sudden acceleration",
-    "drive support: sudden braking",
-};
-constexpr std::array<std::string_view, 14> kKindIds = {
-    "sudden-acceleration",
-    "sudden-braking",
-    "sharp-steering",
-    "sudden-descent",
-    "sudden-rise",
-    "manual-recording",
-    "emergency-recording-stop",
-    "parking-monitoring",
-    "over-speed",
-    "speed-camera",
-    "radar",
-    "drive-support-sharp-steering",
-    "drive-support-sudden-acceleration",
-    "drive-support-sudden-braking",
-};
 
 bool InRange(double lat, double lon) {
     return std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0 && lat <= 90.0 &&
@@ -148,35 +45,19 @@ void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
 }  // namespace
 
 std::vector<DetectedEvent> DetectEvents(const sSENSORSET& set, bool kv20) {
+    // The graph's event list when the frames are mapped, else the same search over the samples.
+    const views::DetectorSwitches all;
+    const auto list = set.frameMap.empty() ? views::BuildSampleEventList(set, kv20, all)
+                                           : views::BuildEventList(set, kv20, all);
     std::vector<DetectedEvent> events;
-    std::array<int, 10> previous{};
-    previous.fill(kNoMatch);
-    for (std::size_t i = 0; i < set.samples.size(); ++i) {
-        const Reading r = AfterClaims(ReadingOf(set, i, kv20));
-        std::array<int, 10> now{};
-        for (int d = 0; d < 10; ++d) now[static_cast<std::size_t>(d)] = Match(d, r);
-        auto onset = [&](int d) {
-            const int k = now[static_cast<std::size_t>(d)];
-            return k != kNoMatch && (i == 0 || previous[static_cast<std::size_t>(d)] != k);
-        };
-        if (onset(6)) events.push_back({i, now[6], 6});
-        for (int d = 0; d < 10; ++d) {
-            if (d == 6 || now[static_cast<std::size_t>(d)] == kNoMatch) continue;
-            if (onset(d)) events.push_back({i, now[static_cast<std::size_t>(d)], d});
-            break;
-        }
-        previous = now;
-    }
+    events.reserve(list.size());
+    for (const views::EventEntry& e : list) events.push_back({e.sample, e.kind, e.detector});
     return events;
 }
 
-std::string_view EventKindName(int kind) {
-    return kind >= 0 && kind < 14 ? kKindNames[static_cast<std::size_t>(kind)] : "event";
-}
+std::string_view EventKindName(int kind) { return views::EventKindName(kind); }
 
-std::string_view EventKindId(int kind) {
-    return kind >= 0 && kind < 14 ? kKindIds[static_cast<std::size_t>(kind)] : "event";
-}
+std::string_view EventKindId(int kind) { return views::EventKindId(kind); }
 
 RouteTrack TrackFromTelemetry(const sSENSORSET& set, std::string name, bool kv20) {
     RouteTrack track;

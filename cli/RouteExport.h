@@ -4,8 +4,7 @@
 // with a position fix (records without a fix split the route), and the recording's events as
 // waypoints.
 //
-// Events are found the way the acceleration graph finds them: ten detectors tried on every
-// acceleration sample, an event being the onset of a detector's match (see DetectEvents).
+// Events are those of the acceleration graph's event list (see DetectEvents).
 //
 // Record times are the recorder's clock, local time of an unknown zone. They are written without
 // a zone designator unless the caller gives the zone's offset, in which case they are converted
@@ -65,13 +64,12 @@ struct DetectedEvent {
     int detector = 0;
 };
 
-// The events of a telemetry set, in sample order. Per sample the detectors are tried as the
-// graph tries them: detector 6 (over speed) first without ending the search, then detectors 0-9
+// The events of a telemetry set as the acceleration graph lists them (views/EventDetectors.h),
+// every detector shown: in frame order when the frame map is built, else in sample order. Per
+// step the over-speed detector comes first without ending the search, then detectors 0-9
 // except 6 in order until one matches; a sample claimed by an impact axis (0-2) or a warning
 // (6-8) no longer counts for the event-code detectors (3-5, 9). An event is reported where a
-// detector matches and its result on the sample before differed. The speed-camera warning pair
-// is read from the sample's position point in the KV21 family and is always (0, 0) in the KV20
-// family. `kv20` selects the family.
+// detector matches and its result on the step before differed. `kv20` selects the family.
 std::vector<DetectedEvent> DetectEvents(const sSENSORSET& set, bool kv20);
 
 // English name of an event kind ("manual recording"), and a short identifier for it

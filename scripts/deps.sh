@@ -4,7 +4,7 @@ QUILLAR_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qt6-multimedia-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-l10n-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev ffmpeg
-  libcurl4-openssl-dev libturbojpeg0-dev
+  libcurl4-openssl-dev libturbojpeg0-dev libjs-leaflet libssl-dev openssl
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev libegl-dev
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The map's web engine shares the OpenGL contexts of the movie surfaces.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillar"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillar"));

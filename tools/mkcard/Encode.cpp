@@ -282,13 +282,17 @@ EncodedAudio EncodeAudio(uint64_t durationUs, uint64_t seed, const std::vector<d
     const int64_t frames = packets > 1 ? packets - 1 : 1;
     Rng rng(seed ^ 0xA0D10ull);
     double phase = 0.0, hum = 0.0;
+    // The decoder gives the encoder's priming samples first, and the movie has no edit list to
+    // skip them: sample n is heard at n / rate, so the signal for movie time t is fed at
+    // t × rate − priming.
+    const int64_t priming = c->initial_padding;
     for (int64_t f = 0; f < frames; ++f) {
         err = av_frame_make_writable(frame.get());
         if (err < 0) Fail("sound frame not writable", err);
         float* d = reinterpret_cast<float*>(frame->data[0]);
         for (int i = 0; i < frameSize; ++i) {
             const int64_t n = f * frameSize + i;
-            const double seconds = static_cast<double>(n) / kRate;
+            const double seconds = static_cast<double>(n + priming) / kRate;
             const size_t rec = std::min(speedKmh.empty() ? 0 : speedKmh.size() - 1,
                                         static_cast<size_t>(seconds * 10));
             const double speed = speedKmh.empty() ? 0.0 : speedKmh[rec];
@@ -298,6 +302,11 @@ EncodedAudio EncodeAudio(uint64_t durationUs, uint64_t seed, const std::vector<d
             const double engine = 0.12 * std::sin(hum) + 0.05 * std::sin(2.0 * hum);
             const double noise = rng.Noise(0.02 + speed * 0.0008);
             d[i] = static_cast<float>(tone + engine + noise);
+            // A click at every whole second of movie time, so playback sync can be measured:
+            // 10 ms of a 1 kHz tone far louder than the background (which stays below 0.35).
+            const double intoSecond = seconds - std::floor(seconds);
+            if (intoSecond < kClickSeconds)
+                d[i] = static_cast<float>(kClickLevel * std::sin(2.0 * 3.14159265358979 * 1000.0 * intoSecond));
         }
         frame->pts = f * frameSize;
         err = avcodec_send_frame(c, frame.get());

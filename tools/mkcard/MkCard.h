@@ -16,7 +16,10 @@
 //
 // Pictures are H.264 (libx264, yuv420p, no B-frames, closed GOPs, one key frame per GOP); decode
 // order equals presentation order and there is no "ctts". Sound is AAC-LC, mono, 16 000 Hz
-// (1024 samples per access unit, so each audio sample lasts exactly 64 000 us).
+// (1024 samples per access unit, so each audio sample lasts exactly 64 000 us). The sound is aligned
+// to movie time as the decoder gives it (the encoder's priming samples included, no edit list),
+// and carries a click at every whole second of movie time: kClickSeconds of a 1 kHz tone at
+// kClickLevel, far above the background sound (which stays below 0.35 of full scale).
 //
 // Frame mark: every picture carries its frame number as a row of 24 square cells, each cell
 // either black (luma 16) or white (luma 235):
@@ -51,6 +54,9 @@
 namespace quillar::mkcard {
 
 using Family = quillar::Family;  // the core's product family
+
+inline constexpr double kClickSeconds = 0.010;
+inline constexpr double kClickLevel = 0.9;
 enum class Profile { Small, Demo, Bench };
 
 // Which picture(s) a movie holds. Combined: KV20 three-track file (front video, rear video, sound).

@@ -198,7 +198,7 @@ void CFilerHost::StartCsv() {
     };
     cb.confirm = [this](int text) { return AskFromWorker(text); };
     const CsvExportResult r =
-        ExportCsvList(entries, out, family, [](int n) { return UiText(n); }, running_, cb);
+        ExportCsvList(entries, out, family, [](int n) { return quillar::UiText(n); }, running_, cb);
     if (r.succeeded) {
       WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
       succeeded_ = true;

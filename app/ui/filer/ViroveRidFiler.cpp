@@ -12,8 +12,10 @@
 #include "platform/Relaunch.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/SkinContext.h"
+#include "app/ui/convert/CConvertDlg.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
+#include "views/ui/CGSensorDlg.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/ViroveRid.h"
 #include "maintenance/ui/CSettingDlg.h"
@@ -95,9 +97,13 @@ void ViroveRid::CreateFilerHost() {
     settingDlg_->show();
     settingDlg_->raise();
   };
-  hooks.settingChanged = [this](int param, int) {
-    // Check boxes 0-5 switch event marks of the graph and the map, which are not part of this
-    // window yet; 6-8 ask for another operating mode.
+  hooks.settingChanged = [this](int param, int state) {
+    // Check boxes 0-5 switch event marks of the graph (and through its event list the map);
+    // 6-8 ask for another operating mode.
+    if (param >= 0 && param <= 5 && graph_) {
+      graph_->ApplySettingsSwitch(param, state);
+      return;
+    }
     RestartActions actions;
     actions.confirm = [this] { return CMsgBox(this).Show(Text(192), Text(191), kMsgYesNo) == kResultYes; };
     actions.setModeChoice = [this](int mode) { settingDlg_->SetModeChoice(mode, true); };
@@ -110,6 +116,11 @@ void ViroveRid::CreateFilerHost() {
   };
   filerHost_ = new CFilerHost(this, fileManager_, progress_, std::move(hooks));
   if (options_.useVolumes) filerHost_->volumes = [this] { return options_.volumes; };
+  // The conversion window of the convert command and of the join's upload option. The
+  // conversion runs without the flip mark, so the preview shows it the same way.
+  filerHost_->chooseMasks = [this](const sMOVIEENTRY& entry, float, std::vector<MaskArea>& masks, bool& removeSound) {
+    return RunConversionDialog(this, entry.frontPath, fileManager_->family(), false, masks, removeSound);
+  };
   if (source_.kind != SourceKind::kNone) {
     filerHost_->Fill(QString::fromStdString(source_.path.string()), source_.kind, ProductFamily());
   }

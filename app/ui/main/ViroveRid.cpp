@@ -22,10 +22,15 @@
 #include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
+#include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CGSensorDlg.h"
+#include "views/ui/CInfoDlg.h"
+#include "views/ui/CMapDlgWrap.h"
+#include "maintenance/ui/CUpdateNotifier.h"
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
@@ -104,6 +109,10 @@ void ViroveRid::Initialise() {
   source_ = outcome.source;
   productWord_ = outcome.productWord;
   selection_ = outcome.selectionState;
+  graph_->SetFamily(IsKV20());
+  infoPanel_->SetFamily(IsKV20());
+  infoPanel_->SetUiRow(UiRowIndex());
+  mapController_->SetFamily(selection_.modelSelection != kModelKV21);
   if (outcome.selection == ProductSelectionResult::kDialogFailed) {
     CMsgBox(this).Show(QStringLiteral("The selection dialog could not be shown."),
                        QStringLiteral("Error Message"), kMsgOk);
@@ -166,6 +175,11 @@ void ViroveRid::DeferredStartup() {
   if (selection_.operatingMode == kModeFull) {
     PlaceDockedWindows();
     secondCamera_->show();
+  }
+  // Once per run, on its own thread: newer firmware, viewer or GPS data.
+  if (!updateNotifier_) {
+    updateNotifier_ = new CUpdateNotifier(this, FetchOptions{}, &ProcessSettings());
+    updateNotifier_->Start(fileManager_->firmwareVersion(), fileManager_->dataVersion(), productWord_);
   }
 }
 
@@ -388,6 +402,8 @@ void ViroveRid::Shutdown() {
   if (shutDown_ || !initialised_) return;
   shutDown_ = true;
   applySizeTimer_.stop();
+  // Aborts a transfer in progress; never waits for the network.
+  if (updateNotifier_) updateNotifier_->Stop();
   if (filerHost_) filerHost_->StopAndWait();
   // Back to a normal window, then keep the scale factors for the next start.
   if (isFullScreenState()) ToggleFullScreen();
@@ -395,6 +411,9 @@ void ViroveRid::Shutdown() {
   SaveScale();
   mapFrame_->hide();
   secondCamera_->hide();
+  delete mapController_;  // before the map window it feeds
+  mapController_ = nullptr;
+  mapView_ = nullptr;
   delete mapFrame_;
   delete secondCamera_;
   mapFrame_ = nullptr;

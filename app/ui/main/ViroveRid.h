@@ -21,6 +21,11 @@
 #include "app/ui/geom/MainLayout.h"
 #include "app/ui/resources/CResourceImage.h"
 
+namespace quillar::views::ui {
+class CGSensorDlg;
+class CInfoDlg;
+}  // namespace quillar::views::ui
+
 namespace quillar::ui {
 
 class CSkinButton;
@@ -31,6 +36,9 @@ class PlaceholderPane;
 class CFilerContainerDlg;
 class CFilerHost;
 class CSettingDlg;
+class CMapViewDlg;
+class CMapDlgWrap;
+class CUpdateNotifier;
 
 // Commands of the main window.
 enum MainCommand : int {
@@ -86,13 +94,20 @@ public:
   CSkinSliderCtrl* volumeSlider() const { return volumeSlider_; }
   CSkinProgressBarCtrl* progressStrip() const { return progress_; }
   PlaceholderPane* movieSurface() const { return surface_; }
+  // The acceleration graph and the information panel, fed by the playback position.
+  views::ui::CGSensorDlg* graphWindow() const { return graph_; }
+  views::ui::CInfoDlg* infoWindow() const { return infoPanel_; }
   CMovieDialog* mapFrame() const { return mapFrame_; }
+  // The map window in the map frame and its controller (the map feed talks to the controller).
+  CMapViewDlg* mapView() const { return mapView_; }
+  CMapDlgWrap* mapController() const { return mapController_; }
   CMovieDialog* secondCameraWindow() const { return secondCamera_; }
   int volume() const { return volume_; }
   CResourceImage& images() { return images_; }
   CFilerContainerDlg* fileManager() const { return fileManager_; }
   CFilerHost* filerHost() const { return filerHost_; }
   CSettingDlg* settingDialog() const { return settingDlg_; }
+  CUpdateNotifier* updateNotifier() const { return updateNotifier_; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -183,18 +198,21 @@ private:
   CSkinButton* maxBtn_ = nullptr;
   CSkinButton* minBtn_ = nullptr;
   PlaceholderPane* surface_ = nullptr;
-  PlaceholderPane* infoPanel_ = nullptr;
+  views::ui::CInfoDlg* infoPanel_ = nullptr;
   PlaceholderPane* controlPanel_ = nullptr;
-  PlaceholderPane* graph_ = nullptr;
+  views::ui::CGSensorDlg* graph_ = nullptr;
   CFilerContainerDlg* fileManager_ = nullptr;
   CFilerHost* filerHost_ = nullptr;
   CSettingDlg* settingDlg_ = nullptr;
+  CUpdateNotifier* updateNotifier_ = nullptr;
   CSkinSliderCtrl* movieSlider_ = nullptr;
   CSkinSliderCtrl* volumeSlider_ = nullptr;
   CSkinProgressBarCtrl* progress_ = nullptr;
   CMovieDialog* mapFrame_ = nullptr;
   CMovieDialog* secondCamera_ = nullptr;
   PlaceholderPane* logoOverlay_ = nullptr;
+  CMapViewDlg* mapView_ = nullptr;
+  CMapDlgWrap* mapController_ = nullptr;
   PlaceholderPane* secondSurface_ = nullptr;
 };
 

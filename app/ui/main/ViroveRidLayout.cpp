@@ -3,6 +3,7 @@
 #include <QScreen>
 
 #include "app/ProductState.h"
+#include "app/Settings.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
@@ -10,7 +11,11 @@
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CGSensorDlg.h"
+#include "views/ui/CInfoDlg.h"
 #include "app/ui/main/ViroveRid.h"
+#include "views/ui/CMapDlgWrap.h"
+#include "views/ui/CMapViewDlg.h"
 
 namespace quillar::ui {
 
@@ -25,16 +30,26 @@ void ViroveRid::CreateChildren() {
   mapFrame_ = new CMovieDialog(this);
   mapFrame_->setWindowTitle(Text(153));
   mapFrame_->setWindowIcon(windowIcon());
-  logoOverlay_ = new PlaceholderPane(Kind::kLogo, &images_, mapFrame_);
-  mapFrame_->SetContent(logoOverlay_);
+  // The map window (with its own logo overlay) and its controller; the tile source comes from
+  // the settings.
+  mapView_ = new CMapViewDlg(mapFrame_);
+  mapController_ = new CMapDlgWrap(mapView_, mapview::ReadMapSettings(ProcessSettings()), true, this);
+  mapFrame_->SetContent(mapView_);
   secondCamera_ = new CMovieDialog(this);
   secondCamera_->setWindowTitle(Text(167));
   secondCamera_->setWindowIcon(windowIcon());
   secondSurface_ = new PlaceholderPane(Kind::kMovieSurface, &images_, secondCamera_);
   secondCamera_->SetContent(secondSurface_);
 
-  infoPanel_ = new PlaceholderPane(Kind::kInfoPanel, &images_, this);
-  graph_ = new PlaceholderPane(Kind::kGraph, &images_, this);
+  // The panel's axis buttons switch the graph's axes; releases on the graph jump between events
+  // (the seek itself is the playback's: seekRequested).
+  infoPanel_ = new views::ui::CInfoDlg(IsKV20(), LayoutScale(), FontScale(), this);
+  graph_ = new views::ui::CGSensorDlg(IsKV20(), LayoutScale(), FontScale(), this);
+  connect(infoPanel_, &views::ui::CInfoDlg::axisToggled, graph_, &views::ui::CGSensorDlg::ApplyAxisToggle);
+  connect(graph_, &views::ui::CGSensorDlg::previousEventRequested, graph_,
+          &views::ui::CGSensorDlg::JumpToPreviousEvent);
+  connect(graph_, &views::ui::CGSensorDlg::nextEventRequested, graph_,
+          &views::ui::CGSensorDlg::JumpToNextEvent);
   controlPanel_ = new PlaceholderPane(Kind::kControlPanel, &images_, this);
   surface_ = new PlaceholderPane(Kind::kMovieSurface, &images_, this);
   connect(surface_, &PlaceholderPane::doubleClicked, this, [this] { ToggleFullScreen(); });
@@ -77,6 +92,7 @@ void ViroveRid::ApplyLayout() {
   surface_->setGeometry(Q(layout_.movieSurface));
   movieSlider_->setGeometry(Q(layout_.movieSlider));
   infoPanel_->setGeometry(Q(layout_.infoPanel));
+  infoPanel_->SetMaximised(isMaximisedState());
   controlPanel_->setGeometry(Q(layout_.controlPanel));
   graph_->setGeometry(Q(layout_.graph));
   fileManager_->setGeometry(Q(layout_.fileManager));

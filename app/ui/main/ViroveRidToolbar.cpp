@@ -7,6 +7,8 @@
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CInfoDlg.h"
+#include "views/ui/CMapDlgWrap.h"
 #include "app/ui/main/ViroveRid.h"
 
 namespace quillar::ui {
@@ -126,6 +128,7 @@ void ViroveRid::OnCommand(int command) {
       } else {
         mapFrame_->hide();
       }
+      mapController_->ShowMap(mapShown_);
       RefreshToolbarLook();
       return;
     default:

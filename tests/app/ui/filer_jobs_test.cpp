@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "app/ui/controls/CSkinListCtrl.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/SkinContext.h"
+#include "app/ui/convert/CConvertDlg.h"
 #include "app/ui/filer/CFileListCtrl.h"
 #include "app/ui/filer/CFileSelectDlg.h"
 #include "app/ui/filer/CFolderTreeCtrl.h"
@@ -257,8 +259,25 @@ TEST_F(FilerJobs, SourceChangeToAFolderConvertsTheCurrentRecording) {
   EXPECT_EQ(w_->source().kind, SourceKind::kFolder);
   EXPECT_EQ(w_->toolbarButton(7)->bitmapNumber(), 368);  // convert for a folder
 
-  // Button 7 now converts the current recording for upload.
+  // Button 7 now converts the current recording for upload, after the conversion window, in
+  // which a mask is drawn and OK pressed.
+  std::vector<MaskArea> masksGiven;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<CConvertDlg*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    QTest::mousePress(dlg->preview(), Qt::LeftButton, Qt::NoModifier, {100, 300});
+    QTest::mouseMove(dlg->preview(), {200, 400});
+    QTest::mouseRelease(dlg->preview(), Qt::LeftButton, Qt::NoModifier, {200, 400});
+    dlg->RefreshMaskButtons();
+    masksGiven = dlg->masks();
+    QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
+  });
+  poll.start();
   EXPECT_EQ(Run(kCmdJoinOrConvert), 49);
+  EXPECT_EQ(masksGiven, (std::vector<MaskArea>{{192, 576, 384, 768}}));
   EXPECT_EQ(Names(out_), std::vector<std::string>{"YM01_001_093000ANN_F.MP4"});
   EXPECT_EQ(w_->progressStrip()->position(), 100);
   EXPECT_EQ(ReadSetting("FOLDERPATH", "CONVERT_FOLDER"), out_.string());

@@ -1,0 +1,216 @@
+#include "views/PanelFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "views/GraphDraw.h"
+
+namespace quillar::views {
+
+namespace {
+
+constexpr int64_t kTicksPerMs = 10000;  // file-time units (100 ns) per millisecond
+constexpr int64_t kMsPerDay = 86400000;
+
+// Days since 1601-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFrom1601(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468 + 134774;  // 1970 is day 134774
+}
+
+void CivilFrom1601(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
+    const int64_t z = days - 134774 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+unsigned DaysInMonth(int y, int m) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+// The file-time range of the calendar conversion: years 1601 to 30827.
+bool Convertible(const SystemTime& t) {
+    return t.year >= 1601 && t.year <= 30827 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+           t.day <= DaysInMonth(t.year, t.month) && t.hour < 24 && t.minute < 60 && t.second < 60 &&
+           t.milliseconds < 1000;
+}
+
+std::string Printf(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+// n layout units in pixels; the ones marked "x k" are spread afterwards.
+double L(double n, double s) { return std::floor(n * s); }
+double K(double n, double s, double k) { return std::floor(L(n, s) * k); }
+
+}  // namespace
+
+void PanelValues::Reset() {
+    recordingOpen = false;
+    currentFrame = -1;
+    timeLapse = false;
+    acceleration = {kMissingAcceleration, kMissingAcceleration, kMissingAcceleration};
+    gpsValid = false;
+    speed = -1.0;
+    soundCode = 'M';
+    voltage = -1;
+    voltageTrace = false;
+    voltageParking = false;
+    resolutionCode = 0;
+    speedText.clear();
+    maximised = false;
+}
+
+void ReadPanelValues(PanelValues& v, const sSENSORSET& set, int frame, bool parking) {
+    v.currentFrame = frame;
+    v.acceleration = {kMissingAcceleration, kMissingAcceleration, kMissingAcceleration};
+    v.gpsValid = false;
+    v.speed = -1.0;
+    v.soundCode = 'M';
+    v.voltage = -1;
+    if (frame < 0 || static_cast<std::size_t>(frame) >= set.frameMap.size()) return;
+    const sGSAMPLE* s = set.frameMap[static_cast<std::size_t>(frame)];
+    if (!s || set.samples.empty() || s < set.samples.data() ||
+        s >= set.samples.data() + set.samples.size())
+        return;
+    v.acceleration = {s->x, s->y, s->z};
+    v.soundCode = s->soundCode;
+    v.voltage = s->voltage;
+    if (const sGPSPOINT* p = s->point) {
+        v.gpsValid = p->valid == 1;
+        if (v.gpsValid && !parking) v.speed = p->speed;
+    }
+}
+
+std::string FormatAcceleration(double g) {
+    if (!(g > kMissingAcceleration)) return {};
+    return Printf("%.2fG", CutTowardsZero(g, 2));
+}
+
+int AxisCaptionText(int axis) { return 66 + std::clamp(axis, 0, 2); }
+
+std::optional<SystemTime> PanelClock(const PanelValues& v) {
+    if (!v.recordingOpen || v.currentFrame < 0 || !Convertible(v.start)) return std::nullopt;
+    const SystemTime& s = v.start;
+    int64_t ticks = (DaysFrom1601(s.year, s.month, s.day) * kMsPerDay +
+                     ((s.hour * 60 + s.minute) * 60 + s.second) * int64_t{1000} + s.milliseconds) *
+                    kTicksPerMs;
+    const double offset =
+        v.currentFrame * v.frameDurationMs * (v.timeLapse ? 15.0 : 1.0) * kTicksPerMs;
+    if (!std::isfinite(offset) || offset < 0 || offset > 1e17) return std::nullopt;
+    ticks += static_cast<int64_t>(offset);
+    const int64_t ms = ticks / kTicksPerMs;
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFrom1601(ms / kMsPerDay, y, m, d);
+    if (y <= 0 || y > 30827) return std::nullopt;
+    SystemTime t;
+    t.year = static_cast<uint16_t>(y);
+    t.month = static_cast<uint16_t>(m);
+    t.day = static_cast<uint16_t>(d);
+    t.dayOfWeek = static_cast<uint16_t>((ms / kMsPerDay + 1) % 7);  // 1601-01-01 was a Monday
+    const int64_t inDay = ms % kMsPerDay;
+    t.hour = static_cast<uint16_t>(inDay / 3600000);
+    t.minute = static_cast<uint16_t>(inDay / 60000 % 60);
+    t.second = static_cast<uint16_t>(inDay / 1000 % 60);
+    t.milliseconds = static_cast<uint16_t>(inDay % 1000);
+    return t;
+}
+
+std::string FormatPanelDate(const PanelValues& v) {
+    const auto t = PanelClock(v);
+    if (!t || t->year == 0) return {};
+    const int year = t->year >= 2050 ? t->year - 35 : t->year;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d", year, t->month, t->day, t->hour,
+                  t->minute, t->second);
+    return buf;
+}
+
+SpeedItem FormatSpeed(const PanelValues& v) {
+    SpeedItem item;
+    if (v.gpsValid && v.speed >= 0) item.value = Printf("%.0f ", std::min(v.speed, 999.0));
+    item.unit = v.speedDisplay;
+    if (item.value.empty()) {
+        item.off = !v.speedDisplay;
+        item.dash = v.speedDisplay;
+    }
+    return item;
+}
+
+int PlaybackSpeedTextNumber(int rateCode) {
+    switch (rateCode) {
+        case 1:
+            return 182;
+        case 2:
+            return 62;
+        case 4:
+            return 63;
+        case -2:
+            return 64;
+        case -4:
+            return 65;
+        default:
+            return -1;
+    }
+}
+
+int ResolutionPicture(int code) { return code == 3 ? 196 : code == 5 ? 192 : 0; }
+
+int SoundPicture(int code, bool kv20) {
+    if (code == 'R') return kv20 ? 332 : 331;
+    if (code == 'r') return 332;
+    return 333;
+}
+
+int GpsPicture(const PanelValues& v) { return v.gpsValid ? kPictureGps : 0; }
+
+bool GpsOff(const PanelValues& v) { return !v.gpsValid && !v.gpsSetting; }
+
+std::optional<std::string> FormatVoltage(const PanelValues& v, bool kv20) {
+    if (kv20 || !v.voltageTrace || !v.voltageParking) return std::nullopt;
+    if (v.voltage == -1) return std::string();
+    return Printf("%.1f", v.voltage / 10.0);
+}
+
+PanelLayout ComputePanelLayout(double s, bool maximised) {
+    const double k = maximised ? 1.15 : 1.0;
+    PanelLayout l;
+    for (int i = 0; i < 3; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        l.axisCaption[u] = {K(15, s, k) + L(25, s) + i * K(130, s, k), L(60, s), L(150, s),
+                            L(40, s)};
+        l.axisValue[u] = {K(15, s, k) + L(22, s) + i * K(130, s, k), L(85, s), L(64.0 * 15 / 13, s),
+                          L(20.0 * 15 / 13, s)};
+        l.checkButton[u] = {L(15, s) + i * K(130, s, k), L(65, s), L(15, s), L(15, s)};
+    }
+    l.speedCaption = {K(15, s, k), L(20, s), L(160, s), L(27, s)};
+    l.date = {K(209, s, k), L(20, s), L(3000.0 / 13, s), L(285.0 / 13, s)};
+    l.speed = {K(447, s, k), L(20, s), L(120, s), L(49.2, s)};
+    l.voltage = {K(485, s, k), L(83, s), L(60, s), L(27, s)};
+    l.resolutionX = K(447, s, k) - L(65, s);
+    l.resolutionY = L(72, s);
+    l.soundCell = {K(447, s, k), L(72, s), L(60, s), L(24, s)};
+    l.gpsCell = {K(447, s, k) + L(56, s), L(72, s), L(60, s), L(24, s)};
+    l.gpsOff = {K(447, s, k) + L(56, s), L(80, s), L(99, s) - L(56, s), L(104, s) - L(80, s)};
+    return l;
+}
+
+}  // namespace quillar::views
