@@ -39,6 +39,8 @@ inline constexpr std::string_view kLowLoad = "LOWLOAD";
 inline constexpr std::string_view kModelSelect = "MODELSELECT";
 inline constexpr std::string_view kScaleX = "SCALEX";
 inline constexpr std::string_view kScaleY = "SCALEY";
+// Interface language: "ja" or "en"; absent or anything else follows LANGUAGE / the locale.
+inline constexpr std::string_view kLanguage = "LANGUAGE";
 
 inline constexpr std::string_view kSelect = "SELECT";  // "FILE", "FOLDER" or "SD"
 inline constexpr std::string_view kFolder = "FOLDER";

@@ -6,11 +6,12 @@ namespace quillar {
 
 StartupOutcome RunStartupSelection(const SettingsStore& settings,
                                    const std::vector<std::filesystem::path>& removableRoots,
-                                   const SelectionDialogs& dialogs) {
+                                   const SelectionDialogs& dialogs,
+                                   const DetectedSource* named) {
     StartupOutcome out;
     out.settingsFileExisted = SettingsFileExistedElseWriteFirstStart(settings);
     out.volume = ReadVolume(settings);
-    out.source = DetectSource(removableRoots, settings);
+    out.source = named ? *named : DetectSource(removableRoots, settings);
     if (out.source.kind == SourceKind::kCard) out.productWord = DetectProductWord(out.source.path);
     out.selectionState.settingsFileExisted = out.settingsFileExisted;
     out.selection = SelectProduct(out.productWord, out.selectionState, dialogs, settings);

@@ -25,10 +25,13 @@ struct StartupOutcome {
 };
 
 // Runs the steps against `settings`, taking `removableRoots` (drive order) as the machine's
-// removable volumes. Sets the process's product model flag and operating mode.
+// removable volumes. Sets the process's product model flag and operating mode. `named`, when
+// given, is the source the user named on the command line: it replaces the detection (a card
+// among them still gives its product word).
 StartupOutcome RunStartupSelection(const SettingsStore& settings,
                                    const std::vector<std::filesystem::path>& removableRoots,
-                                   const SelectionDialogs& dialogs);
+                                   const SelectionDialogs& dialogs,
+                                   const DetectedSource* named = nullptr);
 
 // The folder a folder browser for section/key starts in: the stored folder, or the settings
 // folder when nothing is stored.

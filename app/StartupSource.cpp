@@ -30,4 +30,15 @@ DetectedSource DetectStartupSource(const SettingsStore& settings) {
     return DetectSource(ListRemovableVolumes(), settings);
 }
 
+SourceKind ClassifySourcePath(const fs::path& path) {
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) return SourceKind::kNone;
+    if (!fs::is_directory(path, ec)) return SourceKind::kFile;
+    // The recorder makes its recycle folder at the card's root (see catalogue/Deletion.h).
+    if (!DetectProductWord(path).empty() || fs::is_directory(path / "Delete Folder", ec) ||
+        IsRemovableVolumeRoot(path))
+        return SourceKind::kCard;
+    return SourceKind::kFolder;
+}
+
 }  // namespace quillar

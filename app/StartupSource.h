@@ -27,4 +27,10 @@ DetectedSource DetectSource(const std::vector<std::filesystem::path>& removableR
 // The same, with the removable volumes of this machine (platform/Volumes.h).
 DetectedSource DetectStartupSource(const SettingsStore& settings);
 
+// What a path the user names (on the command line, in the source window) is as a source: a
+// folder that is a recorder card's root (it holds a product marker file or the recycle folder
+// "Delete Folder", or it is the root of a removable volume) is a card, any other folder a folder,
+// any other existing path a file; a missing or empty path is none.
+SourceKind ClassifySourcePath(const std::filesystem::path& path);
+
 }  // namespace quillar

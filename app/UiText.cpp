@@ -12,13 +12,13 @@ namespace {
 static_assert(uitext::kCount == kUiTextCount);
 
 struct Rows {
-    // Row 1 carries the Japanese texts as well; it exists so that a second interface language
-    // can be dropped in by row.
+    // Row 0 Japanese, row 1 English.
     std::array<std::array<std::string, kUiTextCount>, 2> rows;
     Rows() {
-        for (auto& row : rows)
-            for (int i = 0; i < kUiTextCount; ++i)
-                row[static_cast<size_t>(i)] = uitext::kJapanese[i];
+        for (int i = 0; i < kUiTextCount; ++i) {
+            rows[0][static_cast<size_t>(i)] = uitext::kJapanese[i];
+            rows[1][static_cast<size_t>(i)] = uitext::kEnglish[i];
+        }
     }
 };
 
@@ -63,20 +63,55 @@ const std::string& UiTextForFamily(int kv20Number) {
     return UiText(ProductModel() == kProductKV21 ? TwinOfKV20Text(kv20Number) : kv20Number);
 }
 
-int UiRowForLocale(std::string_view locale) {
-    constexpr std::string_view kEnglishUS = "en_US";
-    if (locale.substr(0, kEnglishUS.size()) != kEnglishUS) return 0;
-    if (locale.size() == kEnglishUS.size()) return 1;
-    const char next = locale[kEnglishUS.size()];
-    return next == '.' || next == '@' ? 1 : 0;
+int UiRowForLanguage(std::string_view name) {
+    // "ja", "ja_JP.UTF-8", "en", "en-GB", "EN"...: the language is the part before '_', '-', '.'
+    // or '@'.
+    const size_t end = name.find_first_of("_-.@");
+    const std::string_view lang = name.substr(0, end);
+    auto is = [lang](std::string_view code) {
+        if (lang.size() != code.size()) return false;
+        for (size_t i = 0; i < lang.size(); ++i)
+            if ((lang[i] | 0x20) != code[i]) return false;
+        return true;
+    };
+    if (is("ja")) return 0;
+    if (is("en")) return 1;
+    return -1;
 }
 
-int ChooseUiRow() {
+int UiRowForLocale(std::string_view locale) { return UiRowForLanguage(locale) == 1 ? 1 : 0; }
+
+int ChooseUiRow(std::string_view setting) {
+    // The setting names the row outright ("ja" or "en"); empty or anything else leaves the choice
+    // to the environment.
+    const int chosen = UiRowForLanguage(setting);
+    if (chosen >= 0) return chosen;
+    // The locale that governs messages: the first of LC_ALL, LC_MESSAGES, LANG that is set.
+    std::string_view locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return UiRowForLocale(value);
+        if (value && *value) {
+            locale = value;
+            break;
+        }
     }
-    return 0;
+    // LANGUAGE is a list of languages in order of preference ("de:en"), which the C library's
+    // message catalogues honour unless the locale is C/POSIX; the first one that this program
+    // has decides.
+    const bool plainLocale = locale.empty() || locale == "C" || locale == "POSIX";
+    if (const char* list = std::getenv("LANGUAGE"); list && *list && !plainLocale) {
+        std::string_view rest = list;
+        while (!rest.empty()) {
+            const size_t colon = rest.find(':');
+            const int row = UiRowForLanguage(rest.substr(0, colon));
+            if (row >= 0) return row;
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    return UiRowForLocale(locale);
 }
+
+int ChooseUiRow() { return ChooseUiRow({}); }
 
 }  // namespace quillar

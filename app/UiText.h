@@ -25,11 +25,21 @@ int TwinOfKV20Text(int kv20Number);
 // text with the given number.
 const std::string& UiTextForFamily(int kv20Number);
 
-// Row for a locale name such as "en_US.UTF-8": 1 for English (United States), else 0.
+// Row for a language name or locale ("ja", "en", "ja_JP.UTF-8", "en-GB"): 0 Japanese,
+// 1 English, -1 for any other language or an empty name.
+int UiRowForLanguage(std::string_view name);
+
+// Row for a locale name such as "en_US.UTF-8": 1 for English (any country), else 0.
 int UiRowForLocale(std::string_view locale);
 
-// Row chosen from the environment: the first of LC_ALL, LC_MESSAGES, LANG that is set and not
-// empty decides, as the C library does for messages.
+// The row the interface uses. `setting` is the stored choice (DISPLAY/LANGUAGE: "ja" or "en");
+// when it names neither, the environment decides: the first language of LANGUAGE that the
+// table has (unless the locale is C or POSIX), else the locale of LC_ALL, LC_MESSAGES or LANG
+// (the first one set): English for an English locale, Japanese otherwise.
+int ChooseUiRow(std::string_view setting);
 int ChooseUiRow();
+
+// Language code of a row, for loading other libraries' translations: "ja" or "en".
+inline const char* UiRowLanguageCode(int row) { return row == 1 ? "en" : "ja"; }
 
 }  // namespace quillar

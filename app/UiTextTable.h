@@ -5,7 +5,10 @@ namespace quillar::uitext {
 
 constexpr int kCount = 239;
 
-// Japanese texts by number, UTF-8. Both rows of the UI string table use these.
+// Japanese texts by number, UTF-8: row 0 of the UI string table.
 extern const char* const kJapanese[kCount];
+
+// English texts by number, UTF-8: row 1 (UiTextEnglish.cpp).
+extern const char* const kEnglish[kCount];
 
 }  // namespace quillar::uitext

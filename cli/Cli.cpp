@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "app/ProductState.h"
+#include "app/Settings.h"
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
 #include "mp4/Telemetry.h"
@@ -351,12 +352,26 @@ void PrintOverview(std::FILE* f) {
                  "Usage: quillar-cli COMMAND [options] ARGUMENTS...\n\n"
                  "Dash-camera recordings from the command line, with the viewer's rules.\n\n"
                  "Commands:\n");
-    for (const Command& c : Commands()) std::fprintf(f, "  %-9s %s\n", c.name, c.summary);
+    for (const Command& c : Commands()) {
+        // Summaries may run over several lines; the later ones line up under the first.
+        std::string summary = c.summary;
+        for (size_t at = 0; (at = summary.find('\n', at)) != std::string::npos; at += 14)
+            summary.replace(at, 1, "\n             ");
+        std::fprintf(f, "  %-9s  %s\n", c.name, summary.c_str());
+    }
     std::fprintf(f,
                  "\nEvery command takes --family kv20|kv21 (used when the card has no product "
-                 "marker file),\n--quiet (no progress bars) and --help.\n"
+                 "marker file),\n--quiet (no progress bars) and --help; 'quillar-cli COMMAND "
+                 "--help' describes it.\n\n"
+                 "Options:\n"
+                 "  -h, --help     show this help and exit\n"
+                 "  -V, --version  show the version and exit\n\n"
                  "Exit status: 0 done, 1 failed, 2 bad command line, 3 a question was not "
-                 "answered yes.\n");
+                 "answered yes.\n\n"
+                 "Messages quoted from the viewer are in the viewer's language: the "
+                 "DISPLAY/LANGUAGE setting\n(\"en\" or \"ja\") in its settings file "
+                 "Default_Folder.ini, else the environment\n(LANGUAGE, LC_ALL, LC_MESSAGES, "
+                 "LANG).\n");
 }
 
 void PrintHelp(std::FILE* f, const Command& c) {
@@ -376,7 +391,8 @@ int Main(int argc, char** argv) {
     ctx.io.err = stderr;
     ctx.io.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     ctx.io.progress = ::isatty(STDERR_FILENO);
-    SetUiRowIndex(ChooseUiRow());
+    // The viewer's texts in the language the viewer would use: its setting, else the environment.
+    SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
     // The encoders' and decoders' own chatter is not for the user; their errors still show.
     av_log_set_level(AV_LOG_ERROR);
 
@@ -384,6 +400,10 @@ int Main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintOverview(stdout);
+        return kExitOk;
+    }
+    if (name == "--version" || name == "-V") {
+        std::printf("quillar-cli %s\n", QUILLAR_VERSION);
         return kExitOk;
     }
     for (const Command& c : Commands()) {

@@ -9,6 +9,7 @@ QUILLAR_PACKAGES=(
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libxml2-utils
+  help2man desktop-file-utils appstream dpkg-dev fakeroot man-db qt6-translations-l10n
 )
 
 quillar_ensure_packages() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/ProductState.h"
 #include "app/UiText.h"
@@ -10,13 +11,70 @@
 namespace quillar {
 namespace {
 
-TEST(UiText, EveryNumberHasATextInBothRowsAndTheRowsAgree) {
+// The texts that are the same in both rows: the CSV heading cells, which the recorder's tools
+// read by their Japanese form, and the font face name.
+bool KeptJapanese(int n) {
+    for (int k : {34, 35, 36, 37, 39, 40, 41, 42, 43, 163, 169, 170, 178, 183, 184, 226, 229, 115})
+        if (k == n) return true;
+    return false;
+}
+
+bool HasNonAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+size_t Count(const std::string& s, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+    return n;
+}
+
+TEST(UiText, EveryNumberHasATextInBothRowsAndOnlyTheCsvHeadingsAreSharedJapanese) {
     for (int n = 0; n < kUiTextCount; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_FALSE(UiTextInRow(0, n).empty());
-        EXPECT_EQ(UiTextInRow(0, n), UiTextInRow(1, n));
+        const std::string& ja = UiTextInRow(0, n);
+        const std::string& en = UiTextInRow(1, n);
+        EXPECT_FALSE(ja.empty());
+        EXPECT_FALSE(en.empty());
+        if (KeptJapanese(n)) {
+            EXPECT_EQ(en, ja);
+            continue;
+        }
+        // English texts are plain ASCII; the Japanese ones they replace are not (but for the
+        // few that are the same in both languages, such as "CSV", "ID" and "OK").
+        EXPECT_FALSE(HasNonAscii(en)) << en;
+        if (HasNonAscii(ja)) {
+            EXPECT_NE(en, ja);
+        }
+        // Format directives, line breaks and a trailing line break survive translation.
+        EXPECT_EQ(Count(en, "%"), Count(ja, "%")) << en;
+        EXPECT_EQ(Count(en, "\n"), Count(ja, "\n")) << en;
+        EXPECT_EQ(Count(en, "\r"), Count(ja, "\r")) << en;
+        EXPECT_EQ(en.back() == '\n', ja.back() == '\n') << en;
     }
     EXPECT_EQ(kUiTextCount, 239);
+}
+
+TEST(UiText, EnglishSpotChecksAndTwins) {
+    EXPECT_EQ(UiTextInRow(1, 0), "Close");
+    EXPECT_EQ(UiTextInRow(1, 38), "%d items");
+    EXPECT_EQ(UiTextInRow(1, 196), "Cancel");
+    EXPECT_EQ(UiTextInRow(1, 100), "The movie could not be opened.");
+    // Twins say "front" where the KV20 text says "main".
+    const int kv20[] = {166, 179, 197, 199, 204, 207, 208, 209, 214, 217};
+    for (int n : kv20) {
+        SCOPED_TRACE(n);
+        std::string expected = UiTextInRow(1, n);
+        for (const char* from : {"Main", "main"}) {
+            const std::string to = from[0] == 'M' ? "Front" : "front";
+            for (size_t at; (at = expected.find(from)) != std::string::npos;)
+                expected.replace(at, 4, to);
+        }
+        EXPECT_NE(expected, UiTextInRow(1, n));
+        EXPECT_EQ(UiTextInRow(1, TwinOfKV20Text(n)), expected);
+    }
 }
 
 TEST(UiText, NumbersOutsideTheTableGiveAnEmptyText) {
@@ -114,10 +172,10 @@ TEST(UiText, RowFromLocaleName) {
         int row;
     };
     const Case cases[] = {
-        {"en_US", 1},      {"en_US.UTF-8", 1}, {"en_US.ISO-8859-1", 1},
-        {"en_US@euro", 1}, {"en_GB.UTF-8", 0}, {"ja_JP.UTF-8", 0},
-        {"C", 0},          {"POSIX", 0},       {"", 0},
-        {"en_USA", 0},     {"en", 0},
+        {"en_US", 1},      {"en_US.UTF-8", 1}, {"en_US.ISO-8859-1", 1}, {"en_US@euro", 1},
+        {"en_GB.UTF-8", 1}, {"en", 1},         {"ja_JP.UTF-8", 0},     {"ja", 0},
+        {"de_DE.UTF-8", 0}, {"C", 0},          {"C.UTF-8", 0},         {"POSIX", 0},
+        {"", 0},            {"eng", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -129,24 +187,25 @@ TEST(UiText, RowFromLocaleName) {
 class LocaleEnv {
   public:
     LocaleEnv() {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kCount; ++i) {
             const char* v = std::getenv(kNames[i]);
             if (v) saved_[i] = v;
             unsetenv(kNames[i]);
         }
     }
     ~LocaleEnv() {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kCount; ++i) {
             if (saved_[i])
                 setenv(kNames[i], saved_[i]->c_str(), 1);
             else
                 unsetenv(kNames[i]);
         }
     }
-    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    static constexpr int kCount = 4;
+    static constexpr const char* kNames[kCount] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
 
   private:
-    std::optional<std::string> saved_[3];
+    std::optional<std::string> saved_[kCount];
 };
 
 TEST(UiText, RowFromEnvironmentTakesTheFirstSetVariable) {
@@ -160,6 +219,34 @@ TEST(UiText, RowFromEnvironmentTakesTheFirstSetVariable) {
     EXPECT_EQ(ChooseUiRow(), 1);
     setenv("LC_ALL", "", 1);  // empty counts as not set
     EXPECT_EQ(ChooseUiRow(), 0);
+}
+
+TEST(UiText, SettingThenLanguageListThenLocale) {
+    struct Case {
+        const char* setting;
+        const char* language;  // nullptr: unset
+        const char* lang;
+        int row;
+    };
+    const Case cases[] = {
+        {"", nullptr, "de_DE.UTF-8", 0},       // a language without a row: Japanese, as before
+        {"", "de:en", "de_DE.UTF-8", 1},       // the first listed language that has a row
+        {"", "fr:ja:en", "en_US.UTF-8", 0},    // the list wins over the locale
+        {"", "de", "en_GB.UTF-8", 1},          // nothing in the list: the locale decides
+        {"", "en", "C", 0},                    // the list is ignored under the C locale
+        {"", "en", "POSIX", 0},
+        {"en", nullptr, "ja_JP.UTF-8", 1},     // the setting wins over everything
+        {"ja", "en", "en_US.UTF-8", 0},
+        {"EN", nullptr, "ja_JP.UTF-8", 1},
+        {"auto", nullptr, "en_US.UTF-8", 1},   // anything else leaves it to the environment
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + "|" + (c.language ? c.language : "-") + "|" + c.lang);
+        LocaleEnv env;
+        if (c.language) setenv("LANGUAGE", c.language, 1);
+        setenv("LANG", c.lang, 1);
+        EXPECT_EQ(ChooseUiRow(c.setting), c.row);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ProductState.h"
+#include "app/Settings.h"
 #include "app/UiText.h"
 #include "cli/CardFixture.h"
 #include "cli/MiniJson.h"
@@ -24,6 +26,13 @@ namespace quillar {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The program quotes the viewer's texts in the language its environment and settings choose;
+// this process, which runs it with the same environment, expects them in that same row.
+[[maybe_unused]] const bool kRowLikeTheProgram = [] {
+    SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
+    return true;
+}();
 using mkcard::CardManifest;
 using mkcard::Family;
 using mkcard::MovieInfo;
@@ -416,6 +425,35 @@ TEST_F(ProgramTest, SaveCopiesRecordingsAndSplitsCombinedMovies) {
               0);
     EXPECT_TRUE(fs::exists(frontOnly / pairFront.fileName));
     EXPECT_FALSE(fs::exists(frontOnly / pairRear.fileName));
+}
+
+TEST_F(ProgramTest, ViewerMessagesFollowTheLanguageSettingThenTheEnvironment) {
+    test::TempDir work("quillar-cli-language");
+    const fs::path text = work / "notes.txt";
+    std::ofstream(text) << "not a movie";
+    const fs::path settings = work / "settings";
+    fs::create_directory(settings);
+    struct Case {
+        const char* setting;  // DISPLAY/LANGUAGE, "" for none
+        const char* lcAll;
+        const char* language;
+        int row;
+    };
+    const Case cases[] = {
+        {"", "en_US.UTF-8", "", 1}, {"", "ja_JP.UTF-8", "", 0}, {"", "de_DE.UTF-8", "de:en", 1},
+        {"", "C.UTF-8", "", 0},     {"ja", "en_US.UTF-8", "", 0}, {"en", "ja_JP.UTF-8", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + "|" + c.lcAll + "|" + c.language);
+        std::ofstream(settings / "Default_Folder.ini") << "[DISPLAY]\nLANGUAGE=" << c.setting << "\n";
+        const CliResult r = Cli({"info", "--family", "kv21", text.string()},
+                                {{"QUILLAR_SETTINGS_DIR", settings.string()},
+                                 {"LC_ALL", c.lcAll},
+                                 {"LANGUAGE", c.language}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(UiTextInRow(c.row, 100)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(UiTextInRow(1 - c.row, 100)), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {

@@ -1,6 +1,9 @@
 #include "app/ui/filer/CFilerContainerDlg.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
 #include <QPainter>
 #include <QSignalBlocker>
 
@@ -49,11 +52,26 @@ CFilerContainerDlg::CFilerContainerDlg(QWidget* parent, QObject* owner) : QWidge
   list_ = new CFileListCtrl(this);
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { OnTreeSelection(); });
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] { OnListSelection(); });
+  // Without a source (or with one that holds no recordings) the column says so and offers the
+  // source window instead of showing an empty list.
+  emptyNote_ = new QLabel(Text(103), this);
+  emptyNote_->setObjectName(QStringLiteral("emptyNote"));
+  emptyNote_->setWordWrap(true);
+  emptyNote_->setAlignment(Qt::AlignCenter);
+  emptyNote_->setFont(SharedFont(13));
+  QPalette notePal = emptyNote_->palette();
+  notePal.setColor(QPalette::WindowText, Qt::white);
+  emptyNote_->setPalette(notePal);
+  chooseSource_ = new QPushButton(Text(135), this);
+  chooseSource_->setObjectName(QStringLiteral("chooseSource"));
+  chooseSource_->setFont(SharedFont(10));
+  connect(chooseSource_, &QPushButton::clicked, this, [this] { emit sourceWanted(); });
   showError = [this](int text) { CMsgBox(window()).Show(Text(text), QStringLiteral("ERROR"), kMsgOk); };
   // The watcher only posts; the owner ends the source.
   QObject* target = owner_ ? owner_ : this;
   watcher_ = std::make_unique<SourceWatcher>([target] { PostSkinMessage(target, kMsgSourceRemoved, 0, 0); });
   Relayout();
+  UpdateEmptyNote();
 }
 
 CFilerContainerDlg::~CFilerContainerDlg() { watcher_->Stop(); }
@@ -68,23 +86,46 @@ void CFilerContainerDlg::Relayout() {
   const bool kv21 = ProductModel() == kProductKV21;
   const int w = width(), h = height();
   const int line = QFontMetrics(SharedFont(10)).height();
-  pathBox_->setGeometry(S(5), S(6), S(305), line + S(7));
-  int x = 6;
+  // The path box ends where the item count's box begins.
+  pathBox_->setGeometry(S(5), S(6), std::min(S(305), countRect().left() - S(5) - S(5)), line + S(7));
+  // Each label gets the room its text needs, at least the step the skin gives it (the Japanese
+  // labels fit those steps; English ones are longer). The sixth button of the KV21 family starts
+  // a second row, and so does any button that would run past the column's edge.
+  const QFontMetrics fm(filterButtons_[0]->font());
+  const double scale = LayoutScale() > 0 ? LayoutScale() : 1.0;
+  // A second row sits 14 below the first, or lower when the labels' glyphs are taller than that.
+  int ink = 0;
+  for (CSkinCheckButton* b : filterButtons_) ink = std::max(ink, fm.tightBoundingRect(b->windowTitle()).height());
+  const int rowStep = std::max(S(14), ink + S(2));
+  int x = 6, row = 0, rows = 1;
   for (int i = 0; i < kFilterButtons; ++i) {
     CSkinCheckButton* b = filterButtons_[static_cast<std::size_t>(i)];
-    const bool secondRow = i == 5;
-    b->setVisible(i < 5 || kv21);
-    const int left = secondRow ? 6 : x;
-    const int top = secondRow ? 47 : 33;
-    const int step = i < 4 ? kFilterStep[i] : 96;
+    const bool shown = i < 5 || kv21;
+    b->setVisible(shown);
+    if (!shown) continue;
+    const int needPx = 16 + fm.horizontalAdvance(b->windowTitle()) + S(4);
+    const int need = static_cast<int>(std::ceil(needPx / scale));
+    const int step = std::max(i < kFilterButtons - 1 ? kFilterStep[i] : 96, need);
+    const int width = std::max(i < 4 ? kFilterStep[i] : 96, need);
+    if ((kv21 && i == 5 && row == 0) || (row == 0 && x > 6 && S(x) + needPx > w - S(5))) {
+      row = 1;
+      x = 6;
+      rows = 2;
+    }
     // The box sits 4 below the control's top, the label 16 to the right of the box.
-    b->setGeometry(S(left), S(top) - 4, S(step), std::max(20, S(16) + 4));
-    if (i < kFilterButtons - 1) x += kFilterStep[i];
+    b->setGeometry(S(x), S(33) + row * rowStep - 4, S(width), std::max({20, S(16) + 4, fm.height()}));
+    x += step;
   }
-  const int top = kv21 ? 64 : 50;
-  tree_->setGeometry(S(5), S(top), S(kv21 ? 185 : 195), std::max(0, h - S(top) - S(5)));
-  list_->setGeometry(S(kv21 ? 195 : 205), S(top), std::max(0, w - S(kv21 ? 195 : 205) - S(5)),
-                     std::max(0, h - S(top) - S(5)));
+  const int topPx = rows == 2 ? std::max(S(64), S(33) + 2 * rowStep) : S(50);
+  tree_->setGeometry(S(5), topPx, S(kv21 ? 185 : 195), std::max(0, h - topPx - S(5)));
+  list_->setGeometry(S(kv21 ? 195 : 205), topPx, std::max(0, w - S(kv21 ? 195 : 205) - S(5)),
+                     std::max(0, h - topPx - S(5)));
+  // The note over the tree and the list when there is nothing to list.
+  const QRect area(S(5), topPx, std::max(0, w - S(10)), std::max(0, h - topPx - S(5)));
+  const int noteH = emptyNote_->heightForWidth(area.width() - S(20));
+  emptyNote_->setGeometry(area.x() + S(10), area.y() + S(40), area.width() - S(20), std::max(noteH, S(20)));
+  const int bw = std::max(S(120), chooseSource_->sizeHint().width());
+  chooseSource_->setGeometry(area.x() + (area.width() - bw) / 2, emptyNote_->geometry().bottom() + S(12), bw, S(26));
   update();
 }
 
@@ -103,9 +144,16 @@ void CFilerContainerDlg::paintEvent(QPaintEvent*) {
   p.drawRect(rect().adjusted(0, 0, -1, -1));
   p.setFont(SharedFont(10));
   p.setPen(Qt::white);
-  const int textHeight = p.fontMetrics().height();
-  p.drawText(QRect(QPoint(width() - S(65), S(5)), QPoint(width() - S(5), S(12) + textHeight)),
-             Qt::AlignRight | Qt::AlignVCenter, countText());
+  p.drawText(countRect(), Qt::AlignRight | Qt::AlignVCenter, countText());
+}
+
+QRect CFilerContainerDlg::countRect() const {
+  // 60 wide, or as wide as a four-digit count needs in the interface's language.
+  const QFontMetrics fm(SharedFont(10));
+  QString widest = Text(38);
+  widest.replace(QStringLiteral("%d"), QStringLiteral("8888"));
+  const int w = std::max(S(60), fm.horizontalAdvance(widest) + 2);
+  return QRect(QPoint(width() - S(5) - w, S(5)), QPoint(width() - S(5), S(12) + fm.height()));
 }
 
 // ---- Source -------------------------------------------------------------------------------
@@ -120,7 +168,30 @@ void CFilerContainerDlg::ClearSource() {
   folderEntries_.clear();
   pathBox_->clear();
   filling_ = false;
+  UpdateEmptyNote();
   update();
+}
+
+bool CFilerContainerDlg::sourceHasRecordings() const {
+  if (!entries_.empty() || rowCount() > 0) return true;
+  // Any folder of the tree with a recording carries at least one trigger bit.
+  std::vector<QTreeWidgetItem*> pending;
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) pending.push_back(tree_->topLevelItem(i));
+  while (!pending.empty()) {
+    QTreeWidgetItem* item = pending.back();
+    pending.pop_back();
+    if (item->data(0, CFolderTreeCtrl::kBitsRole).toUInt() != 0) return true;
+    for (int i = 0; i < item->childCount(); ++i) pending.push_back(item->child(i));
+  }
+  return false;
+}
+
+void CFilerContainerDlg::UpdateEmptyNote() {
+  const bool empty = !sourceHasRecordings();
+  emptyNote_->setVisible(empty && controlsShown_);
+  chooseSource_->setVisible(empty && controlsShown_);
+  tree_->setVisible(!empty && controlsShown_);
+  list_->setVisible(!empty && controlsShown_);
 }
 
 void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind kind,
@@ -184,6 +255,7 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
     case FilerSourceKind::kNone:
       break;
   }
+  UpdateEmptyNote();
   update();
 }
 
@@ -214,6 +286,9 @@ int CFilerContainerDlg::SelectFolder(QTreeWidgetItem* item) {
   scanned.path = ToPath(path);
   ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_, family_);
   SortEntries(entries_);
+  // A folder found inside this one shows the triggers of the recordings it holds, as the card's
+  // top-level date folders do.
+  for (FolderItem& child : scanned.children) child.triggerBits = FolderTriggerBits(child.path, family_);
   AddChildren(item, scanned);
   for (QTreeWidgetItem* i = item; i; i = i->parent()) i->setExpanded(true);
   filling_ = false;
@@ -300,12 +375,13 @@ void CFilerContainerDlg::SetFilter(int index, bool on) {
 void CFilerContainerDlg::EnableControls(bool on) {
   tree_->setEnabled(on);
   list_->setEnabled(on);
+  chooseSource_->setEnabled(on);
   for (CSkinCheckButton* b : filterButtons_) b->setEnabled(on);
 }
 
 void CFilerContainerDlg::ShowControls(bool on) {
-  tree_->setVisible(on);
-  list_->setVisible(on);
+  controlsShown_ = on;
+  UpdateEmptyNote();
   for (int i = 0; i < kFilterButtons; ++i) {
     filterButtons_[static_cast<std::size_t>(i)]->setVisible(on && (i < 5 || ProductModel() == kProductKV21));
   }

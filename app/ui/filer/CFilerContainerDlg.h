@@ -13,7 +13,9 @@
 #include "app/ui/filer/FilerSource.h"
 #include "catalogue/Catalogue.h"
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTreeWidgetItem;
 
 namespace quillar::ui {
@@ -77,6 +79,13 @@ public:
   QLineEdit* pathBox() const { return pathBox_; }
   CSkinCheckButton* filterButton(int i) const { return filterButtons_[static_cast<std::size_t>(i)]; }
   QString countText() const;
+  // Where the item count is painted, right-aligned, beside the path box.
+  QRect countRect() const;
+  // False when there is no source or it holds no recordings: the column then shows a note and
+  // a button for the source window instead of the tree and the list.
+  bool sourceHasRecordings() const;
+  QLabel* emptyNote() const { return emptyNote_; }
+  QPushButton* chooseSourceButton() const { return chooseSource_; }
   // Shows an error text (UI text number, caption "ERROR"); a message box unless replaced.
   std::function<void(int)> showError;
 
@@ -87,6 +96,8 @@ signals:
   void filterCommand(int command);
   // The folder selection filled the list (the owner selects row 0 or moves on).
   void folderFilled(int count);
+  // The note's button asks for the source window (command 38014).
+  void sourceWanted();
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -98,6 +109,7 @@ private:
   void OnTreeSelection();
   void OnListSelection();
   void FindVersions();
+  void UpdateEmptyNote();
 
   QObject* owner_;
   FilerSourceKind kind_ = FilerSourceKind::kNone;
@@ -110,11 +122,14 @@ private:
   std::string firmwareVersion_;
   std::string dataVersion_;
   bool filling_ = false;
+  bool controlsShown_ = true;
 
   QLineEdit* pathBox_ = nullptr;
   CFolderTreeCtrl* tree_ = nullptr;
   CFileListCtrl* list_ = nullptr;
   std::array<CSkinCheckButton*, kFilterButtons> filterButtons_{};
+  QLabel* emptyNote_ = nullptr;
+  QPushButton* chooseSource_ = nullptr;
   std::unique_ptr<SourceWatcher> watcher_;
 };
 

@@ -61,6 +61,7 @@ CFilerHost::CFilerHost(QWidget* window, CFilerContainerDlg* filer, CSkinProgress
   };
   inform = [this](const QString& text, const QString& caption) { CMsgBox(window_).Show(text, caption, kMsgOk); };
   connect(filer_, &CFilerContainerDlg::filterCommand, this, [this](int command) { OnCommand(command); });
+  connect(filer_, &CFilerContainerDlg::sourceWanted, this, [this] { OnCommand(kCmdSourceChange); });
 }
 
 CFilerHost::~CFilerHost() { StopAndWait(); }
@@ -133,7 +134,16 @@ void CFilerHost::ChangeSource() {
   }
   QString path = QString::fromStdString(ReadSetting(setting::kSource, key));
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  if (path.isEmpty()) return;
+  const SourceKind found = ClassifySourcePath(ToPath(path));
+  if (found == SourceKind::kNone) {
+    // A typed path that is not there: said as for a movie that cannot be opened.
+    if (inform) inform(Text(100), QStringLiteral("ERROR"));
+    return;
+  }
+  // A card's root chosen as a folder is the card it is: its date folders, not "DCIM" and
+  // "Delete Folder" as folders of their own.
+  if (kind == FilerSourceKind::kFolder && found == SourceKind::kCard) kind = FilerSourceKind::kCard;
   const std::string word = DetectProductWord(ToPath(path));
   if (kind == FilerSourceKind::kCard && hooks_.acceptProduct && !hooks_.acceptProduct(word)) {
     return;

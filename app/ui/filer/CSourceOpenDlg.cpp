@@ -54,15 +54,22 @@ CSourceOpenDlg::CSourceOpenDlg(QWidget* owner, const std::vector<std::filesystem
   fileBox_ = new QLineEdit(Setting(setting::kSource, setting::kFile), this);
   fileBox_->setGeometry(S(150), S(150), S(300), S(26));
   for (QLineEdit* e : {folderBox_, fileBox_}) connect(e, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
+  // Typing a path chooses its row, so that OK opens what was typed.
+  connect(folderBox_, &QLineEdit::textEdited, this, [this] { Choose(kChoiceFolder); });
+  connect(fileBox_, &QLineEdit::textEdited, this, [this] { Choose(kChoiceFile); });
   auto* folderDots = new QPushButton(QStringLiteral("..."), this);
   folderDots->setGeometry(S(470), S(100), S(40), S(26));
   connect(folderDots, &QPushButton::clicked, this, [this] { BrowseFolder(); });
   auto* fileDots = new QPushButton(QStringLiteral("..."), this);
   fileDots->setGeometry(S(470), S(150), S(40), S(26));
   connect(fileDots, &QPushButton::clicked, this, [this] { BrowseFile(); });
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setGeometry(S(410), S(200), S(100), S(26));
+  ok_ = new QPushButton(Text(195), this);
+  ok_->setGeometry(S(300), S(200), S(100), S(26));
+  ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, [this] { ClickOk(); });
+  cancel_ = new QPushButton(Text(196), this);
+  cancel_->setGeometry(S(410), S(200), S(100), S(26));
+  connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
 
   pickFolder = [this](const QString& start) {
     return QFileDialog::getExistingDirectory(this, Text(106), start, QFileDialog::ShowDirsOnly);

@@ -31,6 +31,8 @@ public:
   QLineEdit* folderBox() const { return folderBox_; }
   QLineEdit* fileBox() const { return fileBox_; }
   QPushButton* okButton() const { return ok_; }
+  // Closes without storing anything, as the caption's close button does.
+  QPushButton* cancelButton() const { return cancel_; }
   CSkinCheckButton* choiceButton(int choice) const { return choices_[choice]; }
   // "..." of the folder and file rows; the system pickers unless replaced.
   void BrowseFolder();
@@ -50,6 +52,7 @@ private:
   QLineEdit* folderBox_ = nullptr;
   QLineEdit* fileBox_ = nullptr;
   QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };
 
 // The folder browser with a remembered start folder: starts at the folder stored under

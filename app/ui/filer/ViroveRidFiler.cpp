@@ -2,11 +2,13 @@
 // source change, the filter commands, the source removal and the long jobs (CFilerHost).
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "app/ProductSelection.h"
 #include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
+#include "app/StartupSource.h"
 #include "platform/Relaunch.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/SkinContext.h"
@@ -29,6 +31,38 @@ DialogAnswer AskModel(int variant) {
 }
 
 }  // namespace
+
+DetectedSource ViroveRid::NamedSource(const QString& rawPath) {
+  // Remembered as the source window remembers a choice, so the next start opens it again.
+  std::error_code ec;
+  const std::filesystem::path path =
+      std::filesystem::absolute(std::filesystem::path(rawPath.toStdString()), ec).lexically_normal();
+  std::filesystem::path clean = path;
+  if (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
+  const SourceKind kind = ClassifySourcePath(clean);
+  const std::string text = clean.string();
+  switch (kind) {
+    case SourceKind::kCard:
+      WriteSetting(setting::kSource, setting::kSelect, "SD");
+      WriteSetting(setting::kSource, setting::kSd, text);
+      break;
+    case SourceKind::kFolder:
+      WriteSetting(setting::kSource, setting::kSelect, "FOLDER");
+      WriteSetting(setting::kSource, setting::kFolder, text);
+      break;
+    case SourceKind::kFile:
+      WriteSetting(setting::kSource, setting::kSelect, "FILE");
+      WriteSetting(setting::kSource, setting::kFile, text);
+      break;
+    case SourceKind::kNone:
+      // Said once the window shows, as the source window says it of a movie it cannot open.
+      QTimer::singleShot(0, this, [this] {
+        if (filerHost_ && filerHost_->inform) filerHost_->inform(Text(100), QStringLiteral("ERROR"));
+      });
+      return {};
+  }
+  return {kind, clean};
+}
 
 void ViroveRid::CreateFilerHost() {
   CFilerHost::Hooks hooks;

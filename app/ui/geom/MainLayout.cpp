@@ -11,7 +11,11 @@ MainLayoutRects ComputeMainLayout(int w, int h, double s, int displayModel) {
   auto T = [s](double v) { return Sc(v, s); };
   const bool panorama = displayModel == kDisplayModelPanorama;
   MainLayoutRects L;
-  L.movieArea = {T(8), T(28), w - T(16) - T(375), h - T(294)};
+  // The file manager's column is 375 wide at the base width; a wider window (maximised on a
+  // large screen) gives it a quarter of the extra width, up to 200 more, so that its list shows
+  // whole names.
+  const int column = T(375) + std::clamp((w - T(1100)) / 4, 0, T(200));
+  L.movieArea = {T(8), T(28), w - T(16) - column, h - T(294)};
   const Rect& area = L.movieArea;
 
   if (panorama) {
@@ -31,7 +35,7 @@ MainLayoutRects ComputeMainLayout(int w, int h, double s, int displayModel) {
   const int graphTop = surf.bottom() + T(130);
   L.graph = {area.x, graphTop, area.w, std::max(0, (h - T(42) - 1) - graphTop)};
   const int fmTop = panorama ? surf.bottom() : surf.y - T(1);
-  L.fileManager = {area.right(), fmTop, T(375) + T(1), std::max(0, (h - T(42)) - fmTop)};
+  L.fileManager = {area.right(), fmTop, column + T(1), std::max(0, (h - T(42)) - fmTop)};
   L.volumeSlider = {w - T(120), h - T(5) - (T(38) + T(12)) / 2, T(100), T(20)};
   L.progressStrip = {area.x, area.bottom() - T(22), area.w, T(22)};
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "app/ProductState.h"
 #include "app/ui/controls/SkinContext.h"
@@ -32,17 +33,27 @@ CModelSelectDlg::CModelSelectDlg(QWidget* owner, int variant) : CSkinDialog(owne
     setWindowTitle(Text(200));
     resize(w, S(270));
     const bool kv20 = IsKV20();
-    text->setText(QStringLiteral("\n\n%1\n\n\n\n%2\n\n\n%3")
-                      .arg(Text(kv20 ? 199 : 232), Text(kv20 ? 204 : 233), Text(201)));
-    text->setGeometry(S(20), S(20), w - S(40), S(200));
+    // Each description sits inside the box of its mode, below the box's caption; the note about
+    // the settings button goes under the boxes.
     auto* g1 = new QGroupBox(Text(205), this);
     auto* g2 = new QGroupBox(Text(206), this);
     g1->setObjectName(QStringLiteral("1020"));
     g2->setObjectName(QStringLiteral("1021"));
     g1->setGeometry(S(10), S(40), w - S(20), S(60));
     g2->setGeometry(S(10), S(110), w - S(20), S(60));
-    g1->lower();
-    g2->lower();
+    const int captionH = QFontMetrics(font()).height();
+    const int descTop = captionH + S(4);
+    const QString descriptions[2] = {Text(kv20 ? 199 : 232), Text(kv20 ? 204 : 233)};
+    QGroupBox* boxes[2] = {g1, g2};
+    for (int i = 0; i < 2; ++i) {
+      auto* d = new QLabel(descriptions[i], boxes[i]);
+      d->setObjectName(QStringLiteral("description%1").arg(i + 1));
+      d->setWordWrap(true);
+      d->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      d->setGeometry(S(10), descTop, boxes[i]->width() - S(20), std::max(0, S(60) - descTop - S(4)));
+    }
+    text->setText(Text(201));
+    text->setGeometry(S(20), S(178), w - S(40), S(40));
     first_ = new QPushButton(Text(202), this);
     second_ = new QPushButton(Text(203), this);
     first_->setGeometry(w - S(230), S(226), S(100), S(32));

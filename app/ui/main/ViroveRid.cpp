@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -75,7 +77,7 @@ void ViroveRid::ComputeScaleFromScreen() {
 void ViroveRid::Initialise() {
   // Icon, text row, display scale and fonts, title.
   setWindowIcon(CResourceImage::ProgramIcon());
-  SetUiRowIndex(ChooseUiRow());
+  SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
   ComputeScaleFromScreen();
   setWindowTitle(QStringLiteral("Quillar"));
   setFont(SharedFont(10));
@@ -99,7 +101,10 @@ void ViroveRid::Initialise() {
   if (!dialogs.askProduct) dialogs.askProduct = [] { return AskWithDialog(0); };
   if (!dialogs.askOperatingMode) dialogs.askOperatingMode = [] { return AskWithDialog(1); };
   const auto volumes = options_.useVolumes ? options_.volumes : ListRemovableVolumes();
-  const StartupOutcome outcome = RunStartupSelection(ProcessSettings(), volumes, dialogs);
+  std::optional<DetectedSource> named;
+  if (!options_.openPath.isEmpty()) named = NamedSource(options_.openPath);
+  const StartupOutcome outcome =
+      RunStartupSelection(ProcessSettings(), volumes, dialogs, named ? &*named : nullptr);
   settingsExisted_ = outcome.settingsFileExisted;
   volume_ = outcome.volume;
   source_ = outcome.source;
@@ -122,6 +127,9 @@ void ViroveRid::Initialise() {
 
   // Scale factors of the three resizable windows; base size 1100 × 700.
   SetBaseSize({S(1100), S(700)});
+  // Nothing (a window manager's tiling included) makes the window smaller than its base size,
+  // below which the toolbar, the sliders and the panels would overlap.
+  setMinimumSize(S(1100), S(700));
   LoadScale(QStringLiteral("DISPLAY"));
   normalRect_ = geometry();
 
@@ -355,6 +363,17 @@ bool ViroveRid::event(QEvent* e) {
     auto* m = static_cast<SkinMessage*>(e);
     OnSkinMessage(m->message(), m->wParam(), m->lParam());
     return true;
+  }
+  if (e->type() == QEvent::ToolTip) {
+    // A disabled button gets no tooltip event of its own (it reaches the window instead), but
+    // its tooltip still says what the button does.
+    auto* help = static_cast<QHelpEvent*>(e);
+    for (QWidget* c = childAt(help->pos()); c && c != this; c = c->parentWidget()) {
+      if (!c->isEnabled() && !c->toolTip().isEmpty()) {
+        QToolTip::showText(help->globalPos(), c->toolTip(), c);
+        return true;
+      }
+    }
   }
   return CResizeDialog::event(e);
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/ProductSelection.h"
 #include "app/RecordingFlow.h"
@@ -74,6 +75,9 @@ public:
     double layoutScale = 0.0;
     // The camera pair recordings play in; without it nothing is opened.
     std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> makePair;
+    // A source named on the command line (`quillar PATH`): opened as if chosen in the source
+    // window instead of the one start-up would find.
+    QString openPath;
   };
 
   ViroveRid();
@@ -187,6 +191,8 @@ private:
   void SurfacesOpened(bool combined);
   void SetMainCamera(int camera);
   mainwin::ListState ListStateNow() const;
+  // The source a command-line path names; none (and the message said) when it does not exist.
+  DetectedSource NamedSource(const QString& path);
 
   Options options_;
   CResourceImage images_;

@@ -141,6 +141,8 @@ void ViroveRid::OnWorkAreaChanged() {
 void ViroveRid::ApplyScaleChange(double before) {
   const double after = LayoutScale();
   SetBaseSize({S(1100), S(700)});
+  // The old minimum must not stand in the way of the new size; the new one follows it.
+  setMinimumSize(0, 0);
   if (before > 0 && after != before) {
     const double ratio = after / before;
     if (!isMaximisedState() && !isFullScreenState()) {
@@ -158,6 +160,9 @@ void ViroveRid::ApplyScaleChange(double before) {
   if (isMaximisedState() && !isFullScreenState()) {
     if (QScreen* scr = screen()) setGeometry(scr->availableGeometry());
   }
+  // Nothing (a window manager's tiling included) makes the window smaller than its base size,
+  // below which the toolbar, the sliders and the panels would overlap.
+  setMinimumSize(S(1100), S(700));
   ApplyLayout();
 }
 

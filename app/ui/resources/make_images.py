@@ -208,18 +208,21 @@ def main():
                 'fill="#f2c230" stroke="#9c7a12" stroke-width="0.8"/>')
 
     def letter(w, h, x, y, ch, colour):
-        return svg(w, h, f'<text x="{x}" y="{y}" font-family="DejaVu Sans, sans-serif" font-size="7.5" '
+        return svg(w, h, f'<text x="{x}" y="{y}" font-family="DejaVu Sans, sans-serif" font-size="7" '
                          f'font-weight="bold" text-anchor="middle" fill="{colour}">{ch}</text>')
 
     files["tree_base_kv20"] = svg(20, 26, folder(20))
     files["tree_base_kv21"] = svg(24, 26, folder(24))
-    kv20_cells = {"M": (5, 19), "G": (15, 19), "P": (5, 26), "S": (15, 26)}
-    kv21_cells = {"M": (4, 19), "G": (12, 19), "P": (20, 19), "S": (4, 26), "O": (12, 26), "R": (20, 26)}
+    # Two rows of letters below the folder (which ends at 10), with a pixel clear of every edge
+    # so that no letter is cut at any scale.
+    kv20_cells = {"M": (5.5, 17), "G": (14.5, 17), "P": (5.5, 24.5), "S": (14.5, 24.5)}
+    kv21_cells = {"M": (4.5, 17), "G": (12, 17), "P": (19.5, 17), "S": (4.5, 24.5), "O": (12, 24.5),
+                  "R": (19.5, 24.5)}
     colours = {"M": "#2f9e44", "G": "#e03131", "P": "#1c7ed6", "S": "#7048e8", "O": "#e64980", "R": "#f76707"}
     for ch, (x, y) in kv20_cells.items():
-        files[f"tree_{ch.lower()}_kv20"] = letter(20, 26, x, y - 0.5, ch, colours[ch])
+        files[f"tree_{ch.lower()}_kv20"] = letter(20, 26, x, y, ch, colours[ch])
     for ch, (x, y) in kv21_cells.items():
-        files[f"tree_{ch.lower()}_kv21"] = letter(24, 26, x, y - 0.5, ch, colours[ch])
+        files[f"tree_{ch.lower()}_kv21"] = letter(24, 26, x, y, ch, colours[ch])
 
     # Program icon.
     files["app_icon"] = svg(64, 64, '<rect x="2" y="2" width="60" height="60" rx="12" fill="#262a33"/>'

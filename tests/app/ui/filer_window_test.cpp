@@ -172,7 +172,9 @@ TEST_F(FilerWindow, FiltersHideAndShowRowsAndReopenRowZero) {
   ASSERT_EQ(f->rowCount(), 10);
   // The sixth button (speed camera) is shown on a second row in this family.
   EXPECT_TRUE(f->filterButton(5)->isVisible());
-  EXPECT_EQ(f->filterButton(5)->y(), 47 - 4);
+  // 14 below the first row, or lower when the labels' glyphs need it.
+  EXPECT_GE(f->filterButton(5)->y(), 47 - 4);
+  EXPECT_GE(f->tree()->y(), f->filterButton(5)->geometry().bottom() - 4);
   struct Case {
     int filter;
     std::vector<QString> gone;
