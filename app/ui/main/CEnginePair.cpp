@@ -10,16 +10,18 @@ namespace quillar::ui {
 std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> ViroveRid::EnginePair(media::AudioOutputFactory audio) {
   return [audio](ViroveRid& w) -> std::unique_ptr<flow::CameraPair> {
     auto pair = std::make_unique<CEnginePair>(
-        &w, std::array<media::FrameSink*, 2>{w.moviePicture(0), w.moviePicture(1)}, audio);
+        &w, std::array<media::FrameSink*, 2>{w.moviePicture(0), w.moviePicture(1)},
+        std::array<PresenterControl*, 2>{w.moviePicture(0), w.moviePicture(1)}, audio);
     pair->family = [&w] { return w.fileManager()->family(); };
     return pair;
   };
 }
 
 CEnginePair::CEnginePair(QObject* window, std::array<media::FrameSink*, 2> surfaces,
-                         media::AudioOutputFactory audio)
+                         std::array<PresenterControl*, 2> presenters, media::AudioOutputFactory audio)
     : window_(window),
       surfaces_(surfaces),
+      presenters_(presenters),
       front_(std::make_unique<CMovieEngine>(0, this, audio)),
       rear_(std::make_unique<CMovieEngine>(1, this, audio)),
       pair_(*front_, *rear_) {}
@@ -51,11 +53,11 @@ int CEnginePair::Open(const std::string& front, const std::string& rear, bool co
   front_->SetCombinedMode(combined);
   rear_->SetCombinedMode(false);
   if (combined) {
-    front_->SetVideoWindows({surfaces_[0], nullptr}, {surfaces_[1], nullptr});
+    front_->SetVideoWindows({surfaces_[0], presenters_[0]}, {surfaces_[1], presenters_[1]});
     return pair_.Open(front, "");
   }
-  front_->SetVideoWindows({surfaces_[0], nullptr}, {});
-  rear_->SetVideoWindows({surfaces_[1], nullptr}, {});
+  front_->SetVideoWindows({surfaces_[0], presenters_[0]}, {});
+  rear_->SetVideoWindows({surfaces_[1], presenters_[1]}, {});
   return pair_.Open(front, rear);
 }
 

@@ -15,14 +15,17 @@
 #include "app/CameraPair.h"
 #include "playcore/CCameraPair.h"
 #include "playcore/PlayerEvents.h"
+#include "playcore/PresenterControl.h"
 
 namespace quillar::ui {
 
 class CEnginePair : public flow::CameraPair, public EventSink {
 public:
   // `window` receives the notifications; `surfaces` are the front and rear movie surfaces;
+  // `presenters` take the display-model commands of the same surfaces (null: none);
   // `audio` makes the sound output of each open (empty: no sound).
-  CEnginePair(QObject* window, std::array<media::FrameSink*, 2> surfaces, media::AudioOutputFactory audio);
+  CEnginePair(QObject* window, std::array<media::FrameSink*, 2> surfaces,
+              std::array<PresenterControl*, 2> presenters, media::AudioOutputFactory audio);
   ~CEnginePair() override;
 
   int Open(const std::string& front, const std::string& rear, bool combined, std::uint64_t attempt) override;
@@ -57,6 +60,7 @@ private:
 
   QPointer<QObject> window_;
   std::array<media::FrameSink*, 2> surfaces_;
+  std::array<PresenterControl*, 2> presenters_;
   std::atomic<std::uint64_t> attempt_{0};
   // Read by the prefetch threads.
   std::atomic<Family> prefetchFamily_{Family::KV20};
