@@ -17,6 +17,11 @@ std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> ViroveRid::EnginePa
   };
 }
 
+const TelemetryHolder* FrontTelemetry(flow::CameraPair& pair) {
+  auto* engines = dynamic_cast<CEnginePair*>(&pair);
+  return engines ? &engines->engine(0).Telemetry() : nullptr;
+}
+
 CEnginePair::CEnginePair(QObject* window, std::array<media::FrameSink*, 2> surfaces,
                          std::array<PresenterControl*, 2> presenters, media::AudioOutputFactory audio)
     : window_(window),

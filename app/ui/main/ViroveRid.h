@@ -247,12 +247,15 @@ private:
   CMapDlgWrap* mapController_ = nullptr;
   PlaceholderPane* secondSurface_ = nullptr;
 
+  // The graph as the position poll feeds it (ViroveRidFlow.cpp); outlives the flow.
+  std::unique_ptr<flow::PlaybackViews> graphViews_;
   // Recording flow.
   std::unique_ptr<flow::CameraPair> pair_;
   std::unique_ptr<CFlowHost> flowHost_;
   std::unique_ptr<flow::RecordingFlow> flow_;
   flow::PlaybackViews noViews_;
   flow::PlaybackViews* views_ = &noViews_;
+
   bool playImage_ = false;
   bool showingRow_ = false;
   bool advancing_ = false;

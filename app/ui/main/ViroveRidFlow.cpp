@@ -12,6 +12,7 @@
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "views/ui/CGSensorDlg.h"
 #include "views/ui/CInfoDlg.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
@@ -33,6 +34,55 @@ flow::SourceType SourceTypeOf(FilerSourceKind kind) {
   }
   return flow::SourceType::kNone;
 }
+
+}  // namespace
+
+// The front engine's telemetry when `pair` plays on movie engines (CEnginePair.cpp).
+const TelemetryHolder* FrontTelemetry(flow::CameraPair& pair);
+
+namespace {
+
+// The acceleration graph fed by the position poll: the front camera's telemetry once it is
+// loaded, the position and length of the reference camera, a pending seek and the play state.
+class GraphViews : public flow::PlaybackViews {
+public:
+  GraphViews(views::ui::CGSensorDlg& graph, flow::CameraPair& pair) : graph_(&graph), pair_(pair) {}
+
+  void Reset() override {
+    if (graph_) graph_->SetRecording(nullptr, false);
+  }
+  void SetSamplePacing(bool bySample) override { bySample_ = bySample; }
+  void TelemetryLoaded(bool ok) override {
+    if (!graph_) return;
+    graph_->SetRecording(ok ? FrontTelemetry(pair_) : nullptr, bySample_);
+  }
+  void Position(std::int64_t frame, std::int64_t seekTarget, int playState) override {
+    if (!graph_) return;
+    graph_->SetPlayPosition(static_cast<int>(frame), static_cast<int>(pair_.Duration(2)));
+    graph_->SetSeekTarget(static_cast<int>(seekTarget));
+    graph_->SetPlayState(GraphState(playState));
+  }
+  void Paused() override {
+    if (graph_) graph_->SetPlayState(views::ui::CGSensorDlg::PlayState::kPaused);
+  }
+  void Stopped() override {
+    if (graph_) graph_->SetPlayState(views::ui::CGSensorDlg::PlayState::kStopped);
+  }
+
+private:
+  static views::ui::CGSensorDlg::PlayState GraphState(int playState) {
+    using S = views::ui::CGSensorDlg::PlayState;
+    switch (playState) {
+      case flow::kPlaying: return S::kPlaying;
+      case flow::kPaused: return S::kPaused;
+      default: return S::kStopped;
+    }
+  }
+
+  QPointer<views::ui::CGSensorDlg> graph_;
+  flow::CameraPair& pair_;
+  bool bySample_ = false;
+};
 
 bool SameList(const EntryVector& a, const EntryVector& b) {
   if (a.size() != b.size()) return false;
@@ -62,6 +112,13 @@ void ViroveRid::CreateFlow() {
   flow_ = std::make_unique<flow::RecordingFlow>(*pair_, *flowHost_, *views_, selection_.operatingMode);
   flowHost_->SetFlow(flow_.get());
   flow_->SetVolume(volume_);
+  if (graph_) {
+    graphViews_ = std::make_unique<GraphViews>(*graph_, *pair_);
+    SetPlaybackViews(graphViews_.get());
+    connect(graph_, &views::ui::CGSensorDlg::seekRequested, this, [this](int frame) {
+      if (flow_) flow_->SeekToFrame(frame);
+    });
+  }
   connect(fileManager_, &CFilerContainerDlg::openRecording, this, [this](int row) { OnOpenRecording(row); });
 }
 

@@ -28,6 +28,7 @@
 #include "mp4/Telemetry.h"
 #include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/ViroveRid.h"
+#include "views/ui/CGSensorDlg.h"
 #include "common/TempDir.h"
 #include "playcore/ui/CMovieStatic.h"
 #include "tools/mkcard/MkCard.h"
@@ -200,6 +201,13 @@ TEST_F(PlaybackWindow, AClickPlaysAndTheEndMovesOnThroughTheFolders) {
   ASSERT_NE(flow, nullptr);
   // The first recording of the first folder opens and plays by itself; its marks advance.
   ASSERT_TRUE(WaitPlaying(*w, 0));
+  // The position poll feeds the graph: its cursor appears and moves right while it plays.
+  auto* graph = w->graphWindow();
+  ASSERT_NE(graph, nullptr);
+  int cursorAt = -1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (cursorAt = graph->lastDrawList().cursorX) >= 0; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return graph->lastDrawList().cursorX > cursorAt; }, 2000))
+      << "cursor stayed at " << cursorAt;
   const std::vector<int> marks = MarksOver(*w, 1200);
   ASSERT_GE(marks.size(), 2u);
   EXPECT_GE(marks.front(), 1000);
