@@ -442,7 +442,8 @@ TEST_F(Desktop, DisabledToolbarButtonsShowTheirTooltips) {
   QApplication::sendEvent(play, &help);
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), play->toolTip());
-  EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
+  // The English text, with the key that does the same.
+  EXPECT_EQ(play->toolTip(), QStringLiteral("Play (Space)"));
   QToolTip::hideText();
 }
 
