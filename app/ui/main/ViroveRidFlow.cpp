@@ -2,6 +2,9 @@
 // notifications and keys, the toolbar's enable table while a recording is open, and the list's
 // hand-over of the chosen row.
 #include <QKeySequence>
+#include <QPointer>
+#include <algorithm>
+#include <functional>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -14,6 +17,9 @@
 #include "app/ui/main/PlaceholderPane.h"
 #include "views/ui/CGSensorDlg.h"
 #include "views/ui/CInfoDlg.h"
+#include "views/ui/CMapDlgWrap.h"
+#include "views/MapProtocol.h"
+#include "mp4/TelemetryHolder.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CFlowHost.h"
@@ -42,31 +48,69 @@ const TelemetryHolder* FrontTelemetry(flow::CameraPair& pair);
 
 namespace {
 
-// The acceleration graph fed by the position poll: the front camera's telemetry once it is
-// loaded, the position and length of the reference camera, a pending seek and the play state.
+// The acceleration graph and the map fed by the position poll: the front camera's telemetry once
+// it is loaded, the position and length of the reference camera, a pending seek and the play
+// state. The map gets the recording's route and the graph's event pins, and the marker follows
+// the position point of the shown frame.
 class GraphViews : public flow::PlaybackViews {
 public:
-  GraphViews(views::ui::CGSensorDlg& graph, flow::CameraPair& pair) : graph_(&graph), pair_(pair) {}
+  GraphViews(views::ui::CGSensorDlg& graph, CMapDlgWrap* map, flow::CameraPair& pair,
+             std::function<int()> listIndex)
+      : graph_(&graph), map_(map), pair_(pair), listIndex_(std::move(listIndex)) {}
 
   void Reset() override {
     if (graph_) graph_->SetRecording(nullptr, false);
+    if (map_) map_->SetRecording(listIndex_(), {}, 0);
   }
   void SetSamplePacing(bool bySample) override { bySample_ = bySample; }
   void TelemetryLoaded(bool ok) override {
-    if (!graph_) return;
-    graph_->SetRecording(ok ? FrontTelemetry(pair_) : nullptr, bySample_);
+    const TelemetryHolder* telemetry = ok ? FrontTelemetry(pair_) : nullptr;
+    if (map_) {
+      std::vector<sGPSPOINT> points;
+      if (telemetry) telemetry->WithActive([&](const sSENSORSET& set) { points = set.points; });
+      map_->SetRecording(listIndex_(), points, static_cast<int>(pair_.Duration(2)));
+    }
+    // The graph rebuilds its event list here; eventListChanged sends the pins.
+    if (graph_) graph_->SetRecording(telemetry, bySample_);
   }
   void Position(std::int64_t frame, std::int64_t seekTarget, int playState) override {
-    if (!graph_) return;
-    graph_->SetPlayPosition(static_cast<int>(frame), static_cast<int>(pair_.Duration(2)));
-    graph_->SetSeekTarget(static_cast<int>(seekTarget));
-    graph_->SetPlayState(GraphState(playState));
+    if (graph_) {
+      graph_->SetPlayPosition(static_cast<int>(frame), static_cast<int>(pair_.Duration(2)));
+      graph_->SetSeekTarget(static_cast<int>(seekTarget));
+      graph_->SetPlayState(GraphState(playState));
+    }
+    if (map_) {
+      const mapview::LatLng at = PointAt(frame);
+      map_->SetPosition(static_cast<int>(frame), at.lat, at.lng);
+      map_->SetMapStatus(MapStatus(playState));
+    }
   }
   void Paused() override {
     if (graph_) graph_->SetPlayState(views::ui::CGSensorDlg::PlayState::kPaused);
+    if (map_) map_->SetMapStatus(1);
   }
   void Stopped() override {
     if (graph_) graph_->SetPlayState(views::ui::CGSensorDlg::PlayState::kStopped);
+    if (map_) map_->SetMapStatus(2);
+  }
+
+  // The pins of the graph's event list, for the map.
+  void SendEventPins() {
+    if (!map_ || !graph_) return;
+    const TelemetryHolder* telemetry = FrontTelemetry(pair_);
+    std::vector<mapview::CrashPin> pins;
+    if (telemetry) {
+      telemetry->WithActive([&](const sSENSORSET& set) {
+        std::vector<mapview::MapEvent> events;
+        for (const views::EventEntry& entry : graph_->eventList()) {
+          if (entry.sample >= set.samples.size()) continue;
+          // The list holds only the shown detectors, so every entry is shown on the map.
+          events.push_back({entry.kind, true, &set.samples[entry.sample]});
+        }
+        pins = mapview::EventPins(events, listIndex_());
+      });
+    }
+    map_->SetEventPins(std::move(pins));
   }
 
 private:
@@ -78,9 +122,31 @@ private:
       default: return S::kStopped;
     }
   }
+  static int MapStatus(int playState) {
+    switch (playState) {
+      case flow::kPlaying: return 0;
+      case flow::kPaused: return 1;
+      default: return 2;
+    }
+  }
+  // The position of `frame`'s sample when it has a fix, else kNoPosition.
+  mapview::LatLng PointAt(std::int64_t frame) const {
+    mapview::LatLng at{mapview::kNoPosition, mapview::kNoPosition};
+    const TelemetryHolder* telemetry = FrontTelemetry(pair_);
+    if (!telemetry || frame < 0) return at;
+    telemetry->WithActive([&](const sSENSORSET& set) {
+      if (static_cast<std::size_t>(frame) >= set.frameMap.size()) return;
+      const sGSAMPLE* sample = set.frameMap[static_cast<std::size_t>(frame)];
+      if (!sample || !sample->point || !sample->point->valid) return;
+      at = {sample->point->latitude, sample->point->longitude};
+    });
+    return at;
+  }
 
   QPointer<views::ui::CGSensorDlg> graph_;
+  QPointer<CMapDlgWrap> map_;
   flow::CameraPair& pair_;
+  std::function<int()> listIndex_;
   bool bySample_ = false;
 };
 
@@ -113,8 +179,18 @@ void ViroveRid::CreateFlow() {
   flowHost_->SetFlow(flow_.get());
   flow_->SetVolume(volume_);
   if (graph_) {
-    graphViews_ = std::make_unique<GraphViews>(*graph_, *pair_);
+    auto made = std::make_unique<GraphViews>(*graph_, mapController_, *pair_, [this] {
+      return flow_ ? std::max(flow_->currentItem(), 0) : 0;
+    });
+    GraphViews* fed = made.get();
+    graphViews_ = std::move(made);
     SetPlaybackViews(graphViews_.get());
+    connect(graph_, &views::ui::CGSensorDlg::eventListChanged, this, [fed] { fed->SendEventPins(); });
+    if (mapController_) {
+      connect(mapController_, &CMapDlgWrap::markerClicked, this, [this](int frame) {
+        if (flow_) flow_->SeekToFrame(frame);
+      });
+    }
     connect(graph_, &views::ui::CGSensorDlg::seekRequested, this, [this](int frame) {
       if (flow_) flow_->SeekToFrame(frame);
     });

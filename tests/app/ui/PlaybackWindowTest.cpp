@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QTest>
 #include <cstring>
@@ -29,6 +30,8 @@
 #include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/ViroveRid.h"
 #include "views/ui/CGSensorDlg.h"
+#include "views/ui/CMapDlgWrap.h"
+#include "views/ui/CMapViewDlg.h"
 #include "common/TempDir.h"
 #include "playcore/ui/CMovieStatic.h"
 #include "tools/mkcard/MkCard.h"
@@ -208,6 +211,16 @@ TEST_F(PlaybackWindow, AClickPlaysAndTheEndMovesOnThroughTheFolders) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return (cursorAt = graph->lastDrawList().cursorX) >= 0; }, 2000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return graph->lastDrawList().cursorX > cursorAt; }, 2000))
       << "cursor stayed at " << cursorAt;
+  // It feeds the map too: the marker's frame moves, and it stands on the route's fix points.
+  auto* map = w->mapController();
+  ASSERT_NE(map, nullptr);
+  int mapFrame = -1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (mapFrame = map->currentFrame()) >= 0; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return map->currentFrame() > mapFrame; }, 2000))
+      << "map marker stayed at frame " << mapFrame;
+  const QJsonObject state = map->window()->StateMessage();
+  const double lat = state.value(QStringLiteral("map_lat")).toString().toDouble();
+  EXPECT_TRUE(lat != 0.0 && lat < 90.0) << state.value(QStringLiteral("map_lat")).toString().toStdString();
   const std::vector<int> marks = MarksOver(*w, 1200);
   ASSERT_GE(marks.size(), 2u);
   EXPECT_GE(marks.front(), 1000);
