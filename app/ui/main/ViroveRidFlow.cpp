@@ -54,15 +54,19 @@ namespace {
 // the position point of the shown frame.
 class GraphViews : public flow::PlaybackViews {
 public:
-  GraphViews(views::ui::CGSensorDlg& graph, CMapDlgWrap* map, flow::CameraPair& pair,
-             std::function<int()> listIndex)
-      : graph_(&graph), map_(map), pair_(pair), listIndex_(std::move(listIndex)) {}
+  GraphViews(views::ui::CGSensorDlg& graph, CMapDlgWrap* map, views::ui::CInfoDlg* panel,
+             flow::CameraPair& pair, std::function<int()> listIndex,
+             std::function<const sMOVIEENTRY*()> entry)
+      : graph_(&graph), map_(map), panel_(panel), pair_(pair), listIndex_(std::move(listIndex)),
+        entry_(std::move(entry)) {}
 
   void Reset() override {
     if (graph_) graph_->SetRecording(nullptr, false);
     if (map_) map_->SetRecording(listIndex_(), {}, 0);
+    if (panel_) panel_->Reset();
   }
   void SetSamplePacing(bool bySample) override { bySample_ = bySample; }
+  void SetTrace(bool on) override { trace_ = on; }
   void TelemetryLoaded(bool ok) override {
     const TelemetryHolder* telemetry = ok ? FrontTelemetry(pair_) : nullptr;
     if (map_) {
@@ -72,6 +76,14 @@ public:
     }
     // The graph rebuilds its event list here; eventListChanged sends the pins.
     if (graph_) graph_->SetRecording(telemetry, bySample_);
+    if (panel_) {
+      const sMOVIEENTRY* e = entry_();
+      if (telemetry && e) {
+        panel_->SetRecording(PanelRecording(*telemetry, *e));
+      } else {
+        panel_->Reset();
+      }
+    }
   }
   void Position(std::int64_t frame, std::int64_t seekTarget, int playState) override {
     if (graph_) {
@@ -83,6 +95,10 @@ public:
       const mapview::LatLng at = PointAt(frame);
       map_->SetPosition(static_cast<int>(frame), at.lat, at.lng);
       map_->SetMapStatus(MapStatus(playState));
+    }
+    if (panel_) {
+      panel_->SetSeekTarget(static_cast<int>(seekTarget));
+      panel_->SetPlayPosition(static_cast<int>(frame));
     }
   }
   void Paused() override {
@@ -129,6 +145,25 @@ private:
       default: return 2;
     }
   }
+  // What the panel needs of the open recording: the start time of its first telemetry record
+  // (the entry's when the block has no position record), the reference camera's frame duration,
+  // the trigger kind from the entry, the recorder settings from the block's header.
+  views::ui::CInfoDlg::Recording PanelRecording(const TelemetryHolder& telemetry, const sMOVIEENTRY& e) {
+    views::ui::CInfoDlg::Recording r;
+    r.telemetry = &telemetry;
+    r.start = e.startTime;
+    telemetry.WithActive([&](const sSENSORSET& set) {
+      if (!set.points.empty()) r.start = set.points.front().time;
+      r.speedDisplay = set.header.settings[0] != 0;
+      r.gpsSetting = set.header.settings[1] != 0;
+    });
+    r.frameDurationMs = pair_.FrameIntervalMs(2);
+    r.timeLapse = e.timeLapseFlag != 0;
+    r.parking = e.parkingFlag != 0;
+    r.traceFile = trace_;
+    r.resolutionCode = e.rearQualityCode;
+    return r;
+  }
   // The position of `frame`'s sample when it has a fix, else kNoPosition.
   mapview::LatLng PointAt(std::int64_t frame) const {
     mapview::LatLng at{mapview::kNoPosition, mapview::kNoPosition};
@@ -145,9 +180,12 @@ private:
 
   QPointer<views::ui::CGSensorDlg> graph_;
   QPointer<CMapDlgWrap> map_;
+  QPointer<views::ui::CInfoDlg> panel_;
   flow::CameraPair& pair_;
   std::function<int()> listIndex_;
+  std::function<const sMOVIEENTRY*()> entry_;
   bool bySample_ = false;
+  bool trace_ = false;
 };
 
 bool SameList(const EntryVector& a, const EntryVector& b) {
@@ -179,9 +217,14 @@ void ViroveRid::CreateFlow() {
   flowHost_->SetFlow(flow_.get());
   flow_->SetVolume(volume_);
   if (graph_) {
-    auto made = std::make_unique<GraphViews>(*graph_, mapController_, *pair_, [this] {
-      return flow_ ? std::max(flow_->currentItem(), 0) : 0;
-    });
+    auto made = std::make_unique<GraphViews>(
+        *graph_, mapController_, infoPanel_, *pair_,
+        [this] { return flow_ ? std::max(flow_->currentItem(), 0) : 0; },
+        [this]() -> const sMOVIEENTRY* {
+          if (!flow_ || flow_->currentItem() < 0) return nullptr;
+          const auto row = static_cast<std::size_t>(flow_->currentItem());
+          return row < flow_->list().size() ? &flow_->list()[row] : nullptr;
+        });
     GraphViews* fed = made.get();
     graphViews_ = std::move(made);
     SetPlaybackViews(graphViews_.get());

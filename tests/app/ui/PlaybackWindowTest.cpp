@@ -32,6 +32,8 @@
 #include "views/ui/CGSensorDlg.h"
 #include "views/ui/CMapDlgWrap.h"
 #include "views/ui/CMapViewDlg.h"
+#include "views/ui/CInfoDlg.h"
+#include "views/PanelFormat.h"
 #include "common/TempDir.h"
 #include "playcore/ui/CMovieStatic.h"
 #include "tools/mkcard/MkCard.h"
@@ -221,6 +223,16 @@ TEST_F(PlaybackWindow, AClickPlaysAndTheEndMovesOnThroughTheFolders) {
   const QJsonObject state = map->window()->StateMessage();
   const double lat = state.value(QStringLiteral("map_lat")).toString().toDouble();
   EXPECT_TRUE(lat != 0.0 && lat < 90.0) << state.value(QStringLiteral("map_lat")).toString().toStdString();
+  // And the information panel: its clock shows the recording's time instead of the dash and
+  // advances with the position.
+  auto* panel = w->infoWindow();
+  ASSERT_NE(panel, nullptr);
+  std::string clock;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(clock = views::FormatPanelDate(panel->values())).empty(); }, 2000));
+  EXPECT_GE(panel->values().frameDurationMs, 1.0);
+  const int panelFrame = panel->values().currentFrame;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->values().currentFrame > panelFrame; }, 2000))
+      << "panel stayed at frame " << panelFrame << " (" << clock << ")";
   const std::vector<int> marks = MarksOver(*w, 1200);
   ASSERT_GE(marks.size(), 2u);
   EXPECT_GE(marks.front(), 1000);
