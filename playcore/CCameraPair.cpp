@@ -15,15 +15,15 @@ void CCameraPair::SetCombinedMode(bool combined) {
 template <class Fn>
 int CCameraPair::ForSelector(int selector, Fn fn, bool bothSurfacesWhenCombined) {
     if (combined_) {
-        if (selector == kCameraBoth) {
+        if (selector == kPairBoth) {
             if (!bothSurfacesWhenCombined) return fn(*engines_[0], 0);
             const int a = fn(*engines_[0], 0);
             const int b = fn(*engines_[0], 1);
             return (a == 1 || b == 1) ? 1 : 0;
         }
-        return fn(*engines_[0], selector == kCameraRear ? 1 : 0);
+        return fn(*engines_[0], selector == kPairRear ? 1 : 0);
     }
-    if (selector == kCameraFront || selector == kCameraRear) return fn(*engines_[selector], 0);
+    if (selector == kPairFront || selector == kPairRear) return fn(*engines_[selector], 0);
     int result = 0;
     for (int i = 0; i < 2; ++i)
         if (engines_[i]->Opened() && fn(*engines_[i], 0) == 1) result = 1;
@@ -62,11 +62,11 @@ double CCameraPair::Scale() const {
 int CCameraPair::Play(int selector) {
     if (combined_) {
         CMovieEngine& e = *engines_[0];
-        e.EnablePresenter(0, selector != kCameraRear);
-        e.EnablePresenter(1, selector != kCameraFront);
+        e.EnablePresenter(0, selector != kPairRear);
+        e.EnablePresenter(1, selector != kPairFront);
         return e.EnginePlay();
     }
-    if (selector != kCameraBoth) return engines_[selector]->EnginePlay();
+    if (selector != kPairBoth) return engines_[selector]->EnginePlay();
     if (!engines_[0]->Opened() || !engines_[1]->Opened()) {
         int r = 0;
         for (auto* e : engines_)
@@ -112,8 +112,8 @@ int CCameraPair::Stop(int selector) {
 }
 
 int CCameraPair::Seek(int selector, std::int64_t frame) {
-    if (combined_ || selector != kCameraBoth) {
-        const double k = (!combined_ && selector == kCameraRear) ? Scale() : 1.0;
+    if (combined_ || selector != kPairBoth) {
+        const double k = (!combined_ && selector == kPairRear) ? Scale() : 1.0;
         return ForSelector(
             selector,
             [&](CMovieEngine& e, int) { return e.SeekFrame(0, std::int64_t(double(frame) * k)); },
@@ -134,7 +134,7 @@ int CCameraPair::Seek(int selector, std::int64_t frame) {
 }
 
 int CCameraPair::SeekForward(int selector, std::int64_t frame) {
-    if (combined_ || selector != kCameraBoth) return Seek(selector, frame);
+    if (combined_ || selector != kPairBoth) return Seek(selector, frame);
     int result = 0;
     for (int i = 0; i < 2; ++i) {
         CMovieEngine& e = *engines_[i];
@@ -154,9 +154,9 @@ int CCameraPair::SeekForward(int selector, std::int64_t frame) {
 int CCameraPair::SeekPlaying(int selector, std::int64_t frame) {
     const double k = Scale();
     if (combined_) return engines_[0]->SeekPlayingFrame(frame);
-    if (selector != kCameraBoth)
+    if (selector != kPairBoth)
         return engines_[selector]->SeekPlayingFrame(
-            selector == kCameraRear ? std::int64_t(double(frame) * k) : frame);
+            selector == kPairRear ? std::int64_t(double(frame) * k) : frame);
     int r = 0;
     for (int i = 0; i < 2; ++i)
         if (engines_[i]->Opened() &&
@@ -172,8 +172,8 @@ CMovieEngine& CCameraPair::ReferenceEngine() {
 }
 
 std::int64_t CCameraPair::GetPositionFrame(int selector) {
-    if (combined_) return engines_[0]->GetPositionFrame(selector == kCameraRear ? 1 : 0);
-    CMovieEngine& e = selector == kCameraBoth ? ReferenceEngine() : *engines_[selector & 1];
+    if (combined_) return engines_[0]->GetPositionFrame(selector == kPairRear ? 1 : 0);
+    CMovieEngine& e = selector == kPairBoth ? ReferenceEngine() : *engines_[selector & 1];
     const std::int64_t f = e.GetPositionFrame(0);
     if (f < 0 || e.Index() == 0) return f;
     const double k = Scale();
@@ -181,8 +181,8 @@ std::int64_t CCameraPair::GetPositionFrame(int selector) {
 }
 
 std::int64_t CCameraPair::GetDurationFrames(int selector) {
-    if (combined_) return engines_[0]->GetDurationFrames(selector == kCameraRear ? 1 : 0);
-    CMovieEngine& e = selector == kCameraBoth ? ReferenceEngine() : *engines_[selector & 1];
+    if (combined_) return engines_[0]->GetDurationFrames(selector == kPairRear ? 1 : 0);
+    CMovieEngine& e = selector == kPairBoth ? ReferenceEngine() : *engines_[selector & 1];
     const std::int64_t f = e.GetDurationFrames(0);
     if (e.Index() == 0) return f;
     const double k = Scale();
@@ -190,8 +190,8 @@ std::int64_t CCameraPair::GetDurationFrames(int selector) {
 }
 
 float CCameraPair::GetFrameInterval(int selector) {
-    if (combined_) return engines_[0]->GetFrameInterval(selector == kCameraRear ? 1 : 0);
-    CMovieEngine& e = selector == kCameraBoth ? ReferenceEngine() : *engines_[selector & 1];
+    if (combined_) return engines_[0]->GetFrameInterval(selector == kPairRear ? 1 : 0);
+    CMovieEngine& e = selector == kPairBoth ? ReferenceEngine() : *engines_[selector & 1];
     return e.GetFrameInterval(0);
 }
 

@@ -18,9 +18,9 @@
 
 namespace quillar {
 
-inline constexpr int kCameraFront = 0;
-inline constexpr int kCameraRear = 1;
-inline constexpr int kCameraBoth = 2;
+inline constexpr int kPairFront = 0;
+inline constexpr int kPairRear = 1;
+inline constexpr int kPairBoth = 2;
 
 // Frames within which two movies count as equally long, and the margin kept before the end of
 // the shorter one when seeking or starting near its end.

@@ -104,7 +104,7 @@ RunResult PlayPair(const fs::path& front, const fs::path& rear, int seconds, int
     quillar::media::SchedulerStats first[2];
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
-    pair.Play(quillar::kCameraBoth);
+    pair.Play(quillar::kPairBoth);
     std::this_thread::sleep_for(1s);
     first[0] = e0.Player()->Stats(0);
     first[1] = e1.Player()->Stats(0);

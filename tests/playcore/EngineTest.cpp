@@ -259,7 +259,7 @@ TEST(CameraPair, CombinedMoviePutsTheFrontInWindowZero) {
     ASSERT_EQ(pair.Open(m.combined.string(), ""), 1);
     ASSERT_TRUE(rig0.WaitReady());
     EXPECT_TRUE(rig0.engine.HasRear());
-    ASSERT_EQ(pair.Seek(kCameraBoth, 45), 1);
+    ASSERT_EQ(pair.Seek(kPairBoth, 45), 1);
     // Window 0 shows the square fisheye front picture, window 1 the 16:9 rear picture.
     auto front = rig0.front.Peek(), rear = rig0.rear.Peek();
     ASSERT_FALSE(front.empty());
@@ -270,11 +270,11 @@ TEST(CameraPair, CombinedMoviePutsTheFrontInWindowZero) {
     EXPECT_EQ(rear.back().height, 180);
     EXPECT_EQ(rear.back().mark, ExpectedMark(45 * 330'000, 33333, 90));
     // Playing the rear camera alone turns the front surface's drawing off.
-    ASSERT_EQ(pair.Play(kCameraRear), 1);
+    ASSERT_EQ(pair.Play(kPairRear), 1);
     EXPECT_FALSE(rig0.presenter0.DrawingEnabled());
     EXPECT_TRUE(rig0.presenter1.DrawingEnabled());
-    ASSERT_EQ(pair.Pause(kCameraBoth), 1);
-    EXPECT_EQ(pair.GetDurationFrames(kCameraRear), 90);
+    ASSERT_EQ(pair.Pause(kPairBoth), 1);
+    EXPECT_EQ(pair.GetDurationFrames(kPairRear), 90);
     pair.Close();
 }
 
@@ -287,35 +287,35 @@ TEST(CameraPair, TwoFilesOfDifferentLengthNearTheEnd) {
     ASSERT_TRUE(rig0.WaitReady());
     ASSERT_TRUE(rig1.WaitReady());
     EXPECT_DOUBLE_EQ(pair.Scale(), 1.0);
-    const std::int64_t dur0 = pair.GetDurationFrames(kCameraFront);
-    const std::int64_t dur1 = pair.GetDurationFrames(kCameraRear);
+    const std::int64_t dur0 = pair.GetDurationFrames(kPairFront);
+    const std::int64_t dur1 = pair.GetDurationFrames(kPairRear);
     EXPECT_EQ(dur0, 242);  // 8 s / 33 ms
     EXPECT_EQ(dur1, 121);  // 4 s / 33 ms
 
     // Far from both ends: both go to the frame.
-    ASSERT_EQ(pair.Seek(kCameraBoth, 20), 1);
+    ASSERT_EQ(pair.Seek(kPairBoth, 20), 1);
     EXPECT_EQ(rig0.front.LastMark(), ExpectedMark(20 * 330'000, 33333, 240));
     EXPECT_EQ(rig1.front.LastMark(), ExpectedMark(20 * 330'000, 33333, 120))
         << "engine 1's surface 0";
     // Within 80 frames of the shorter movie's end: it goes to 80 frames before its end.
-    ASSERT_EQ(pair.Seek(kCameraBoth, 100), 1);
+    ASSERT_EQ(pair.Seek(kPairBoth, 100), 1);
     EXPECT_EQ(rig0.front.LastMark(), ExpectedMark(100 * 330'000, 33333, 240));
     EXPECT_EQ(rig1.front.LastMark(), ExpectedMark((dur1 - 80) * 330'000, 33333, 120));
     EXPECT_EQ(rig1.engine.GetPositionFrame(0), dur1 - 80);
     // The forward-only seek leaves an engine already past that point where it is.
     ASSERT_EQ(rig1.engine.SeekFrame(0, 110), 1);
-    ASSERT_EQ(pair.SeekForward(kCameraBoth, 120), 1);
+    ASSERT_EQ(pair.SeekForward(kPairBoth, 120), 1);
     EXPECT_EQ(rig1.engine.GetPositionFrame(0), 110);
     EXPECT_EQ(rig0.engine.GetPositionFrame(0), 120);
 
     // Read-outs with both cameras come from engine 1 until engine 0 has its telemetry.
-    EXPECT_EQ(pair.GetPositionFrame(kCameraBoth), 110);
+    EXPECT_EQ(pair.GetPositionFrame(kPairBoth), 110);
     ASSERT_EQ(rig0.engine.LoadTelemetry(m.longFront.string()), 1);
-    EXPECT_EQ(pair.GetPositionFrame(kCameraBoth), 120);
+    EXPECT_EQ(pair.GetPositionFrame(kPairBoth), 120);
 
     // Starting both near the shorter one's end: it stays held (marked playing), the other plays.
     rig1.front.Take();
-    ASSERT_EQ(pair.Play(kCameraBoth), 1);
+    ASSERT_EQ(pair.Play(kPairBoth), 1);
     EXPECT_EQ(rig1.engine.PlayState(), 2);
     EXPECT_EQ(rig0.engine.PlayState(), 2);
     std::this_thread::sleep_for(500ms);

@@ -69,4 +69,7 @@ private:
   CCameraPair pair_;
 };
 
+// The front engine's telemetry when `pair` plays on movie engines; null otherwise.
+const TelemetryHolder* FrontTelemetry(flow::CameraPair& pair);
+
 }  // namespace quillar::ui

@@ -22,6 +22,7 @@
 #include "mp4/TelemetryHolder.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
+#include "app/ui/main/CEnginePair.h"
 #include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/ViroveRid.h"
@@ -41,12 +42,6 @@ flow::SourceType SourceTypeOf(FilerSourceKind kind) {
   return flow::SourceType::kNone;
 }
 
-}  // namespace
-
-// The front engine's telemetry when `pair` plays on movie engines (CEnginePair.cpp).
-const TelemetryHolder* FrontTelemetry(flow::CameraPair& pair);
-
-namespace {
 
 // The acceleration graph and the map fed by the position poll: the front camera's telemetry once
 // it is loaded, the position and length of the reference camera, a pending seek and the play
