@@ -63,6 +63,10 @@ bool EndGuardTriggers(std::int64_t position, std::int64_t duration, std::int64_t
   return duration != 0 && position + margin >= duration;
 }
 
+bool FullScreenRefused(std::int64_t position, std::int64_t duration) {
+  return duration > 0 && position >= 0 && duration - position < 10;
+}
+
 std::int64_t SliderLimit(std::int64_t duration, std::int64_t margin) {
   const std::int64_t l = duration - 2 * margin;
   return l > 0 ? l : 0;
@@ -136,6 +140,18 @@ std::array<bool, 5> ControlPanelEnable(int displayModel) {
   if (displayModel == 3) return {true, true, true, true, true};
   if (displayModel == 4) return {false, true, true, false, false};
   return {false, false, false, false, false};
+}
+
+std::array<std::array<int, 2>, 5> ControlPanelButtons(int width, int height, double scale) {
+  const int e = static_cast<int>(32 * scale);
+  const int w = width, h = height;
+  const int cx = (w - e) / 2, cy = (h - e) / 2;
+  const int l = (w + e - static_cast<int>(20 * scale)) / 2;
+  return {{{cx, (h - e - (e + h) / 2) / 2},
+           {(w - e - l) / 2, cy},
+           {(w - e + l) / 2, cy},
+           {cx, (h - e + (e + h) / 2) / 2},
+           {cx, cy}}};
 }
 
 std::array<int, 2> PanStep(int command) {

@@ -47,6 +47,8 @@ int ChooseStartRate(int current, int remembered, int normal);
 std::int64_t EndGuardMargin(int rateCode, double frameIntervalMs);
 // The end guard triggers.
 bool EndGuardTriggers(std::int64_t position, std::int64_t duration, std::int64_t margin);
+// Full screen cannot be entered while fewer than 10 frames remain before the end.
+bool FullScreenRefused(std::int64_t position, std::int64_t duration);
 // Limit of every slider seek: duration − 2 × margin (never below 0).
 std::int64_t SliderLimit(std::int64_t duration, std::int64_t margin);
 // The poll moves the slider to `position` unless a seek target is pending and the position is
@@ -101,6 +103,9 @@ std::array<bool, 19> ToolbarEnableWithRecording(const ToolbarInputs& in);
 std::array<bool, 5> ControlPanelEnable(int displayModel);
 // Pan step per tick of the held command 29–32 (x, y); {0, 0} for any other.
 std::array<int, 2> PanStep(int command);
+// Top-left corners (x, y) of the buttons up, left, right, down, centre in a panel of client
+// size `width` × `height`; each button is 32 × `scale` square.
+std::array<std::array<int, 2>, 5> ControlPanelButtons(int width, int height, double scale);
 
 // ---- Camera exchange -------------------------------------------------------------------------
 // The camera that becomes the main one, or −1 when nothing happens.

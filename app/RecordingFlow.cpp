@@ -67,6 +67,7 @@ void RecordingFlow::RefreshControls() {
     host_.ApplyControls(Controls::kListOnly);
   }
   host_.SetSpeedLabel(RateLabelText(pair_.RateCode(selector_), loaded_));
+  views_->PlaybackRate(loaded_ ? pair_.RateCode(selector_) : 0);
 }
 
 // ---- The list ------------------------------------------------------------------------------
@@ -107,11 +108,7 @@ void RecordingFlow::StartAttempt(int /*row*/, NavSource nav, bool play) {
   host_.StopTimer(kTimerPoll);
   host_.StopTimer(kTimerFeedStart);
   host_.SetWaitCursor(false);
-  if (fadingOut_) {
-    host_.StopTimer(kTimerFadeOut);
-    fadingOut_ = false;
-    afterFadeOut_ = nullptr;
-  }
+  if (fadingOut_) CancelFadeOut();
   const int st = pair_.PlayState(selector_);
   if (st == kPlaying || st == kPaused) pair_.Stop(selector_);
   views_->Reset();
@@ -327,11 +324,7 @@ void RecordingFlow::StartPlayback() {
   }
   playRequested_ = false;
   // Fade the sound in from silence in timer steps.
-  if (fadingOut_) {
-    host_.StopTimer(kTimerFadeOut);
-    fadingOut_ = false;
-    afterFadeOut_ = nullptr;
-  }
+  if (fadingOut_) CancelFadeOut();
   fadeLevel_ = 0;
   pair_.SetVolume(0);
   host_.StartTimer(kTimerFadeIn, kFadeTickMs, attempt_);
@@ -383,6 +376,41 @@ void RecordingFlow::FadeOutStep() {
     afterFadeOut_ = nullptr;
     then();
   }
+}
+
+void RecordingFlow::CancelFadeOut() {
+  host_.StopTimer(kTimerFadeOut);
+  fadingOut_ = false;
+  afterFadeOut_ = nullptr;
+  if (pendingWindowChange_) {
+    auto apply = std::move(pendingWindowChange_);
+    pendingWindowChange_ = nullptr;
+    apply();
+  }
+}
+
+bool RecordingFlow::ToggleFullScreen(bool entering, std::function<void()> apply) {
+  if (pendingWindowChange_) return false;
+  if (entering && loaded_ && FullScreenRefused(pair_.Position(selector_), pair_.Duration(selector_))) return false;
+  if (!loaded_ || opening_ || pair_.PlayState(selector_) != kPlaying) {
+    apply();
+    return true;
+  }
+  pendingWindowChange_ = std::move(apply);
+  FadeOut([this] {
+    auto change = std::move(pendingWindowChange_);
+    pendingWindowChange_ = nullptr;
+    // Whatever ran before this fade (a pause of its own) decides whether playback resumes.
+    const bool playing = pair_.PlayState(selector_) == kPlaying;
+    if (playing) pair_.Pause(selector_);
+    if (change) change();
+    if (playing) {
+      StartPlayback();
+    } else {
+      pair_.SetVolume(volume_);
+    }
+  });
+  return true;
 }
 
 // ---- Timers ----------------------------------------------------------------------------------
@@ -504,6 +532,12 @@ void RecordingFlow::OnStreamEnded(int camera, std::uint64_t attempt) {
   Advance();
 }
 
+void RecordingFlow::EngineCompleted() {
+  if (opening_ || !loaded_ || !Current()) return;
+  ended_ = 0;
+  Advance();
+}
+
 void RecordingFlow::Advance() {
   if (current_ + 1 < listCount()) {
     Select(current_ + 1, kNavNext);
@@ -535,6 +569,7 @@ void RecordingFlow::RestoreNormalRate() {
   const int normal = e ? NormalRate(*e) : 1;
   if (pair_.RateCode(selector_) != normal && pair_.RateCode(selector_) != 0) pair_.SetRateCode(normal);
   host_.SetSpeedLabel(RateLabelText(pair_.RateCode(selector_), loaded_));
+  views_->PlaybackRate(loaded_ ? pair_.RateCode(selector_) : 0);
 }
 
 // ---- Commands ------------------------------------------------------------------------------------
@@ -779,8 +814,7 @@ void RecordingFlow::SourceRemoved() {
   for (int id : {kTimerOpen, kTimerOpenTimeout, kTimerPoll, kTimerFeedStart, kTimerFadeIn, kTimerFadeOut, kTimerRate}) {
     host_.StopTimer(id);
   }
-  fadingOut_ = false;
-  afterFadeOut_ = nullptr;
+  CancelFadeOut();
   host_.SetWaitCursor(false);
   ++attempt_;  // whatever was on its way belongs to the removed source
   loaded_ = false;
@@ -810,8 +844,7 @@ void RecordingFlow::JobStarting() {
   for (int id : {kTimerOpen, kTimerOpenTimeout, kTimerPoll, kTimerFeedStart, kTimerFadeIn, kTimerFadeOut, kTimerRate}) {
     host_.StopTimer(id);
   }
-  fadingOut_ = false;
-  afterFadeOut_ = nullptr;
+  CancelFadeOut();
   ++attempt_;
   opening_ = false;
   if (loaded_) {
@@ -841,8 +874,7 @@ void RecordingFlow::Shutdown() {
   for (int id : {kTimerOpen, kTimerOpenTimeout, kTimerPoll, kTimerFeedStart, kTimerFadeIn, kTimerFadeOut, kTimerRate}) {
     host_.StopTimer(id);
   }
-  fadingOut_ = false;
-  afterFadeOut_ = nullptr;
+  CancelFadeOut();
   ++attempt_;
   const int st = pair_.PlayState(selector_);
   if (st == kPlaying) pair_.Pause(selector_);

@@ -72,6 +72,9 @@ public:
   // Shows or hides the marks of event detector `kind` (graph and map), then rebuilds the event
   // list and redraws.
   virtual void SetDetectorVisible(int /*kind*/, bool /*on*/) {}
+  // The rate code the reference engine plays at (the panel's speed caption); 0 when no
+  // recording is loaded.
+  virtual void PlaybackRate(int /*rateCode*/) {}
 };
 
 // What the flow asks of the window.
@@ -142,6 +145,8 @@ public:
   void OnStreamEnded(int camera, std::uint64_t attempt);
   // An engine cannot play its file at all (no opened notification will come for it).
   void OnStreamFailed(int camera, std::uint64_t attempt);
+  // The engine's graph event "complete": the recording ended (whatever the stream count).
+  void EngineCompleted();
 
   // ---- Commands ----------------------------------------------------------------------------------
   void PlayPause();                   // 38002
@@ -166,6 +171,13 @@ public:
   void NextEvent();                      // 0x8192
   void AxisToggled(int axis, bool on);   // 0x82BD
   void EventMarkToggled(int box, bool on);  // 0x81F5, boxes 0–5
+
+  // Full screen on (`entering`) or off; `apply` changes the window. While playing, the sound
+  // fades out in timer steps, playback pauses, the window changes, and playback resumes with a
+  // fade-in. Refused (false, nothing happens) when entering with fewer than 10 frames left. A
+  // change already waiting for its fade takes no second one.
+  bool ToggleFullScreen(bool entering, std::function<void()> apply);
+  bool fullScreenPending() const { return static_cast<bool>(pendingWindowChange_); }
 
   // ---- Interruptions ----------------------------------------------------------------------------
   void SourceRemoved();   // 0x84B1
@@ -209,6 +221,8 @@ private:
   void ApplyRateStep();
   void FadeOut(std::function<void()> then);
   void FadeOutStep();
+  // Stops a fade-out and drops what waited for it; a window change that waited is made now.
+  void CancelFadeOut();
   void FadeInStep();
   void SeekHeld(std::int64_t frame);
   void SliderSeek(std::int64_t value);
@@ -246,6 +260,7 @@ private:
   int volume_ = 65535;
   int fadeLevel_ = 0;
   std::function<void()> afterFadeOut_;
+  std::function<void()> pendingWindowChange_;
   bool fadingOut_ = false;
   int rememberedNormal_ = 1;
   bool rateFaster_ = false;

@@ -215,6 +215,8 @@ public:
     return events.empty() ? -1 : events.front();
   }
   void SetDetectorVisible(int kind, bool on) override { detectors.emplace_back(kind, on); }
+  std::vector<int> rates;  // every rate code fed to the panel
+  void PlaybackRate(int code) override { rates.push_back(code); }
 };
 
 }  // namespace quillar::test

@@ -351,6 +351,74 @@ TEST_F(Flow, RateStepsAfterTheDelayAndTheirLabels) {
   EXPECT_GE(views.paused, 1);
 }
 
+TEST_F(Flow, ThePanelIsFedTheRateAndZeroWithoutARecording) {
+  flow->SetList({Rec("001_093000A")});
+  Click(0);
+  ASSERT_FALSE(views.rates.empty());
+  EXPECT_EQ(views.rates.back(), 1);
+  flow->RateStep(true);
+  Fire(kTimerRate);
+  EXPECT_EQ(views.rates.back(), 2);
+  flow->SourceRemoved();
+  EXPECT_EQ(views.rates.back(), 0);
+}
+
+TEST_F(Flow, FullScreenPausesBehindAFadeAndResumes) {
+  flow->SetList({Rec("001_093000A"), Rec("002_093005A")});
+  Click(0);
+  pair.Run(100);
+  int applied = 0;
+  ASSERT_TRUE(flow->ToggleFullScreen(true, [&] {
+    // The window changes while the engines are paused and silent.
+    EXPECT_EQ(pair.PlayState(2), kPaused);
+    EXPECT_EQ(pair.e[0].volume, 0);
+    ++applied;
+  }));
+  // The sound fades in 10 ms steps first; the window waits for it.
+  EXPECT_EQ(applied, 0);
+  EXPECT_TRUE(host.Running(kTimerFadeOut));
+  EXPECT_FALSE(flow->ToggleFullScreen(false, [&] { applied += 10; }));  // one change at a time
+  Fire(kTimerFadeOut);
+  EXPECT_EQ(applied, 0);
+  Fades();
+  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(pair.PlayState(2), kPlaying);
+  EXPECT_EQ(pair.e[0].volume, flow->volume());
+  // Paused: at once, and it stays paused.
+  flow->PlayPause();
+  Fades();
+  ASSERT_EQ(pair.PlayState(2), kPaused);
+  EXPECT_TRUE(flow->ToggleFullScreen(false, [&] { ++applied; }));
+  EXPECT_EQ(applied, 2);
+  EXPECT_EQ(pair.PlayState(2), kPaused);
+  // Fewer than 10 frames before the end: refused.
+  pair.Seek(2, 291);
+  EXPECT_FALSE(flow->ToggleFullScreen(true, [&] { ++applied; }));
+  EXPECT_TRUE(flow->ToggleFullScreen(false, [&] { ++applied; }));  // leaving always works
+  EXPECT_EQ(applied, 3);
+  // A change waiting for its fade when another recording opens is made then, not lost.
+  pair.Seek(2, 100);
+  flow->PlayPause();
+  Fades();
+  ASSERT_EQ(pair.PlayState(2), kPlaying);
+  ASSERT_TRUE(flow->ToggleFullScreen(true, [&] { ++applied; }));
+  flow->Next();
+  EXPECT_EQ(applied, 4);
+  EXPECT_FALSE(flow->fullScreenPending());
+}
+
+TEST_F(Flow, TheEnginesCompleteEventEndsTheRecording) {
+  flow->SetList({Rec("001_093000A"), Rec("002_093005A")});
+  flow->EngineCompleted();  // nothing loaded: nothing happens
+  EXPECT_EQ(flow->currentItem(), -1);
+  Click(0);
+  flow->EngineCompleted();
+  EXPECT_EQ(flow->currentItem(), 1);
+  EXPECT_TRUE(flow->opening());
+  flow->EngineCompleted();  // while opening: ignored
+  EXPECT_EQ(flow->currentItem(), 1);
+}
+
 TEST_F(Flow, ATimeLapseRecordingStartsAtHalfSpeed) {
   sMOVIEENTRY lapse = Rec("001_093000T");
   lapse.parkingFlag = 1;
@@ -682,6 +750,14 @@ TEST(PlaybackRules, ControlPanelAndExchange) {
   EXPECT_EQ(PanStep(31), (std::array<int, 2>{-30, 0}));
   EXPECT_EQ(PanStep(32), (std::array<int, 2>{0, -30}));
   EXPECT_EQ(PanStep(33), (std::array<int, 2>{0, 0}));
+  // Button corners in panels of 140 × 120 (scale 1) and 210 × 180 (scale 1.5): up, left,
+  // right, down, centre.
+  using P = std::array<std::array<int, 2>, 5>;
+  EXPECT_EQ(ControlPanelButtons(140, 120, 1.0), (P{{{54, 6}, {16, 44}, {92, 44}, {54, 82}, {54, 44}}}));
+  EXPECT_EQ(ControlPanelButtons(210, 180, 1.5), (P{{{81, 9}, {24, 66}, {138, 66}, {81, 123}, {81, 66}}}));
+  EXPECT_TRUE(FullScreenRefused(291, 300));
+  EXPECT_FALSE(FullScreenRefused(290, 300));
+  EXPECT_FALSE(FullScreenRefused(0, 0));
   EXPECT_EQ(ExchangeTarget(0, true, true), 1);
   EXPECT_EQ(ExchangeTarget(1, true, true), 0);
   EXPECT_EQ(ExchangeTarget(0, true, false), -1);

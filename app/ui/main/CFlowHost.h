@@ -22,6 +22,10 @@ class ViroveRid;
 constexpr int kMsgStreamEnded = 0x83EA;
 constexpr int kMsgStreamReady = 0x83EB;
 constexpr int kMsgStreamFailed = 0x83EC;
+// An engine's graph event, handed on by a movie surface: wParam the event code.
+constexpr int kMsgEngineEvent = 0x8004;
+constexpr int kEngineEventComplete = 1;         // the movie reached its end
+constexpr int kEngineEventFullScreenLost = 18;  // the picture lost full screen
 
 class CFlowHost : public QObject, public flow::FlowHost {
   Q_OBJECT

@@ -22,6 +22,7 @@
 #include "app/ui/controls/CResizeDialog.h"
 #include "app/ui/geom/MainLayout.h"
 #include "app/ui/resources/CResourceImage.h"
+#include "playcore/MovieView.h"
 #include "playcore/media/AudioOutput.h"
 
 namespace quillar::views::ui {
@@ -32,6 +33,7 @@ class CInfoDlg;
 namespace quillar::ui {
 
 class CSkinButton;
+class CControllerDlg;
 class CSkinProgressBarCtrl;
 class CSkinSliderCtrl;
 class CMovieDialog;
@@ -124,6 +126,12 @@ public:
   bool toolbarEnabled(int i) const { return enabled_[static_cast<std::size_t>(i)]; }
   // The pictures of the front (0) and rear (1) camera; null without a camera pair.
   CMovieStatic* moviePicture(int camera) const { return movie_[static_cast<std::size_t>(camera & 1)]; }
+  // The direction pad and the view control it pans through (null without a camera pair).
+  CControllerDlg* controlPanel() const { return controlPanel_; }
+  MovieViewControl* viewControl() const { return viewControl_.get(); }
+  // Full screen as the user asks for it (F11, Esc, a double click, the engine): playback pauses
+  // behind a sound fade while the window changes, and resumes.
+  void FullScreenCommand();
   // A camera pair on the real engines drawing into the window's movie surfaces, with sound
   // from `audio` (none when empty).
   static std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> EnginePair(media::AudioOutputFactory audio);
@@ -190,6 +198,10 @@ private:
   void PrepareSurfaces();
   void SurfacesOpened(bool combined);
   void SetMainCamera(int camera);
+  // The display model of the main camera reached the control panel and the view control.
+  void MainModelChanged();
+  // The display was switched on again or the screens changed: the held pictures are drawn anew.
+  void RepaintPictures();
   mainwin::ListState ListStateNow() const;
   // The source a command-line path names; none (and the message said) when it does not exist.
   DetectedSource NamedSource(const QString& path);
@@ -231,7 +243,7 @@ private:
   CSkinButton* minBtn_ = nullptr;
   PlaceholderPane* surface_ = nullptr;
   views::ui::CInfoDlg* infoPanel_ = nullptr;
-  PlaceholderPane* controlPanel_ = nullptr;
+  CControllerDlg* controlPanel_ = nullptr;
   views::ui::CGSensorDlg* graph_ = nullptr;
   CFilerContainerDlg* fileManager_ = nullptr;
   CFilerHost* filerHost_ = nullptr;
@@ -253,6 +265,9 @@ private:
   std::unique_ptr<flow::CameraPair> pair_;
   std::unique_ptr<CFlowHost> flowHost_;
   std::unique_ptr<flow::RecordingFlow> flow_;
+  // The movie surfaces' view operations on the camera pair (the control panel pans through it).
+  std::unique_ptr<SurfaceEngine> viewEngine_;
+  std::unique_ptr<MovieViewControl> viewControl_;
   flow::PlaybackViews noViews_;
   flow::PlaybackViews* views_ = &noViews_;
 

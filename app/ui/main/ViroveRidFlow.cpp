@@ -1,7 +1,9 @@
 // Main window: playing recordings — the recording flow's commands, messages, slider
 // notifications and keys, the toolbar's enable table while a recording is open, and the list's
 // hand-over of the chosen row.
+#include <QGuiApplication>
 #include <QKeySequence>
+#include <QScreen>
 #include <QPointer>
 #include <algorithm>
 #include <functional>
@@ -22,10 +24,12 @@
 #include "mp4/TelemetryHolder.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
+#include "app/ui/main/CControllerDlg.h"
 #include "app/ui/main/CEnginePair.h"
 #include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/ViroveRid.h"
+#include "playcore/MovieView.h"
 #include "playcore/ui/CMovieStatic.h"
 
 namespace quillar::ui {
@@ -56,6 +60,7 @@ public:
         entry_(std::move(entry)) {}
 
   void Reset() override {
+    feeding_ = false;
     if (graph_) graph_->SetRecording(nullptr, false);
     if (map_) map_->SetRecording(listIndex_(), {}, 0);
     if (panel_) panel_->Reset();
@@ -63,6 +68,7 @@ public:
   void SetSamplePacing(bool bySample) override { bySample_ = bySample; }
   void SetTrace(bool on) override { trace_ = on; }
   void TelemetryLoaded(bool ok) override {
+    feeding_ = false;
     const TelemetryHolder* telemetry = ok ? FrontTelemetry(pair_) : nullptr;
     if (map_) {
       std::vector<sGPSPOINT> points;
@@ -80,7 +86,15 @@ public:
       }
     }
   }
+  // Timer 105, 100 ms after the load: the views follow the position from now on, starting with
+  // where the recording stands.
+  void StartFeeding() override {
+    feeding_ = true;
+    const std::int64_t at = pair_.Position(2);
+    Position(std::max<std::int64_t>(0, at), -1, pair_.PlayState(2));
+  }
   void Position(std::int64_t frame, std::int64_t seekTarget, int playState) override {
+    if (!feeding_) return;
     if (graph_) {
       graph_->SetPlayPosition(static_cast<int>(frame), static_cast<int>(pair_.Duration(2)));
       graph_->SetSeekTarget(static_cast<int>(seekTarget));
@@ -103,6 +117,31 @@ public:
   void Stopped() override {
     if (graph_) graph_->SetPlayState(views::ui::CGSensorDlg::PlayState::kStopped);
     if (map_) map_->SetMapStatus(2);
+  }
+
+  std::int64_t PreviousEventFrame(std::int64_t frame) override {
+    if (!graph_) return -1;
+    return views::PreviousEventFrame(graph_->eventList(), graph_->switches(), static_cast<int>(frame)).value_or(-1);
+  }
+  std::int64_t NextEventFrame(std::int64_t frame) override {
+    if (!graph_) return -1;
+    return views::NextEventFrame(graph_->eventList(), graph_->switches(), static_cast<int>(frame)).value_or(-1);
+  }
+  // Detectors 0-2 are the graph's axes; the others are the settings window's six switches. The
+  // graph rebuilds its event list, and the map's pins follow (eventListChanged).
+  void SetDetectorVisible(int kind, bool on) override {
+    if (!graph_) return;
+    if (kind >= 0 && kind <= 2) {
+      graph_->ApplyAxisToggle(kind, on ? 1 : 0);
+      return;
+    }
+    constexpr int kSwitchDetector[6] = {9, 4, 5, 6, 7, 8};
+    for (int which = 0; which < 6; ++which) {
+      if (kSwitchDetector[which] == kind) graph_->ApplySettingsSwitch(which, on ? 1 : 0);
+    }
+  }
+  void PlaybackRate(int rateCode) override {
+    if (panel_) panel_->SetPlaybackRate(rateCode);
   }
 
   // The pins of the graph's event list, for the map.
@@ -181,6 +220,51 @@ private:
   std::function<const sMOVIEENTRY*()> entry_;
   bool bySample_ = false;
   bool trace_ = false;
+  bool feeding_ = false;
+};
+
+// The view operations of the movie surfaces on the real camera pair: camera 0 is the front
+// picture, 1 the rear (an engine each, or the two surfaces of a combined movie's engine).
+class PairSurfaceEngine : public SurfaceEngine {
+public:
+  PairSurfaceEngine(CEnginePair& engines, std::array<CMovieStatic*, 2> surfaces)
+      : engines_(engines), surfaces_(surfaces) {}
+
+  int DragModelView(int camera, float dx, float dy, float zoom) override {
+    return Pair().DragModelView(Sel(camera), dx, dy, zoom);
+  }
+  void CommitSphereDrag(int camera) override { Pair().CommitSphereDrag(Sel(camera)); }
+  void ResetSphereView(int camera) override { Pair().ResetSphereView(Sel(camera)); }
+  int ToggleMirror(int camera) override { return Pair().ToggleMirror(Sel(camera)); }
+  void RefreshWindow(int camera) override { Pair().RefreshWindow(Sel(camera)); }
+  void SetZoom(int camera, int cx, int cy, int ox, int oy, float zoom, int keepAspect) override {
+    Pair().SetZoom(Sel(camera), cx, cy, ox, oy, zoom, keepAspect != 0);
+  }
+  void SetAspectMode(int camera, int mode) override {
+    aspectMode_ = mode;
+    Pair().SetAspectMode(Sel(camera), mode);
+  }
+  // The engines keep no readable aspect mode: the last one set through here (1 at the start).
+  int GetAspectMode() override { return engines_.PlayState(2) == 0 ? -1 : aspectMode_; }
+  void SetModelAspect(int camera, int width, int height) override {
+    Pair().SetModelAspect(Sel(camera), width, height);
+  }
+  bool GetVideoSize(int camera, int* width, int* height) override {
+    return Pair().GetVideoSize(Sel(camera), width, height) == 1;
+  }
+  Rect GetPictureRect(int camera) override {
+    CMovieStatic* s = surfaces_[static_cast<std::size_t>(camera & 1)];
+    return s ? s->DestinationRect() : Rect{};
+  }
+  int GetPlayState(int camera) override { return engines_.PlayState(Sel(camera)); }
+
+private:
+  CCameraPair& Pair() { return engines_.pair(); }
+  static int Sel(int camera) { return camera == 1 ? kPairRear : kPairFront; }
+
+  CEnginePair& engines_;
+  std::array<CMovieStatic*, 2> surfaces_;
+  int aspectMode_ = 1;
 };
 
 bool SameList(const EntryVector& a, const EntryVector& b) {
@@ -203,10 +287,27 @@ void ViroveRid::CreateFlow() {
     box->setContentsMargins(0, 0, 0, 0);
     movie_[static_cast<std::size_t>(cam)] = new CMovieStatic(host);
     box->addWidget(movie_[static_cast<std::size_t>(cam)]);
-    connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::doubleClicked, this, [this](int) { ToggleFullScreen(); });
+    connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::doubleClicked, this, [this](int) { FullScreenCommand(); });
+    // A graph event of the engine reaches the window as 0x8004 (the event code in wParam).
+    connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::engineEvent, this,
+            [this](qintptr code, qintptr param) { PostSkinMessage(this, kMsgEngineEvent, code, param); });
   }
   pair_ = options_.makePair(*this);
   if (!pair_) return;
+  if (auto* engines = dynamic_cast<CEnginePair*>(pair_.get())) {
+    viewEngine_ = std::make_unique<PairSurfaceEngine>(*engines, movie_);
+    viewControl_ = std::make_unique<MovieViewControl>(*viewEngine_);
+    for (int cam = 0; cam < 2; ++cam) movie_[static_cast<std::size_t>(cam)]->Assign(viewControl_.get(), cam);
+    controlPanel_->SetViewControl(viewControl_.get());
+  }
+  MainModelChanged();
+  // The display coming back (a screen added or the primary one changed, the session active
+  // again) draws the held pictures anew.
+  connect(qApp, &QGuiApplication::screenAdded, this, [this] { RepaintPictures(); });
+  connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { RepaintPictures(); });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) RepaintPictures();
+  });
   flowHost_ = std::make_unique<CFlowHost>(this);
   flow_ = std::make_unique<flow::RecordingFlow>(*pair_, *flowHost_, *views_, selection_.operatingMode);
   flowHost_->SetFlow(flow_.get());
@@ -358,6 +459,19 @@ bool ViroveRid::FlowMessage(int message, qintptr wParam, qintptr lParam) {
     case 0x82BD:  // an axis of the information panel was switched
       flow_->AxisToggled(static_cast<int>(wParam), lParam != 0);
       return true;
+    case kMsgEngineEvent:
+      if (wParam == kEngineEventComplete) {
+        flow_->EngineCompleted();
+      } else if (wParam == kEngineEventFullScreenLost) {
+        // With a recording playing normally the window follows the picture; otherwise it only
+        // leaves full screen when nothing is loaded.
+        if (flowHost_->controls() == flow::Controls::kRecording && flow_->listCount() > 0 && flow_->loaded()) {
+          FullScreenCommand();
+        } else if (!flow_->loaded() && isFullScreenState()) {
+          ToggleFullScreen();
+        }
+      }
+      return true;
     default:
       return false;
   }
@@ -378,8 +492,8 @@ void ViroveRid::CreateShortcuts() {
       {QKeySequence(Qt::Key_End), [this] { if (flow_) flow_->SeekEnd(); }},
       {QKeySequence(Qt::Key_PageUp), [this] { if (enabled_[1]) OnCommand(38001); }},
       {QKeySequence(Qt::Key_PageDown), [this] { if (enabled_[5]) OnCommand(38005); }},
-      {QKeySequence(Qt::Key_F11), [this] { ToggleFullScreen(); }},
-      {QKeySequence(Qt::Key_Escape), [this] { if (isFullScreenState()) ToggleFullScreen(); }},
+      {QKeySequence(Qt::Key_F11), [this] { FullScreenCommand(); }},
+      {QKeySequence(Qt::Key_Escape), [this] { if (isFullScreenState()) FullScreenCommand(); }},
   };
   for (const Key& k : keys) {
     auto* s = new QShortcut(k.key, this);
@@ -429,6 +543,7 @@ void ViroveRid::SurfacesOpened(bool /*combined*/) {
     m->SetInteractionEnabled(true);
   }
   ApplyLayout();
+  MainModelChanged();
 }
 
 void ViroveRid::SetMainCamera(int camera) {
@@ -450,8 +565,57 @@ void ViroveRid::SetMainCamera(int camera) {
   }
   // The second camera window shows the other camera.
   secondCamera_->setWindowTitle(Text(mainCamera_ == 0 ? 167 : (IsKV20() ? 166 : 228)));
+  if (viewControl_) {
+    viewControl_->mainCamera = mainCamera_;
+    viewControl_->secondCamera = 1 - mainCamera_;
+    viewControl_->ResetZoom(0);
+    viewControl_->ResetZoom(1);
+  }
   ApplyLayout();
+  MainModelChanged();
   RefreshToolbarLook();
+}
+
+void ViroveRid::MainModelChanged() {
+  const int model = displayModel_[static_cast<std::size_t>(mainCamera_)];
+  if (CMovieStatic* m = movie_[0]) {
+    // The front picture follows a model chosen while a recording is open.
+    m->SetDisplayModelNumber(displayModel_[0]);
+    auto* engines = dynamic_cast<CEnginePair*>(pair_.get());
+    if (engines && flow_ && flow_->loaded()) engines->pair().SetDisplayModel(kPairFront, displayModel_[0]);
+  }
+  if (viewControl_) {
+    viewControl_->zoomAreaWidth = surface_->width();
+    viewControl_->zoomAreaHeight = surface_->height();
+  }
+  controlPanel_->SetDisplayModel(model);
+}
+
+void ViroveRid::FullScreenCommand() {
+  if (!flow_) {
+    ToggleFullScreen();
+    return;
+  }
+  flow_->ToggleFullScreen(!isFullScreenState(), [this] {
+    ToggleFullScreen();
+    // The zoom centres follow the new picture area.
+    if (viewControl_) {
+      viewControl_->zoomAreaWidth = surface_->width();
+      viewControl_->zoomAreaHeight = surface_->height();
+      viewControl_->ResetZoom(0);
+      viewControl_->ResetZoom(1);
+    }
+  });
+}
+
+void ViroveRid::RepaintPictures() {
+  if (!flow_ || !flow_->loaded()) return;
+  for (CMovieStatic* m : movie_) {
+    if (m) m->update();
+  }
+  if (auto* engines = dynamic_cast<CEnginePair*>(pair_.get()); engines && flow_->playState() != flow::kPlaying) {
+    engines->pair().RefreshWindow(kPairBoth);
+  }
 }
 
 }  // namespace quillar::ui

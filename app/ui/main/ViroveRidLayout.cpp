@@ -9,6 +9,7 @@
 #include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
+#include "app/ui/main/CControllerDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
 #include "app/ui/main/CFlowHost.h"
@@ -51,9 +52,9 @@ void ViroveRid::CreateChildren() {
           &views::ui::CGSensorDlg::JumpToPreviousEvent);
   connect(graph_, &views::ui::CGSensorDlg::nextEventRequested, graph_,
           &views::ui::CGSensorDlg::JumpToNextEvent);
-  controlPanel_ = new PlaceholderPane(Kind::kControlPanel, &images_, this);
+  controlPanel_ = new CControllerDlg(this);
   surface_ = new PlaceholderPane(Kind::kMovieSurface, &images_, this);
-  connect(surface_, &PlaceholderPane::doubleClicked, this, [this] { ToggleFullScreen(); });
+  connect(surface_, &PlaceholderPane::doubleClicked, this, [this] { FullScreenCommand(); });
   movieSlider_ = new CSkinSliderCtrl(38100, {174, 159, 160, 161}, this);
   volumeSlider_ = new CSkinSliderCtrl(38101, {167, 168, 169, 170}, this);
   volumeSlider_->SetRange(0, 65535);

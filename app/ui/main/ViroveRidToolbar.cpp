@@ -5,6 +5,7 @@
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
+#include "app/ui/main/CControllerDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
 #include "app/ui/main/CFlowHost.h"
@@ -112,6 +113,7 @@ void ViroveRid::OnCommand(int command) {
       displayModel_[0] = next;
       previousModel_[0] = next;
       ApplyLayout();
+      MainModelChanged();
       if (mapShown_) PlaceDockedWindows();
       RefreshToolbarLook();
       return;
