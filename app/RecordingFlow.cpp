@@ -164,6 +164,8 @@ void RecordingFlow::OpenFailed(int result) {
   const bool last = current_ >= listCount() - 1;
   const bool wasAtEnd = atListEnd_;
   atListEnd_ = last;
+  host_.SetPlayImage(false);
+  host_.BlankSurfaces();
   host_.ApplyControls(Controls::kListOnly);
   if (nav_ == kNavNext || nav_ == kNavPrevious) {
     // Skipped silently, in the direction the user was going.

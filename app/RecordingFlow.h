@@ -102,6 +102,8 @@ public:
   virtual void ShowNoPicture(int /*camera*/, bool /*on*/) {}
   // The surfaces before an open (reset) and after it (mouse interaction on, re-fit, models).
   virtual void PrepareSurfaces() {}
+  // Nothing could be opened: the surfaces show no picture of an earlier recording.
+  virtual void BlankSurfaces() {}
   virtual void SurfacesOpened(bool /*combined*/) {}
   // The main camera changed (camera exchange, single mode following the only picture).
   virtual void MainCameraChanged(int /*camera*/) {}

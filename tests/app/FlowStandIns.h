@@ -166,6 +166,8 @@ public:
   void EnableSlider(bool on) override { sliderEnabled = on; }
   void SaveVolume(int v) override { savedVolume = v; }
   void ShowNoPicture(int cam, bool on) override { noPicture.emplace_back(cam, on); }
+  int blanked = 0;
+  void BlankSurfaces() override { ++blanked; }
   void MainCameraChanged(int cam) override { mainCamera.push_back(cam); }
   bool IsCombined(const sMOVIEENTRY& e) override {
     for (const auto& n : combinedNames) {

@@ -229,6 +229,9 @@ TEST_F(Flow, ABrokenItemIsSkippedDuringAdvanceAndReportedWhenClicked) {
   Fire(kTimerOpen);
   EXPECT_EQ(host.errors, std::vector<int>{100});
   EXPECT_FALSE(flow->loaded());
+  // Nothing plays and no picture of the recording before stays.
+  EXPECT_FALSE(host.playImage);
+  EXPECT_GE(host.blanked, 1);
   EXPECT_FALSE(host.waitCursor);
   EXPECT_EQ(host.controls.back(), Controls::kListOnly);
   pair.openResult["/card/002_093005A_F.MP4"] = 2;

@@ -16,6 +16,7 @@
 #include "app/ui/filer/CFolderTreeCtrl.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/ViroveRid.h"
+#include "playcore/ui/CMovieStatic.h"
 #include "catalogue/FileNames.h"
 
 namespace quillar::ui {
@@ -105,6 +106,12 @@ void CFlowHost::SaveVolume(int value) { WriteVolume(ProcessSettings(), value); }
 void CFlowHost::ShowNoPicture(int camera, bool on) { window_->ShowNoPicture(camera, on); }
 
 void CFlowHost::PrepareSurfaces() { window_->PrepareSurfaces(); }
+
+void CFlowHost::BlankSurfaces() {
+  for (int camera = 0; camera < 2; ++camera) {
+    if (CMovieStatic* m = window_->moviePicture(camera)) m->SetNoPicture(NoPicture::Black);
+  }
+}
 
 void CFlowHost::SurfacesOpened(bool combined) { window_->SurfacesOpened(combined); }
 

@@ -49,6 +49,7 @@ public:
   void SaveVolume(int value) override;
   void ShowNoPicture(int camera, bool on) override;
   void PrepareSurfaces() override;
+  void BlankSurfaces() override;
   void SurfacesOpened(bool combined) override;
   void MainCameraChanged(int camera) override;
   bool IsCombined(const sMOVIEENTRY& entry) override;
