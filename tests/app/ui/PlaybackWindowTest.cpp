@@ -6,6 +6,8 @@
 // Screenshots of the window playing a recording of each family go to build/screenshots/.
 #include "tests/app/ui/PlaybackFixture.h"
 
+#include "app/ui/main/CControllerDlg.h"
+
 namespace quillar::ui {
 namespace {
 
@@ -155,7 +157,7 @@ TEST_F(PlaybackWindow, Kv20CombinedMovieTheControlsAndTheSlider) {
 }
 
 TEST_F(PlaybackWindow, CameraExchangeInSingleModeKeepsThePosition) {
-  WriteKv21Card(false, 150);
+  WriteKv21Card(false, 300);  // 10 s: room before the end guard on a loaded machine
   auto w = Open(1);
   auto* flow = w->recordingFlow();
   ASSERT_TRUE(WaitPlaying(*w, 0));
@@ -167,7 +169,7 @@ TEST_F(PlaybackWindow, CameraExchangeInSingleModeKeepsThePosition) {
   flow->SeekToFrame(45);
   QTest::qWait(300);
   w->OnCommand(38018);
-  EXPECT_EQ(flow->mainCamera(), 1);
+  EXPECT_EQ(flow->mainCamera(), 1) << "end near " << flow->endNear() << " row " << flow->currentItem() << " loaded " << flow->loaded() << " opening " << flow->opening() << " slider " << w->movieSlider()->value();
   EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(228));
   EXPECT_EQ(flow->playState(), 3);
   // The rear camera, now in the main area, shows the picture of that position.
@@ -175,6 +177,9 @@ TEST_F(PlaybackWindow, CameraExchangeInSingleModeKeepsThePosition) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(RearMark(*w) - (1000 + (45 * 33 + 25) * 30 / 1000)) <= 1; }, 3000))
       << RearMark(*w);
   Shot(*w, "playback-kv21-single-rear.png");
+  // The rear picture is flat: the control panel has nothing to pan.
+  EXPECT_EQ(w->controlPanel()->displayModel(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(w->controlPanel()->button(i)->isEnabled()) << i;
   // The buttons that belong to the front camera follow the exchange.
   EXPECT_FALSE(w->toolbarButton(10)->isEnabled());
   EXPECT_FALSE(w->toolbarButton(11)->isEnabled());
