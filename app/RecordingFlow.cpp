@@ -329,11 +329,22 @@ void RecordingFlow::StartPlayback() {
   if (fadingOut_) CancelFadeOut();
   fadeLevel_ = 0;
   pair_.SetVolume(0);
+  fadeTick_ = host_.NowMs();
   host_.StartTimer(kTimerFadeIn, kFadeTickMs, attempt_);
 }
 
+int RecordingFlow::FadeTicks() {
+  // A busy window delivers the 10 ms ticks late; the fade keeps its pace by taking the steps
+  // of the ticks that were missed, so it never lasts longer than a third of a second.
+  const std::int64_t now = host_.NowMs();
+  const std::int64_t missed = (now - fadeTick_) / kFadeTickMs;
+  const int n = static_cast<int>(std::clamp<std::int64_t>(missed, 1, 65535 / kFadeStep + 1));
+  fadeTick_ = now;
+  return n;
+}
+
 void RecordingFlow::FadeInStep() {
-  fadeLevel_ += kFadeStep;
+  fadeLevel_ += kFadeStep * FadeTicks();
   if (fadeLevel_ >= volume_) {
     pair_.SetVolume(volume_);
     host_.StopTimer(kTimerFadeIn);
@@ -360,11 +371,12 @@ void RecordingFlow::FadeOut(std::function<void()> then) {
   }
   afterFadeOut_ = std::move(then);
   fadingOut_ = true;
+  fadeTick_ = host_.NowMs();
   host_.StartTimer(kTimerFadeOut, kFadeTickMs, attempt_);
 }
 
 void RecordingFlow::FadeOutStep() {
-  fadeLevel_ -= kFadeStep;
+  fadeLevel_ -= kFadeStep * FadeTicks();
   if (fadeLevel_ > 0) {
     pair_.SetVolume(fadeLevel_);
     return;

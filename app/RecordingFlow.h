@@ -13,6 +13,7 @@
 // Threads: every member runs on the user-interface thread. The telemetry loader and the prefetch
 // run on threads the flow owns; they only call CameraPair::PrefetchTelemetry and FlowHost::Post.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -119,6 +120,11 @@ public:
   virtual bool TracePresent() { return false; }
   // Half the double-click time.
   virtual int RateDelayMs() { return 200; }
+  // A steady clock in milliseconds (the fades keep their pace by it).
+  virtual std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 };
 
 class RecordingFlow {
@@ -226,6 +232,8 @@ private:
   // Stops a fade-out and drops what waited for it; a window change that waited is made now.
   void CancelFadeOut();
   void FadeInStep();
+  // Steps a fade takes at this tick: one, or those of the ticks that came late.
+  int FadeTicks();
   void SeekHeld(std::int64_t frame);
   void SliderSeek(std::int64_t value);
   std::int64_t Margin();
@@ -261,6 +269,7 @@ private:
   int selector_ = 2;
   int volume_ = 65535;
   int fadeLevel_ = 0;
+  std::int64_t fadeTick_ = 0;
   std::function<void()> afterFadeOut_;
   std::function<void()> pendingWindowChange_;
   bool fadingOut_ = false;

@@ -184,6 +184,9 @@ public:
     return true;
   }
   void LeaveFullScreen() override { ++fullScreenLeft; }
+  // The clock the fades read: still unless the test moves it.
+  std::int64_t nowMs = 0;
+  std::int64_t NowMs() override { return nowMs; }
   bool Running(int id) const { return timers.count(id) != 0; }
 };
 

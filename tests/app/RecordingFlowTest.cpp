@@ -124,6 +124,18 @@ TEST_F(Flow, AClickOpensWithTheTimersAndPlaysWhenTheTelemetryArrives) {
   ASSERT_GE(pair.volumes.size(), 30u);
   EXPECT_EQ(pair.volumes[0], 2000);
   EXPECT_EQ(pair.volumes.back(), 65535);
+  // Ticks that come late take the steps of the ticks they missed: the fade keeps its pace.
+  flow->PlayPause();
+  pair.volumes.clear();
+  host.nowMs += 95;
+  Fire(kTimerFadeOut);
+  EXPECT_EQ(pair.volumes, std::vector<int>{65535 - 9 * 2000});
+  host.nowMs += 1000;
+  Fire(kTimerFadeOut);
+  EXPECT_EQ(pair.PlayState(2), kPaused);
+  EXPECT_FALSE(host.Running(kTimerFadeOut));
+  flow->PlayPause();
+  Fades();
   // Timer 105 starts the views and the prefetch of the next item.
   Fire(kTimerFeedStart);
   EXPECT_EQ(views.feeding, 1);

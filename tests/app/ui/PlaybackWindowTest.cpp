@@ -164,7 +164,10 @@ TEST_F(PlaybackWindow, CameraExchangeInSingleModeKeepsThePosition) {
   EXPECT_EQ(flow->selector(), 0);
   EXPECT_TRUE(w->toolbarButton(18)->isEnabled());
   w->OnCommand(38002);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return flow->playState() == 3; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow->playState() == 3; }, 5000))
+      << "state " << flow->playState() << " fade-out " << w->flowHost()->timerRunning(111) << " fade-in "
+      << w->flowHost()->timerRunning(107) << " end near " << flow->endNear() << " row " << flow->currentItem()
+      << " slider " << w->movieSlider()->value();
   w->movieSlider()->SetValue(0);
   flow->SeekToFrame(45);
   QTest::qWait(300);
