@@ -689,6 +689,7 @@ void RecordingFlow::ExchangeCamera() {
   }
   seekTarget_ = at;
   host_.SetSliderValue(s == kStopped ? 0 : at);
+  views_->Position(s == kStopped ? 0 : at, seekTarget_, pair_.PlayState(target));
   pair_.SetVolume(volume_);
   RefreshControls();
 }
@@ -770,6 +771,8 @@ void RecordingFlow::SeekHeld(std::int64_t frame) {
   }
   seekTarget_ = at;
   host_.SetSliderValue(at);
+  // Paused or stopped, the poll feeds nothing: the graph, panel and map follow the seek here.
+  views_->Position(at, at, pair_.PlayState(selector_));
 }
 
 void RecordingFlow::StepMs(int ms) {

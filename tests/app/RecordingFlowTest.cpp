@@ -551,6 +551,10 @@ TEST_F(Flow, KeysAndEventJumpsSeekKeepingTheState) {
   EXPECT_EQ(pair.Position(2), 120);
   flow->SeekToFrame(77);
   EXPECT_EQ(pair.Position(2), 77);
+  // Paused, the poll feeds nothing: every seek reaches the graph, panel and map itself.
+  ASSERT_GE(views.frames.size(), 2u);
+  EXPECT_EQ(views.frames.back(), 77);
+  EXPECT_EQ(views.frames[views.frames.size() - 2], 120);
   flow->AxisToggled(2, false);
   flow->EventMarkToggled(0, false);
   flow->EventMarkToggled(6, true);  // not a box

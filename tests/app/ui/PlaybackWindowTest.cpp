@@ -179,6 +179,8 @@ TEST_F(PlaybackWindow, CameraExchangeInSingleModeKeepsThePosition) {
   EXPECT_EQ(w->moviePicture(1)->parentWidget(), static_cast<QWidget*>(w->movieSurface()));
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(RearMark(*w) - (1000 + (45 * 33 + 25) * 30 / 1000)) <= 1; }, 3000))
       << RearMark(*w);
+  // The panel and the graph stand at that position too, though nothing plays.
+  EXPECT_EQ(w->infoWindow()->values().currentFrame, 45);
   Shot(*w, "playback-kv21-single-rear.png");
   // The rear picture is flat: the control panel has nothing to pan.
   EXPECT_EQ(w->controlPanel()->displayModel(), 5);
