@@ -112,7 +112,7 @@ protected:
   }
 
   // A KV20 card: a front and rear pair (marks from 1000) and a combined movie (from 2000), each
-  // 5 s long.
+  // 10 s long.
   void WriteKv20Card() {
     std::ofstream(card_ / "KV20GW_KV20GS_Viewer_download.url") << "[InternetShortcut]\n";
     fs::create_directories(card_ / "Delete Folder");
@@ -130,7 +130,7 @@ protected:
       m.family = mkcard::Family::KV20;
       m.camera = f.camera;
       m.height = f.camera == mkcard::Camera::Rear ? 180 : 320;
-      m.frames = 150;
+      m.frames = 300;  // 10 s: room before the end guard on a loaded machine
       m.firstMark = f.mark;
       m.trigger = f.camera == mkcard::Camera::Combined ? 'M' : 'A';
       m.start = {2024, 5, 17, 9, 30, f.mark == 1000 ? 0 : 5};

@@ -104,7 +104,9 @@ TEST_F(PlaybackWindow, Kv20CombinedMovieTheControlsAndTheSlider) {
   EXPECT_TRUE(w->toolbarButton(2)->toolTip().contains(QStringLiteral("Space")));
   // Space pauses (after the fade-out): slow and fast disabled, the play image back.
   QTest::keyClick(w.get(), Qt::Key_Space);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return flow->playState() == 3; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow->playState() == 3; }, 5000))
+      << "state " << flow->playState() << ", end near " << flow->endNear() << ", slider " << w->movieSlider()->value()
+      << " of " << w->movieSlider()->maximum();
   const bool paused[6] = {true, true, true, false, false, false};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(w->toolbarButton(i)->isEnabled(), paused[i]) << i;
   EXPECT_EQ(w->toolbarButton(2)->bitmapNumber(), 148);
