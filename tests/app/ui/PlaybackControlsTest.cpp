@@ -131,7 +131,7 @@ TEST_F(PlaybackWindow, FullScreenFadesPausesAndPlaysOn) {
   ASSERT_TRUE(WaitPlaying(*w, 0));
   const QRect normal = w->geometry();
   // F11: the sound fades first (timer steps), then the window covers the screen and plays on.
-  QTest::keyClick(w.get(), Qt::Key_F11);
+  Key(*w, Qt::Key_F11);
   EXPECT_TRUE(flow->fullScreenPending());
   EXPECT_FALSE(w->isFullScreen());
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->isFullScreen(); }, 3000));
@@ -151,7 +151,7 @@ TEST_F(PlaybackWindow, FullScreenFadesPausesAndPlaysOn) {
   EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
   Shot(*w, "playback-kv21-fullscreen.png");
   // Esc leaves it, back to the window's rectangle, still playing.
-  QTest::keyClick(w.get(), Qt::Key_Escape);
+  Key(*w, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isFullScreen(); }, 3000));
   EXPECT_EQ(w->geometry(), normal);
   EXPECT_TRUE(w->infoWindow()->isVisible());
@@ -164,7 +164,7 @@ TEST_F(PlaybackWindow, FullScreenFadesPausesAndPlaysOn) {
   PostSkinMessage(w.get(), kMsgEngineEvent, kEngineEventComplete, 0);
   ASSERT_TRUE(WaitPlaying(*w, 1));
   EXPECT_GE(MarksOver(*w, 300).front(), 2000);
-  QTest::keyClick(w.get(), Qt::Key_Escape);
+  Key(*w, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isFullScreen(); }, 3000));
 }
 

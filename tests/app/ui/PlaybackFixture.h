@@ -187,6 +187,15 @@ protected:
     return marks;
   }
 
+  // A key typed into the window. The window's keys are window shortcuts, which need the window
+  // to be the active one; other tests may share the virtual display, so it is made active first.
+  static void Key(ViroveRid& w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    w.raise();
+    w.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, key, modifiers);
+  }
+
   static void Shot(ViroveRid& w, const char* name) {
     const QString dir = qEnvironmentVariable("QUILLAR_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/screenshots");
     QDir().mkpath(dir);

@@ -103,7 +103,7 @@ TEST_F(PlaybackWindow, Kv20CombinedMovieTheControlsAndTheSlider) {
   EXPECT_EQ(w->toolbarButton(2)->bitmapNumber(), 147);
   EXPECT_TRUE(w->toolbarButton(2)->toolTip().contains(QStringLiteral("Space")));
   // Space pauses (after the fade-out): slow and fast disabled, the play image back.
-  QTest::keyClick(w.get(), Qt::Key_Space);
+  Key(*w, Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return flow->playState() == 3; }, 5000))
       << "state " << flow->playState() << ", end near " << flow->endNear() << ", slider " << w->movieSlider()->value()
       << " of " << w->movieSlider()->maximum();
@@ -140,14 +140,14 @@ TEST_F(PlaybackWindow, Kv20CombinedMovieTheControlsAndTheSlider) {
       << RearMark(*w);
   // Keys: one second on, one frame back; Home.
   const int at = slider->value();
-  QTest::keyClick(w.get(), Qt::Key_Right);
+  Key(*w, Qt::Key_Right);
   QTest::qWait(300);
   EXPECT_EQ(slider->value(), at + 30);
-  QTest::keyClick(w.get(), Qt::Key_Left, Qt::ShiftModifier);
+  Key(*w, Qt::Key_Left, Qt::ShiftModifier);
   QTest::qWait(300);
   EXPECT_EQ(slider->value(), at + 29);
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(RearMark(*w) - expectMark(2000, at + 29)) <= 1; }, 2000));
-  QTest::keyClick(w.get(), Qt::Key_Home);
+  Key(*w, Qt::Key_Home);
   EXPECT_TRUE(QTest::qWaitFor([&] { return RearMark(*w) == 2000; }, 2000)) << RearMark(*w);
   // To start: stopped, its own button and the rate buttons disabled.
   w->OnCommand(38002);
