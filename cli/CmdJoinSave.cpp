@@ -144,7 +144,7 @@ int RunJoin(Context& ctx) {
     callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
     callbacks.confirm = [&](int textNumber) {
         bar.Finish();
-        return Confirm(ctx, UiText(textNumber));
+        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
     };
     const bool upload = ctx.args.Has("upload");
     if (upload) {
@@ -186,7 +186,7 @@ int RunSave(Context& ctx) {
     callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
     callbacks.confirm = [&](int textNumber) {
         bar.Finish();
-        return Confirm(ctx, UiText(textNumber));
+        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
     };
     EntryVector entries = chosen;
     const SaveResult r = SaveRecordings(entries, folder, camera, Running(), callbacks);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductState.h"
 #include "cli/Json.h"
 #include "cli/MiniJson.h"
 #include "cli/RouteExport.h"
