@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/Json.h"
+#include "text/TextEscape.h"
 #include "views/EventDetectors.h"
 
 namespace quillar::cli {
@@ -172,38 +173,6 @@ std::optional<int> ParseUtcOffset(std::string_view text) {
     const int total = hours * 60 + minutes;
     if (total > 14 * 60) return std::nullopt;
     return sign * total;
-}
-
-std::string XmlEscape(std::string_view text) {
-    const std::string clean = ValidUtf8(text);
-    std::string out;
-    out.reserve(clean.size());
-    for (const char ch : clean) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                    out += "\xEF\xBF\xBD";
-                else
-                    out.push_back(ch);
-        }
-    }
-    return out;
 }
 
 namespace {
