@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "common/TempDir.h"
-#include "mp4/BoxWriter.h"
+#include "mp4/BoxTreeWriter.h"
 #include "mp4/convert_media.h"
 
 namespace quillar {
