@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "mp4/Split.h"
 
 namespace quillar {
 namespace {
@@ -72,6 +73,8 @@ bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem
     converted.movie = OpenMovie(temporary.string(), Family::KV20);
     if (!converted.movie) return Fail(error, "cannot parse " + temporary.string());
     sTAGNODE& root = converted.movie->root;
+    // An encoder that wrote no picture has failed, whatever it said.
+    if (!HasPictureTrack(*converted.movie)) return Fail(error, "the movie holds no picture");
 
     // Padding boxes in front of the media data hold nothing; they are left out so that the
     // movie starts with "ftyp", "moov", "mdat".

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "mp4/JoinNames.h"
+#include "mp4/Split.h"
 
 namespace quillar {
 namespace {
@@ -326,7 +327,10 @@ WriteResult WriteJoinedMovies(const std::string& frontOutput, const std::string&
     rear.SetRunningFlag(running);
     bool ok = true;
     bool wroteAny = false;
-    if (job->frontMovie && !frontOutput.empty()) {
+    // A joined movie without a picture is no recording: the join fails rather than writing it.
+    for (const MoviePtr* side : {&job->frontMovie, &job->rearMovie})
+        if (*side && !HasPictureTrack(**side)) ok = false;
+    if (ok && job->frontMovie && !frontOutput.empty()) {
         ok = front.Open(frontOutput) && WriteJoinedFile(*job->frontMovie, front);
         wroteAny = true;
         if (ok) job->frontParts.clear();

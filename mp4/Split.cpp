@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -91,6 +92,19 @@ std::vector<const sTAGNODE*> TrackBoxes(const sMP4MOVIE& movie) {
     std::vector<const sTAGNODE*> traks;
     CollectTraks(movie.root, traks);
     return traks;
+}
+
+bool HasPictureTrack(const sMP4MOVIE& movie) {
+    for (const sTAGNODE* trak : TrackBoxes(movie)) {
+        auto& box = const_cast<sTAGNODE&>(*trak);  // only read
+        const sTAGNODE* hdlr = FindInside(box, "hdlr");
+        const sTAGNODE* stsz = FindInside(box, "stsz");
+        if (hdlr == nullptr || hdlr->data.size() < 12 || stsz == nullptr || stsz->data.size() < 12)
+            continue;
+        if (std::memcmp(hdlr->data.data() + 8, "vide", 4) == 0 && ReadU32BE(stsz->data.data() + 8) > 0)
+            return true;
+    }
+    return false;
 }
 
 bool FindTrackTables(sMP4MOVIE& movie, int track, TrackTables& tables) {

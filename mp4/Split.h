@@ -42,6 +42,9 @@ struct TrackTables {
 
 // The "trak" boxes of the movie in file order.
 std::vector<const sTAGNODE*> TrackBoxes(const sMP4MOVIE& movie);
+// True when a track of the movie is a picture track (handler "vide") with at least one sample:
+// a movie without one is no recording, and a job that would write one has failed.
+bool HasPictureTrack(const sMP4MOVIE& movie);
 // The tables of track number `track` (0-based, file order); false when a table is missing.
 bool FindTrackTables(sMP4MOVIE& movie, int track, TrackTables& tables);
 
