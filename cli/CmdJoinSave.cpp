@@ -8,6 +8,7 @@
 #include "mp4/JoinNames.h"
 #include "mp4/Save.h"
 #include "mp4/convert/ConvertJob.h"
+#include "platform/Folders.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +147,7 @@ int RunJoin(Context& ctx) {
         bar.Finish();
         return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
     };
+    callbacks.workFolder = CacheFolder();
     const bool upload = ctx.args.Has("upload");
     if (upload) {
         std::vector<MaskArea> masks;

@@ -21,6 +21,7 @@
 #include "mp4/JoinJob.h"
 #include "mp4/convert/ConvertJob.h"
 #include "mp4/Save.h"
+#include "platform/Folders.h"
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
@@ -223,6 +224,7 @@ void CFilerHost::StartJoin() {
     };
     cb.confirm = [this](int text) { return AskFromWorker(text); };
     cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    cb.workFolder = CacheFolder();
     if (answer.upload) {
       // The conversion window is asked from this thread through the user-interface thread.
       ConversionDialog dialog = [this](const sMOVIEENTRY& first, float rate, std::vector<MaskArea>& masks,
