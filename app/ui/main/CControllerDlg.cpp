@@ -29,7 +29,7 @@ constexpr PadButton kPad[5] = {
 CControllerDlg::CControllerDlg(QWidget* parent) : QWidget(parent) {
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     buttons_[i] = new CSkinButton(kPad[i].image, QRect(0, 0, S(32), S(32)), this, kPad[i].command, true);
-    buttons_[i]->setToolTip(Text(kPad[i].tooltip));
+    buttons_[i]->setToolTip(Text(this, kPad[i].tooltip));
   }
   repeat_.setTimerType(Qt::PreciseTimer);
   repeat_.setInterval(kRepeatMs);

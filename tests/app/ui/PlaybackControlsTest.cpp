@@ -182,7 +182,7 @@ TEST_F(PlaybackWindow, ToolbarEnableTableByStateAndSource) {
       for (int i = 0; i < 19; ++i) EXPECT_EQ(w->toolbarButton(i)->isEnabled(), want[std::size_t(i)]) << state << ", button " << i;
     };
     const auto rateTo = [&](int code) {
-      return QTest::qWaitFor([&] { return w->infoWindow()->values().speedText == UiText(code == 2 ? 62 : 63); }, 2000);
+      return QTest::qWaitFor([&] { return w->infoWindow()->values().speedText == UiTextInRow(ViewerValuesOf(w.get()).uiRow, code == 2 ? 62 : 63); }, 2000);
     };
     //                 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 17 18
     expectTable("playing, first of three", T{o, x, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, x});
@@ -196,7 +196,7 @@ TEST_F(PlaybackWindow, ToolbarEnableTableByStateAndSource) {
     // is done.
     w->OnCommand(38002);
     ASSERT_TRUE(QTest::qWaitFor([&] { return flow->playState() == 2; }, 5000));
-    EXPECT_EQ(w->infoWindow()->values().speedText, UiText(182));
+    EXPECT_EQ(w->infoWindow()->values().speedText, UiTextInRow(ViewerValuesOf(w.get()).uiRow, 182));
     w->OnCommand(38004);
     ASSERT_TRUE(rateTo(2));
     w->OnCommand(38004);
@@ -205,7 +205,7 @@ TEST_F(PlaybackWindow, ToolbarEnableTableByStateAndSource) {
     expectTable("playing at x4", T{o, x, o, o, x, o, o, o, o, o, o, o, o, o, o, o, o, o, x});
     w->OnCommand(38002);  // the normal rate first, then paused
     ASSERT_TRUE(QTest::qWaitFor([&] { return flow->playState() == 3; }, 5000));
-    EXPECT_EQ(w->infoWindow()->values().speedText, UiText(182));
+    EXPECT_EQ(w->infoWindow()->values().speedText, UiTextInRow(ViewerValuesOf(w.get()).uiRow, 182));
     w->fileManager()->list()->setCurrentRow(2);
     ASSERT_TRUE(WaitPlaying(*w, 2));
     expectTable("playing, last of three", T{o, o, o, o, o, x, o, o, o, o, o, o, o, o, o, o, o, o, x});

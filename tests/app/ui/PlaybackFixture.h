@@ -12,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
@@ -148,7 +147,7 @@ protected:
     if (withCard) o.volumes = {card_.path()};
     o.layoutScale = 1.0;
     o.dialogs.askProduct = [] { return DialogAnswer::kFirst; };
-    o.dialogs.askOperatingMode = [] { return DialogAnswer::kFirst; };
+    o.dialogs.askOperatingMode = [](Family) { return DialogAnswer::kFirst; };
     o.makePair = ViroveRid::EnginePair({});  // no sound on the virtual display
     auto w = std::make_unique<ViroveRid>(o);
     w->flowHost()->showError = [](int) {};

@@ -175,7 +175,7 @@ TEST_F(PlaybackWindow, CameraExchangeInSingleModeKeepsThePosition) {
   QTest::qWait(300);
   w->OnCommand(38018);
   EXPECT_EQ(flow->mainCamera(), 1) << "end near " << flow->endNear() << " row " << flow->currentItem() << " loaded " << flow->loaded() << " opening " << flow->opening() << " slider " << w->movieSlider()->value();
-  EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(228));
+  EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(w.get(), 228));
   EXPECT_EQ(flow->playState(), 3);
   // The rear camera, now in the main area, shows the picture of that position.
   EXPECT_EQ(w->moviePicture(1)->parentWidget(), static_cast<QWidget*>(w->movieSurface()));
