@@ -102,6 +102,9 @@ std::vector<Listed> ListFolder(const fs::path& folder) {
         Listed l;
         l.name = it->path().filename().string();
         l.folder = it->is_directory(typeEc);
+        // A link to a folder is not followed: one back up the tree (`loop -> ..`) would list
+        // every recording again, or without end. Links to files are read as the files.
+        if (l.folder && it->is_symlink(typeEc)) continue;
         if (!l.folder && !it->is_regular_file(typeEc)) continue;  // sockets, devices, ...
         out.push_back(std::move(l));
     }
