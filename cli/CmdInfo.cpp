@@ -146,14 +146,8 @@ int RunInfo(Context& ctx) {
     if (source->kind != SourceKind::kFile)
         return UsageError(ctx, ctx.args.operands[0] + " is a folder; info takes one movie file");
     const std::string path = source->path.string();
-    MoviePtr movie = OpenMovie(path, source->family);
-    if (!movie) {
-        const std::string cause = ::access(path.c_str(), R_OK) != 0
-                                      ? SystemError(errno)
-                                      : "not a readable MP4 movie of the " +
-                                            std::string(FamilyName(source->family)) + " family";
-        return Fail(ctx, kOpenMovieFailedText, path + ": " + cause);
-    }
+    MoviePtr movie = OpenMovieOrFail(ctx, path, source->family, status);
+    if (!movie) return status;
 
     std::vector<TrackInfo> tracks;
     CollectTracks(movie->root, tracks);

@@ -22,11 +22,16 @@ struct Opened {
     float frameRate = -1.0f;
 };
 
-Opened OpenKeyMovie(const sMOVIEENTRY& e) {
+Opened OpenKeyMovie(const Context& ctx, const sMOVIEENTRY& e) {
     Opened o;
     const std::string& path = e.frontPath.empty() ? e.rearPath : e.frontPath;
-    MoviePtr movie = OpenMovie(path, e.family);
-    if (!movie) return o;
+    std::string why;
+    MoviePtr movie = OpenMovie(path, e.family, &why);
+    if (!movie) {
+        // Listed by its name and size, as the viewer lists it, but its measures are not read.
+        Warn(ctx, path + ": " + why);
+        return o;
+    }
     SystemTime t{};
     o.startKnown = RecordingStartTime(*movie, t) && t.year != 0;
     if (o.startKnown) o.start = t;
@@ -102,6 +107,8 @@ int RunScan(Context& ctx) {
 
     if (source->kind == SourceKind::kFile) {
         if (!CollectAllRecordings(ctx, *source, entries, status)) return status;
+        // The movie named on the command line must be readable.
+        if (!OpenMovieOrFail(ctx, source->path.string(), source->family, status)) return status;
         listing = "file";
     } else {
         // The folder tree as the viewer fills it.
@@ -156,7 +163,7 @@ int RunScan(Context& ctx) {
     {
         ProgressBar bar(ctx.io, "Reading");
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            opened.push_back(OpenKeyMovie(shown[i]));
+            opened.push_back(OpenKeyMovie(ctx, shown[i]));
             bar.Update(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(shown.size()));
         }
     }

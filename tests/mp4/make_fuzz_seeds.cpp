@@ -1,8 +1,10 @@
 // Writes the seed corpus of the box-reader fuzz target (mp4/fuzz/corpus): small movies of both
 // families named ok-kv20-* / ok-kv21-* (they must open in that family) and malformed ones named
-// bad-* (they must fail in both). Movies written by mkcard can be added as further ok- seeds:
+// bad-* (they must fail in both). Movies written by mkcard can be added as further seeds:
 //   make_fuzz_seeds <corpus folder> [kv20|kv21 movie.mp4 ...]
-// Their media data is cut to 64 bytes (the reader never reads it) so that each seed stays small.
+// Their media data is cut to 64 bytes so that each seed stays small; their chunk offsets then
+// point past the end of the file, which the reader refuses, so they are bad-* seeds that carry a
+// real card's box layout.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[i + 1], std::ios::binary);
         Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string name = std::filesystem::path(argv[i + 1]).filename().string();
-        put("ok-" + std::string(argv[i]) + "-card-" + name, TrimMediaData(b));
+        put("bad-" + std::string(argv[i]) + "-card-" + name, TrimMediaData(b));
     }
     return 0;
 }

@@ -297,6 +297,19 @@ TEST_F(ReaderTest, MalformedLayoutsFailCleanly) {
         {"stss count", patched(stss + 12, 2)},
         {"stsd count", patched(stsd + 12, 5)},
         {"stsd entry size", patched(stsd + 16, 0xFFFF)},
+        // Counts that fit their tables but not the track or the file's bytes.
+        {"stsz constant size x count beyond the file", [&] {
+             Bytes b = patched(stsz + 12, 1);
+             test::SetBE32(b, stsz + 16, 0xFFFFFFFF);
+             return b;
+         }()},
+        {"stsz sample larger than the file", patched(stsz + 20, 0x7FFFFFFF)},
+        {"stts times more samples than stsz has", patched(stts + 16, 901)},
+        {"stsc more samples per chunk than the track has", patched(stsc + 20, 901)},
+        {"stsc first chunk beyond the chunks", patched(stsc + 16, 2)},
+        {"stco chunk past the end of the file", patched(stco + 16, 0xFFFFFF00)},
+        {"stss key frame beyond the samples", patched(stss + 16, 901)},
+        {"stss key frame 0", patched(stss + 16, 0)},
     };
     for (size_t cut : {size_t{7}, size_t{30}, moovAt + 4, moovAt + 200, good.size() - 500}) {
         cases.push_back({"truncated", Bytes(good.begin(), good.begin() + static_cast<long>(cut))});
