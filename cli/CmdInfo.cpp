@@ -176,7 +176,7 @@ int RunInfo(Context& ctx) {
     if (ctx.args.Has("json")) {
         JsonWriter w;
         w.BeginObject();
-        w.Key("path").String(path);
+        w.Path("path", path);
         w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("fileSize").Int(static_cast<std::int64_t>(movie->fileSize));
         w.Key("recorderMovie").Bool(recorder);
@@ -244,7 +244,7 @@ int RunInfo(Context& ctx) {
     }
 
     std::FILE* f = ctx.io.out;
-    std::fprintf(f, "File:        %s\n", path.c_str());
+    std::fprintf(f, "File:        %s\n", EscapeInvalidUtf8(path).c_str());
     std::fprintf(f, "Family:      %s%s\n", std::string(FamilyName(source->family)).c_str(),
                  recorder ? "" : " (no telemetry end marker: not a recorder movie)");
     std::fprintf(f, "Size:        %llu bytes\n", static_cast<unsigned long long>(movie->fileSize));

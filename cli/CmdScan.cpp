@@ -41,8 +41,8 @@ Opened OpenKeyMovie(const Context& ctx, const sMOVIEENTRY& e) {
 
 void WriteFolderJson(JsonWriter& w, const FolderItem& item) {
     w.BeginObject();
-    w.Key("name").String(item.text);
-    w.Key("path").String(item.path.string());
+    w.Path("name", item.text);
+    w.Path("path", item.path.string());
     w.Key("triggerBits").Int(item.triggerBits);
     w.Key("triggers").String(TriggerBitLetters(item.triggerBits));
     w.Key("children").BeginArray();
@@ -53,7 +53,7 @@ void WriteFolderJson(JsonWriter& w, const FolderItem& item) {
 
 void PrintFolderText(std::FILE* f, const FolderItem& item, int level) {
     const std::string letters = TriggerBitLetters(item.triggerBits);
-    std::fprintf(f, "  %*s%-*s %s\n", level * 2, "", 24 - level * 2, item.text.c_str(),
+    std::fprintf(f, "  %*s%-*s %s\n", level * 2, "", 24 - level * 2, EscapeInvalidUtf8(item.text).c_str(),
                  letters.empty() ? "" : ("[" + letters + "]").c_str());
     for (const FolderItem& c : item.children) PrintFolderText(f, c, level + 1);
 }
@@ -65,8 +65,8 @@ void CameraJson(JsonWriter& w, const std::string& path, const std::string& name,
         return;
     }
     w.BeginObject();
-    w.Key("path").String(path);
-    w.Key("name").String(name);
+    w.Path("path", path);
+    w.Path("name", name);
     w.Key("size").Int(size);
     w.Key("frames").Int(frames);
     w.EndObject();
@@ -171,18 +171,17 @@ int RunScan(Context& ctx) {
     if (ctx.args.Has("json")) {
         JsonWriter w;
         w.BeginObject();
-        w.Key("source").String(source->path.string());
+        w.Path("source", source->path.string());
         w.Key("kind").String(SourceKindName(source->kind));
         w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("folders").BeginArray();
         for (const FolderItem& c : root.children) WriteFolderJson(w, c);
         w.EndArray();
         w.Key("listing").String(listing);
-        w.Key("folder");
         if (listed.empty())
-            w.Null();
+            w.Key("folder").Null();
         else
-            w.String(listed.string());
+            w.Path("folder", listed.string());
         w.Key("total").Int(static_cast<std::int64_t>(entries.size()));
         w.Key("recordings").BeginArray();
         for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -226,7 +225,7 @@ int RunScan(Context& ctx) {
     }
 
     std::FILE* f = ctx.io.out;
-    std::fprintf(f, "Source: %s (%s, %s)\n", source->path.string().c_str(),
+    std::fprintf(f, "Source: %s (%s, %s)\n", EscapeInvalidUtf8(source->path.string()).c_str(),
                  SourceKindName(source->kind), std::string(FamilyName(source->family)).c_str());
     if (!root.children.empty()) {
         std::fprintf(f, "Folders:\n");
@@ -237,7 +236,7 @@ int RunScan(Context& ctx) {
     else if (listing == "file")
         std::fprintf(f, "Recording of the file: %zu\n", shown.size());
     else
-        std::fprintf(f, "Recordings in %s: %zu shown of %zu\n", listed.string().c_str(),
+        std::fprintf(f, "Recordings in %s: %zu shown of %zu\n", EscapeInvalidUtf8(listed.string()).c_str(),
                      shown.size(), entries.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const sMOVIEENTRY& e = shown[i];
@@ -245,13 +244,13 @@ int RunScan(Context& ctx) {
         const std::string start =
             opened[i].startKnown ? IsoTime(opened[i].start).replace(10, 1, " ") : "-";
         std::fprintf(f, "%5zu  %-22s %-1s %-19s  front %-10s %5lld fr  rear %-10s %5lld fr  %s\n",
-                     rows[i], DisplayName(e).c_str(), letter.empty() ? "-" : letter.c_str(),
+                     rows[i], EscapeInvalidUtf8(DisplayName(e)).c_str(), letter.empty() ? "-" : letter.c_str(),
                      start.c_str(), e.frontPath.empty() ? "-" : SizeText(e.sizes[0]).c_str(),
                      static_cast<long long>(e.frameCounts[0]),
                      (e.rearPath.empty() && e.sizes[1] <= 0) ? "-" : SizeText(e.sizes[1]).c_str(),
                      static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName(), e.family).c_str());
-        if (!e.frontPath.empty()) std::fprintf(f, "       front: %s\n", e.frontPath.c_str());
-        if (!e.rearPath.empty()) std::fprintf(f, "       rear:  %s\n", e.rearPath.c_str());
+        if (!e.frontPath.empty()) std::fprintf(f, "       front: %s\n", EscapeInvalidUtf8(e.frontPath).c_str());
+        if (!e.rearPath.empty()) std::fprintf(f, "       rear:  %s\n", EscapeInvalidUtf8(e.rearPath).c_str());
     }
     return kExitOk;
 }

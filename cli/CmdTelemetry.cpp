@@ -45,7 +45,7 @@ int RunTelemetry(Context& ctx) {
     if (ctx.args.Has("json")) {
         JsonWriter w;
         w.BeginObject();
-        w.Key("path").String(path);
+        w.Path("path", path);
         w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("frames").Int(frames);
         w.Key("maxAcceleration").Number(set.maxAcceleration, 3);

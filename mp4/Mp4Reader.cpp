@@ -239,6 +239,15 @@ std::string CheckTables(const sMP4MOVIE& movie) {
         if (!n->leaf || n->data.size() < 100) return "the \"mvhd\" box is too short";
     std::vector<const sTAGNODE*> tables;
     CollectStbl(movie.root, tables);
+    // Every sample table belongs to a track's "stbl", where its counts are checked together;
+    // the queries read the first table of each type, wherever it lies.
+    size_t inTracks = 0, listed = 0;
+    for (const sTAGNODE* stbl : tables)
+        for (const sTAGNODE& c : stbl->children)
+            for (BoxList l : {kListStts, kListStsz, kListStsc, kListStco, kListStss})
+                if (c.IsType(BoxListType(l))) ++inTracks;
+    for (BoxList l : {kListStts, kListStsz, kListStsc, kListStco, kListStss}) listed += movie.List(l).size();
+    if (inTracks != listed) return "a sample table lies outside a track's \"stbl\" box";
     for (size_t i = 0; i < tables.size(); ++i)
         if (std::string why = CheckTrackCounts(*tables[i], i + 1, movie.fileSize); !why.empty())
             return why;

@@ -149,6 +149,11 @@ TEST_F(ReaderTest, SmallBoxIsNeverSearchedForChildren) {
     EXPECT_EQ(free.data, (Bytes{'m', 'o', 'o', 'v'}));
 }
 
+// A table inside trak/mdia/minf/stbl.
+Bytes InTrack(const Bytes& table) {
+    return test::Box("trak", test::Box("mdia", test::Box("minf", test::Box("stbl", table))));
+}
+
 TEST_F(ReaderTest, FrameRateAveragesEveryEntry) {
     struct Case {
         std::vector<std::pair<uint32_t, uint32_t>> entries;
@@ -169,8 +174,9 @@ TEST_F(ReaderTest, FrameRateAveragesEveryEntry) {
             test::PutBE32(p, n);
             test::PutBE32(p, d);
         }
-        Bytes moov = test::Box("moov", test::Boxes({test::Mvhd(1000), test::Box("stts", p)}));
-        auto movie = OpenBytes(test::Boxes({test::Ftyp(), moov}));
+        // Sample tables live in a track's "stbl"; the media data holds a byte per sample.
+        Bytes moov = test::Box("moov", test::Boxes({test::Mvhd(1000), InTrack(test::Box("stts", p))}));
+        auto movie = OpenBytes(test::Boxes({test::Ftyp(), test::Box("mdat", Bytes(1000, 0)), moov}));
         ASSERT_TRUE(movie);
         EXPECT_FLOAT_EQ(MovieFrameRate(*movie), c.expected);
     }
@@ -186,9 +192,15 @@ TEST_F(ReaderTest, ConstantSampleSizeCountsEverySample) {
     test::PutZeros(p, 4);
     test::PutBE32(p, 512);  // every sample 512 bytes, no table
     test::PutBE32(p, 100);
-    Bytes moov = test::Box("moov", test::Boxes({test::Mvhd(1), test::Box("stsz", p)}));
-    auto movie = OpenBytes(test::Boxes({test::Ftyp(), moov}));
+    Bytes moov = test::Box("moov", test::Boxes({test::Mvhd(1), InTrack(test::Box("stsz", p))}));
+    auto movie = OpenBytes(test::Boxes({test::Ftyp(), test::Box("mdat", Bytes(51200, 0)), moov}));
     ASSERT_TRUE(movie);
+    // The same table in a file too small for its samples is refused, and so is a table outside
+    // a track.
+    EXPECT_FALSE(OpenBytes(test::Boxes({test::Ftyp(), test::Box("mdat", Bytes(40000, 0)), moov})));
+    EXPECT_FALSE(OpenBytes(test::Boxes(
+        {test::Ftyp(), test::Box("mdat", Bytes(51200, 0)),
+         test::Box("moov", test::Boxes({test::Mvhd(1), test::Box("stsz", p)}))})));
     TrackBytes t = TrackSampleBytes(*movie, 0);
     EXPECT_EQ(t.sampleCount, 100u);
     EXPECT_EQ(t.bytes, 51200u);
