@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <new>
 #include <numeric>
 #include <regex>
@@ -434,6 +436,46 @@ void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, Ent
         }
         out.push_back(e);
     }
+}
+
+std::string WhySkipped(const fs::path& path, Family family) {
+    if (IsAcceptedFile(path, family)) return {};
+    if (!IsListableMovie(path, family)) return "the name is not one the recorder writes";
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return ec.message();
+    char head[8] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head, sizeof head) || std::memcmp(head + 4, "ftyp", 4) != 0)
+        return "not an MP4 movie";
+    if (size < 260) return "too short for a recorder movie";
+    return "the telemetry end marker is missing (the end of the movie was lost, as in a power cut)";
+}
+
+namespace {
+
+void CollectSkipped(const fs::path& folder, Family family, int depth, bool recursive,
+                    SkippedFiles& out) {
+    for (const auto& l : ListFolder(folder)) {
+        const fs::path path = folder / l.name;
+        if (l.folder) {
+            if (recursive && depth < kMaxScanDepth) CollectSkipped(path, family, depth + 1, true, out);
+        } else if (HasMp4Extension(path)) {
+            if (std::string why = WhySkipped(path, family); !why.empty())
+                out.push_back({path.string(), std::move(why)});
+        }
+    }
+}
+
+}  // namespace
+
+SkippedFiles SkippedMovies(const fs::path& folder, Family family, bool recursive) {
+    SkippedFiles out;
+    try {
+        CollectSkipped(folder, family, 0, recursive, out);
+    } catch (const std::bad_alloc&) {
+    }
+    return out;
 }
 
 TriggerBits FolderTriggerBits(const fs::path& folder, Family family) {

@@ -147,6 +147,12 @@ int RunScan(Context& ctx) {
         }
     }
 
+    // Movie files the listing leaves out, named with why (the listing rule itself stays).
+    // (A movie named on the command line that is not listed has failed above.)
+    SkippedFiles skipped;
+    if (source->kind != SourceKind::kFile)
+        skipped = SkippedMovies(listed.empty() ? source->path : listed, source->family, listed.empty());
+
     EntryVector shown;
     std::vector<std::size_t> rows;  // row of each shown entry in the unfiltered list
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -219,6 +225,14 @@ int RunScan(Context& ctx) {
             w.EndObject();
         }
         w.EndArray();
+        w.Key("skipped").BeginArray();
+        for (const SkippedFile& s : skipped) {
+            w.BeginObject();
+            w.Path("path", s.path);
+            w.Key("reason").String(s.reason);
+            w.EndObject();
+        }
+        w.EndArray();
         w.EndObject();
         std::fputs(w.Text().c_str(), ctx.io.out);
         return kExitOk;
@@ -251,6 +265,11 @@ int RunScan(Context& ctx) {
                      static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName(), e.family).c_str());
         if (!e.frontPath.empty()) std::fprintf(f, "       front: %s\n", EscapeInvalidUtf8(e.frontPath).c_str());
         if (!e.rearPath.empty()) std::fprintf(f, "       rear:  %s\n", EscapeInvalidUtf8(e.rearPath).c_str());
+    }
+    if (!skipped.empty()) {
+        std::fprintf(f, "Skipped: %zu movie file%s not listed\n", skipped.size(), skipped.size() == 1 ? "" : "s");
+        for (const SkippedFile& s : skipped)
+            std::fprintf(f, "  %s: %s\n", EscapeInvalidUtf8(s.path).c_str(), s.reason.c_str());
     }
     return kExitOk;
 }

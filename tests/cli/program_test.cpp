@@ -124,7 +124,22 @@ TEST_F(ProgramTest, ScanAllListsEveryRecordingWithTheWrittenMeasures) {
         for (const MovieInfo& mi : card->movies)
             EXPECT_EQ(seen.count(mi.path.string()), unlisted.count(mi.role) ? 0u : 1u)
                 << mi.fileName << " (" << mi.role << ")";
+        // The movies left out are named with why: exactly the unlisted ones.
+        std::map<std::string, std::string> skipped;
+        for (const JsonValue& s : v["skipped"].array) skipped[s["path"].string] = s["reason"].string;
+        for (const MovieInfo& mi : card->movies) {
+            if (!unlisted.count(mi.role)) {
+                EXPECT_EQ(skipped.count(mi.path.string()), 0u) << mi.fileName;
+                continue;
+            }
+            ASSERT_EQ(skipped.count(mi.path.string()), 1u) << mi.fileName;
+            EXPECT_NE(skipped[mi.path.string()].find(mi.role == "no end marker" ? "end marker" : "name"),
+                      std::string::npos)
+                << skipped[mi.path.string()];
+        }
     }
+    const CliResult text = Cli({"scan", "--all", kv20_->root.string()});
+    EXPECT_NE(text.out.find("Skipped: "), std::string::npos) << text.out;
 }
 
 // Standard base64 back to bytes (the test's own decoder).
