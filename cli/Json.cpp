@@ -57,10 +57,6 @@ std::string MendUtf8(std::string_view text, Bad bad) {
 
 }  // namespace
 
-std::string ValidUtf8(std::string_view text) {
-    return MendUtf8(text, [](unsigned char) { return std::string("\xEF\xBF\xBD"); });
-}
-
 bool IsValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
@@ -94,47 +90,6 @@ std::string Base64(std::string_view bytes) {
         out += left > 1 ? kDigits[(v >> 6) & 63] : '=';
         out += left > 2 ? kDigits[v & 63] : '=';
     }
-    return out;
-}
-
-std::string JsonQuote(std::string_view text) {
-    const std::string clean = ValidUtf8(text);
-    std::string out = "\"";
-    for (const char ch : clean) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    out += '"';
     return out;
 }
 

@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "text/TextEscape.h"
+
 namespace quillar::cli {
 
-// `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
+// JsonQuote and ValidUtf8 come from text/TextEscape.h.
 
 // True when `text` is valid UTF-8 throughout.
 bool IsValidUtf8(std::string_view text);
@@ -21,9 +22,6 @@ bool IsValidUtf8(std::string_view text);
 std::string EscapeInvalidUtf8(std::string_view text);
 // Standard base64 (RFC 4648, with padding) of the bytes.
 std::string Base64(std::string_view bytes);
-
-// JSON string literal of `text` (quotes included), after ValidUtf8.
-std::string JsonQuote(std::string_view text);
 
 // Builds one JSON document, pretty-printed with two-space indents. Values go inside the
 // innermost open object (after Key) or array. The calls must nest properly; Text() closes
