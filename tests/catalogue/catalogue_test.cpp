@@ -367,19 +367,19 @@ TEST_F(CardScan, LinksToFoldersAreNotFollowed) {
     fs::create_directory_symlink(real, real / "20240101_007");          // into itself
 
     EntryVector all;
-    ASSERT_TRUE(ScanAll(src.path(), all, f));
+    ASSERT_TRUE(ScanAll(src.path(), all, f, serials));
     EXPECT_EQ(Pairs(all), (Recordings{{"001_093000A_M.MP4", "001_093002A_R.MP4"}}));
 
     FolderItem root;
     EntryVector entries, folders;
-    ASSERT_TRUE(ScanSourceTree(src.path(), root, entries, folders, f));
+    ASSERT_TRUE(ScanSourceTree(src.path(), root, entries, folders, f, serials));
     ASSERT_EQ(root.children.size(), 1u);
     EXPECT_EQ(root.children[0].path, real);
     EXPECT_EQ(folders.size(), 1u);
 
     FolderItem item;
     EntryVector listed;
-    ASSERT_TRUE(ScanFolder(real, item, 1, listed, f));
+    ASSERT_TRUE(ScanFolder(real, item, 1, listed, f, serials));
     EXPECT_TRUE(item.children.empty());
     EXPECT_EQ(listed.size(), 1u);
 }
