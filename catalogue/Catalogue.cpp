@@ -1,6 +1,8 @@
 #include "catalogue/Catalogue.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <new>
 #include <numeric>
 #include <regex>
@@ -98,6 +100,9 @@ std::vector<Listed> ListFolder(const fs::path& folder) {
         Listed l;
         l.name = it->path().filename().string();
         l.folder = it->is_directory(typeEc);
+        // A link to a folder is not followed: one back up the tree (`loop -> ..`) would list
+        // every recording again, or without end. Links to files are read as the files.
+        if (l.folder && it->is_symlink(typeEc)) continue;
         if (!l.folder && !it->is_regular_file(typeEc)) continue;  // sockets, devices, ...
         out.push_back(std::move(l));
     }
@@ -428,6 +433,46 @@ void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, Ent
         }
         out.push_back(e);
     }
+}
+
+std::string WhySkipped(const fs::path& path, Family family) {
+    if (IsAcceptedFile(path, family)) return {};
+    if (!IsListableMovie(path, family)) return "the name is not one the recorder writes";
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return ec.message();
+    char head[8] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head, sizeof head) || std::memcmp(head + 4, "ftyp", 4) != 0)
+        return "not an MP4 movie";
+    if (size < 260) return "too short for a recorder movie";
+    return "the telemetry end marker is missing (the end of the movie was lost, as in a power cut)";
+}
+
+namespace {
+
+void CollectSkipped(const fs::path& folder, Family family, int depth, bool recursive,
+                    SkippedFiles& out) {
+    for (const auto& l : ListFolder(folder)) {
+        const fs::path path = folder / l.name;
+        if (l.folder) {
+            if (recursive && depth < kMaxScanDepth) CollectSkipped(path, family, depth + 1, true, out);
+        } else if (HasMp4Extension(path)) {
+            if (std::string why = WhySkipped(path, family); !why.empty())
+                out.push_back({path.string(), std::move(why)});
+        }
+    }
+}
+
+}  // namespace
+
+SkippedFiles SkippedMovies(const fs::path& folder, Family family, bool recursive) {
+    SkippedFiles out;
+    try {
+        CollectSkipped(folder, family, 0, recursive, out);
+    } catch (const std::bad_alloc&) {
+    }
+    return out;
 }
 
 TriggerBits FolderTriggerBits(const fs::path& folder, Family family) {

@@ -115,6 +115,19 @@ bool ScanFlat(const std::filesystem::path& folder, EntryVector& entries, Family 
 bool AddFile(const std::filesystem::path& path, EntryVector& entries, Family family,
              SerialCounters& serials);
 
+// A movie file the listing leaves out, and why ("not an MP4 movie", "the telemetry end marker
+// is missing", ...). The listing rule stays: such files are named, never listed.
+struct SkippedFile {
+    std::string path;
+    std::string reason;
+};
+using SkippedFiles = std::vector<SkippedFile>;
+// Why the listing leaves out the file (an empty text when it is accepted).
+std::string WhySkipped(const std::filesystem::path& path, Family family);
+// The files with a movie extension (".MP4" in any case) in `folder`, and with `recursive` in
+// its subfolders down to kMaxScanDepth levels, that the listing leaves out, in listing order.
+SkippedFiles SkippedMovies(const std::filesystem::path& folder, Family family, bool recursive);
+
 // Names starting with a file number or a "J" prefix first, each group ascending by key name in
 // UTF-16 code-unit order.
 void SortEntries(EntryVector& entries);

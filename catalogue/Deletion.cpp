@@ -40,10 +40,12 @@ std::int32_t TempNumber(std::string_view name) {
     return ParseFourDigits(name.substr(4, 4));
 }
 
-// "NTM0123F.DAT" / ".dat" with the given prefix -> 123, else -1. Only front names count.
-std::int32_t FrontRecycleNumber(std::string_view name, std::string_view prefix) {
+// "NTM0123F.DAT" / ".dat" with the given prefix -> 123, else -1. Every camera letter counts
+// (F, R and '?'): a number is in use when any camera's name of it is taken, since a pair is
+// filed under one number.
+std::int32_t PairRecycleNumber(std::string_view name, std::string_view prefix) {
     if (name.size() != 12 || name.substr(0, 3) != prefix || !IsDigits(name.substr(3, 4)) ||
-        name[7] != 'F')
+        (name[7] != 'F' && name[7] != 'R' && name[7] != '?'))
         return -1;
     std::string_view ext = name.substr(8);
     if (ext != ".DAT" && ext != ".dat") return -1;
@@ -104,8 +106,8 @@ RecycleNumbers CollectRecycleNumbers(const fs::path& pathOnCard, Family family) 
         if (kv20) {
             if (std::int32_t n = TempNumber(name); n >= 0) numbers.temp.push_back(n);
         } else {
-            if (std::int32_t n = FrontRecycleNumber(name, "NTM"); n >= 0) numbers.ntm.push_back(n);
-            if (std::int32_t n = FrontRecycleNumber(name, "PTM"); n >= 0) numbers.ptm.push_back(n);
+            if (std::int32_t n = PairRecycleNumber(name, "NTM"); n >= 0) numbers.ntm.push_back(n);
+            if (std::int32_t n = PairRecycleNumber(name, "PTM"); n >= 0) numbers.ptm.push_back(n);
         }
     }
     for (RecycleNumberSet* set : {&numbers.temp, &numbers.ntm, &numbers.ptm})
@@ -150,24 +152,36 @@ char RecycleCameraLetter(std::string_view name) {
     return '?';
 }
 
-bool RecycleFile(const fs::path& path, bool parking, std::int32_t number, std::string* error) {
+namespace {
+
+// Moves one KV21 file to its recycle name and gives back that name; the folder it left is not
+// tidied (the caller does, once the whole recording is moved). Empty on failure.
+fs::path MoveToRecycleName(const fs::path& path, bool parking, std::int32_t number,
+                           std::string* error) {
     const char letter = RecycleCameraLetter(path.filename().string());
     if (number < 0 || number > kMaxRecycleNumber) {
         SetError(error, "no free recycle number for " + path.string());
-        return false;
+        return {};
     }
     fs::path folder = RecycleFolderOf(path);
     if (folder.empty()) {
         SetError(error, path.string() + " is not on a recorder card");
-        return false;
+        return {};
     }
     fs::path target = folder / ((parking ? "PTM" : "NTM") + FourDigits(number) + letter + ".DAT");
-    if (!MoveIntoRecycleFolder(path, target, error)) return false;
+    if (!MoveIntoRecycleFolder(path, target, error)) return {};
     if (letter == 'R') {
         // The recorder hides rear files; in the recycle folder it must see them. The file is
         // already moved, so a failure here does not undo the delete.
         ClearHiddenAttribute(target);
     }
+    return target;
+}
+
+}  // namespace
+
+bool RecycleFile(const fs::path& path, bool parking, std::int32_t number, std::string* error) {
+    if (MoveToRecycleName(path, parking, number, error).empty()) return false;
     RemoveEmptyFolders(path.parent_path());
     return true;
 }
@@ -272,21 +286,36 @@ bool RemoveKV21(const sMOVIEENTRY& entry, RecycleBook& book, std::string* error)
         return true;
     }
     RecycleNumbers& numbers = book.For(KeyPath(entry), entry.family);
+    // One number for the pair: the sets hold the numbers of every camera's names, so the chosen
+    // number is free for both files.
     const std::int32_t nN = NextRecycleNumber(numbers.ntm, entry.family);
     const std::int32_t nP = NextRecycleNumber(numbers.ptm, entry.family);
-    bool usedN = false, usedP = false;
-    auto recycle1 = [&](const fs::path& path) {
-        const bool parking = IsRecycleParkingName(path.filename().string(), entry.family);
-        if (!RecycleFile(path, parking, parking ? nP : nN, error)) return false;
-        (parking ? usedP : usedN) = true;
-        return true;
-    };
-    if (!entry.frontPath.empty() && !recycle1(entry.frontPath)) return false;
     fs::path rear = entry.rearPath;
     if (rear.empty() && !entry.frontPath.empty()) rear = FindPartnerFile(entry.frontPath, true, entry.family);
-    if (!rear.empty() && !recycle1(rear)) return false;
-    if (usedN) AddRecycleNumber(numbers.ntm, nN);
-    if (usedP) AddRecycleNumber(numbers.ptm, nP);
+    struct Moved {
+        fs::path from, to;
+        bool parking;
+    };
+    std::vector<Moved> moved;
+    for (const fs::path& path : {fs::path(entry.frontPath), rear}) {
+        if (path.empty()) continue;
+        const bool parking = IsRecycleParkingName(path.filename().string(), entry.family);
+        fs::path to = MoveToRecycleName(path, parking, parking ? nP : nN, error);
+        if (to.empty()) {
+            // The pair stays together: a file already moved goes back to its own name.
+            for (const Moved& m : moved) {
+                if (int code = RenameNoReplace(m.to, m.from); code != 0 && error)
+                    *error += "; " + m.from.string() + " stays in the recycle folder as " +
+                              m.to.string() + " (" + std::strerror(code) + ")";
+            }
+            return false;
+        }
+        moved.push_back({path, std::move(to), parking});
+    }
+    for (const Moved& m : moved) {
+        AddRecycleNumber(m.parking ? numbers.ptm : numbers.ntm, m.parking ? nP : nN);
+        RemoveEmptyFolders(m.from.parent_path());
+    }
     return true;
 }
 

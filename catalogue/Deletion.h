@@ -33,7 +33,8 @@ inline constexpr int kDeleteFailedText = 98;
 using RecycleNumberSet = std::vector<std::int32_t>;
 
 // The number sets of one card's recycle folder: `temp` in the KV20 family, `ntm` and `ptm` in
-// the KV21 family (only front names are collected; a recording's rear file shares the number).
+// the KV21 family (the names of every camera letter count: a recording's front and rear files
+// share one number, which must be free for both).
 struct RecycleNumbers {
     RecycleNumberSet temp;
     RecycleNumberSet ntm;
@@ -64,7 +65,9 @@ char RecycleCameraLetter(std::string_view name);
 // KV21: renames `path` to "<recycle folder>/PTM%04d%c.DAT" (parking) or "NTM%04d%c.DAT" of its
 // card with its camera letter; never over an existing file. Clears the hidden attribute of a
 // rear file on a FAT card, then removes the folders the move left empty. False (with `error`)
-// when the number is above 9999, the name is taken or the move fails.
+// when the number is above 9999, the name is taken or the move fails. Deleting a recording moves
+// its front and rear file under one number; when the second move fails the first file is moved
+// back, so a pair is never split between the card and the recycle folder.
 bool RecycleFile(const std::filesystem::path& path, bool parking, std::int32_t number,
                  std::string* error = nullptr);
 // KV20: renames a combined movie to "<recycle folder>/TEMP%04d.DAT" of its card, never over an

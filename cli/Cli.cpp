@@ -136,6 +136,22 @@ bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entri
     return false;
 }
 
+MoviePtr OpenMovieOrFail(const Context& ctx, const std::string& path, Family family, int& status) {
+    std::string why;
+    MoviePtr movie = OpenMovie(path, family, &why);
+    status = kExitOk;
+    if (!movie) status = Fail(ctx, kOpenMovieFailedText, path + ": " + why);
+    return movie;
+}
+
+bool CheckRecordingMovies(const Context& ctx, const EntryVector& entries, int& status) {
+    status = kExitOk;
+    for (const sMOVIEENTRY& e : entries)
+        for (const std::string* path : {&e.frontPath, &e.rearPath})
+            if (!path->empty() && !OpenMovieOrFail(ctx, *path, e.family, status)) return false;
+    return true;
+}
+
 std::string DisplayName(const sMOVIEENTRY& entry) { return RecordingName(entry.KeyName()); }
 
 std::string TriggerLetter(std::string_view name, Family family) {

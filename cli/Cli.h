@@ -16,6 +16,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Source.h"
 #include "cli/Args.h"
+#include "mp4/Mp4Reader.h"
 
 namespace quillar::cli {
 
@@ -80,6 +81,13 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
 // recording of a file (after checking it is a recorder movie; `status` then says why not).
 bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entries,
                           int& status);
+
+// Opens the movie as the reader does and, when the reader refuses it, prints
+// "<UI text>: PATH: <why>" and returns null with `status` 1.
+MoviePtr OpenMovieOrFail(const Context& ctx, const std::string& path, Family family, int& status);
+// Opens every movie of the recordings (front and rear) before a job reads them; false with the
+// first refusal printed and `status` 1. Nothing has been written then.
+bool CheckRecordingMovies(const Context& ctx, const EntryVector& entries, int& status);
 
 // Picks recordings from `all` by selector: a number (the row of `scan --all`), a display name,
 // "FOLDER/NAME", or a movie's file name or path. Returns them in list order without duplicates;

@@ -98,6 +98,9 @@ int RunConvert(Context& ctx) {
         return UsageError(ctx, error);
     }
     command.entry = chosen.front();
+    command.entry.rearPath.clear();  // only the front movie is converted
+    if (!CheckRecordingMovies(ctx, {command.entry}, status)) return status;
+    command.entry = chosen.front();
 
     ProgressBar bar(ctx.io, "Converting");
     ConvertCallbacks callbacks;
@@ -160,10 +163,10 @@ int RunStill(Context& ctx) {
     if (source->kind != SourceKind::kFile)
         return UsageError(ctx, ctx.args.operands[0] + " is a folder; still takes one movie file");
     const std::string movie = source->path.string();
+    MoviePtr m = OpenMovieOrFail(ctx, movie, source->family, status);
+    if (!m) return status;
     if (w == 0) {
         // The capture size of the model for the picture's size (first picture track).
-        MoviePtr m = OpenMovie(movie, source->family);
-        if (!m) return Fail(ctx, kOpenMovieFailedText, movie + ": not a readable MP4 movie");
         // Video tracks come first; their track headers give the picture sizes.
         const auto& headers = m->List(kListTkhd);
         const std::size_t track = static_cast<std::size_t>(options.videoTrack);

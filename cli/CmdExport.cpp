@@ -102,22 +102,19 @@ int RunRoute(Context& ctx) {
     }
 
     std::vector<RouteTrack> tracks;
-    int skipped = 0;
     {
         ProgressBar bar(ctx.io, "Route");
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (!Running().load()) return FailText(ctx, "interrupted; nothing written");
-            MoviePtr movie = OpenMovie(items[i].movie, source->family);
+            // A recording that cannot be read fails the export before anything is written: a
+            // route with a recording silently missing would pass for the whole drive.
+            std::string why;
+            MoviePtr movie = OpenMovie(items[i].movie, source->family, &why);
             sSENSORSET set;
-            if (!movie || !ParseTelemetry(set, *movie)) {
+            if (movie && !ParseTelemetry(set, *movie)) why = "the telemetry block cannot be read";
+            if (!movie || !set.loaded) {
                 bar.Finish();
-                if (source->kind == SourceKind::kFile)
-                    return Fail(ctx, kOpenMovieFailedText,
-                                items[i].movie + (movie ? ": the telemetry block cannot be read"
-                                                        : ": not a readable MP4 movie"));
-                Warn(ctx, items[i].movie + ": " + UiTextInRow(ctx.uiRow, kOpenMovieFailedText) + " (skipped)");
-                ++skipped;
-                continue;
+                return Fail(ctx, kOpenMovieFailedText, items[i].movie + ": " + why + "; nothing written");
             }
             BuildFrameMap(set, MovieSampleCount(*movie));
             RouteTrack t = TrackFromTelemetry(set, items[i].name, kv20);
@@ -141,11 +138,6 @@ int RunRoute(Context& ctx) {
     }
     std::string error;
     if (!WriteOutputFile(ctx, out, text, error)) return FailText(ctx, out + ": " + error);
-    if (skipped > 0)
-        return FailText(ctx, std::to_string(skipped) +
-                                 " recording(s) could not be read and are "
-                                 "missing from " +
-                                 out);
     return kExitOk;
 }
 

@@ -146,14 +146,8 @@ int RunInfo(Context& ctx) {
     if (source->kind != SourceKind::kFile)
         return UsageError(ctx, ctx.args.operands[0] + " is a folder; info takes one movie file");
     const std::string path = source->path.string();
-    MoviePtr movie = OpenMovie(path, source->family);
-    if (!movie) {
-        const std::string cause = ::access(path.c_str(), R_OK) != 0
-                                      ? SystemError(errno)
-                                      : "not a readable MP4 movie of the " +
-                                            std::string(FamilyName(source->family)) + " family";
-        return Fail(ctx, kOpenMovieFailedText, path + ": " + cause);
-    }
+    MoviePtr movie = OpenMovieOrFail(ctx, path, source->family, status);
+    if (!movie) return status;
 
     std::vector<TrackInfo> tracks;
     CollectTracks(movie->root, tracks);
@@ -182,7 +176,7 @@ int RunInfo(Context& ctx) {
     if (ctx.args.Has("json")) {
         JsonWriter w;
         w.BeginObject();
-        w.Key("path").String(path);
+        w.Path("path", path);
         w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("fileSize").Int(static_cast<std::int64_t>(movie->fileSize));
         w.Key("recorderMovie").Bool(recorder);
@@ -250,7 +244,7 @@ int RunInfo(Context& ctx) {
     }
 
     std::FILE* f = ctx.io.out;
-    std::fprintf(f, "File:        %s\n", path.c_str());
+    std::fprintf(f, "File:        %s\n", EscapeInvalidUtf8(path).c_str());
     std::fprintf(f, "Family:      %s%s\n", std::string(FamilyName(source->family)).c_str(),
                  recorder ? "" : " (no telemetry end marker: not a recorder movie)");
     std::fprintf(f, "Size:        %llu bytes\n", static_cast<unsigned long long>(movie->fileSize));

@@ -73,6 +73,15 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
     const bool front = camera == kCameraFront || camera == kCameraBoth;
     const bool rear = camera == kCameraRear || camera == kCameraBoth;
 
+    // Every movie the job reads must pass the reader's checks before anything is written (a
+    // combined movie holds the rear picture too).
+    for (const sMOVIEENTRY& e : chosen) {
+        sMOVIEENTRY read = e;
+        if (!front && !e.rearPath.empty()) read.frontPath.clear();
+        if (!rear) read.rearPath.clear();
+        if (!CheckRecordingMovies(ctx, {read}, status)) return status;
+    }
+
     if (join) {
         // The joined recordings are one run of the list, each with a movie for every chosen
         // camera.

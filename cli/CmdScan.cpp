@@ -22,11 +22,16 @@ struct Opened {
     float frameRate = -1.0f;
 };
 
-Opened OpenKeyMovie(const sMOVIEENTRY& e) {
+Opened OpenKeyMovie(const Context& ctx, const sMOVIEENTRY& e) {
     Opened o;
     const std::string& path = e.frontPath.empty() ? e.rearPath : e.frontPath;
-    MoviePtr movie = OpenMovie(path, e.family);
-    if (!movie) return o;
+    std::string why;
+    MoviePtr movie = OpenMovie(path, e.family, &why);
+    if (!movie) {
+        // Listed by its name and size, as the viewer lists it, but its measures are not read.
+        Warn(ctx, path + ": " + why);
+        return o;
+    }
     SystemTime t{};
     o.startKnown = RecordingStartTime(*movie, t) && t.year != 0;
     if (o.startKnown) o.start = t;
@@ -36,8 +41,8 @@ Opened OpenKeyMovie(const sMOVIEENTRY& e) {
 
 void WriteFolderJson(JsonWriter& w, const FolderItem& item) {
     w.BeginObject();
-    w.Key("name").String(item.text);
-    w.Key("path").String(item.path.string());
+    w.Path("name", item.text);
+    w.Path("path", item.path.string());
     w.Key("triggerBits").Int(item.triggerBits);
     w.Key("triggers").String(TriggerBitLetters(item.triggerBits));
     w.Key("children").BeginArray();
@@ -48,7 +53,7 @@ void WriteFolderJson(JsonWriter& w, const FolderItem& item) {
 
 void PrintFolderText(std::FILE* f, const FolderItem& item, int level) {
     const std::string letters = TriggerBitLetters(item.triggerBits);
-    std::fprintf(f, "  %*s%-*s %s\n", level * 2, "", 24 - level * 2, item.text.c_str(),
+    std::fprintf(f, "  %*s%-*s %s\n", level * 2, "", 24 - level * 2, EscapeInvalidUtf8(item.text).c_str(),
                  letters.empty() ? "" : ("[" + letters + "]").c_str());
     for (const FolderItem& c : item.children) PrintFolderText(f, c, level + 1);
 }
@@ -60,8 +65,8 @@ void CameraJson(JsonWriter& w, const std::string& path, const std::string& name,
         return;
     }
     w.BeginObject();
-    w.Key("path").String(path);
-    w.Key("name").String(name);
+    w.Path("path", path);
+    w.Path("name", name);
     w.Key("size").Int(size);
     w.Key("frames").Int(frames);
     w.EndObject();
@@ -102,6 +107,8 @@ int RunScan(Context& ctx) {
 
     if (source->kind == SourceKind::kFile) {
         if (!CollectAllRecordings(ctx, *source, entries, status)) return status;
+        // The movie named on the command line must be readable.
+        if (!OpenMovieOrFail(ctx, source->path.string(), source->family, status)) return status;
         listing = "file";
     } else {
         // The folder tree as the viewer fills it.
@@ -140,6 +147,12 @@ int RunScan(Context& ctx) {
         }
     }
 
+    // Movie files the listing leaves out, named with why (the listing rule itself stays).
+    // (A movie named on the command line that is not listed has failed above.)
+    SkippedFiles skipped;
+    if (source->kind != SourceKind::kFile)
+        skipped = SkippedMovies(listed.empty() ? source->path : listed, source->family, listed.empty());
+
     EntryVector shown;
     std::vector<std::size_t> rows;  // row of each shown entry in the unfiltered list
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -156,7 +169,7 @@ int RunScan(Context& ctx) {
     {
         ProgressBar bar(ctx.io, "Reading");
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            opened.push_back(OpenKeyMovie(shown[i]));
+            opened.push_back(OpenKeyMovie(ctx, shown[i]));
             bar.Update(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(shown.size()));
         }
     }
@@ -164,18 +177,17 @@ int RunScan(Context& ctx) {
     if (ctx.args.Has("json")) {
         JsonWriter w;
         w.BeginObject();
-        w.Key("source").String(source->path.string());
+        w.Path("source", source->path.string());
         w.Key("kind").String(SourceKindName(source->kind));
         w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("folders").BeginArray();
         for (const FolderItem& c : root.children) WriteFolderJson(w, c);
         w.EndArray();
         w.Key("listing").String(listing);
-        w.Key("folder");
         if (listed.empty())
-            w.Null();
+            w.Key("folder").Null();
         else
-            w.String(listed.string());
+            w.Path("folder", listed.string());
         w.Key("total").Int(static_cast<std::int64_t>(entries.size()));
         w.Key("recordings").BeginArray();
         for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -213,13 +225,21 @@ int RunScan(Context& ctx) {
             w.EndObject();
         }
         w.EndArray();
+        w.Key("skipped").BeginArray();
+        for (const SkippedFile& s : skipped) {
+            w.BeginObject();
+            w.Path("path", s.path);
+            w.Key("reason").String(s.reason);
+            w.EndObject();
+        }
+        w.EndArray();
         w.EndObject();
         std::fputs(w.Text().c_str(), ctx.io.out);
         return kExitOk;
     }
 
     std::FILE* f = ctx.io.out;
-    std::fprintf(f, "Source: %s (%s, %s)\n", source->path.string().c_str(),
+    std::fprintf(f, "Source: %s (%s, %s)\n", EscapeInvalidUtf8(source->path.string()).c_str(),
                  SourceKindName(source->kind), std::string(FamilyName(source->family)).c_str());
     if (!root.children.empty()) {
         std::fprintf(f, "Folders:\n");
@@ -230,7 +250,7 @@ int RunScan(Context& ctx) {
     else if (listing == "file")
         std::fprintf(f, "Recording of the file: %zu\n", shown.size());
     else
-        std::fprintf(f, "Recordings in %s: %zu shown of %zu\n", listed.string().c_str(),
+        std::fprintf(f, "Recordings in %s: %zu shown of %zu\n", EscapeInvalidUtf8(listed.string()).c_str(),
                      shown.size(), entries.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const sMOVIEENTRY& e = shown[i];
@@ -238,13 +258,18 @@ int RunScan(Context& ctx) {
         const std::string start =
             opened[i].startKnown ? IsoTime(opened[i].start).replace(10, 1, " ") : "-";
         std::fprintf(f, "%5zu  %-22s %-1s %-19s  front %-10s %5lld fr  rear %-10s %5lld fr  %s\n",
-                     rows[i], DisplayName(e).c_str(), letter.empty() ? "-" : letter.c_str(),
+                     rows[i], EscapeInvalidUtf8(DisplayName(e)).c_str(), letter.empty() ? "-" : letter.c_str(),
                      start.c_str(), e.frontPath.empty() ? "-" : SizeText(e.sizes[0]).c_str(),
                      static_cast<long long>(e.frameCounts[0]),
                      (e.rearPath.empty() && e.sizes[1] <= 0) ? "-" : SizeText(e.sizes[1]).c_str(),
                      static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName(), e.family, ctx.uiRow).c_str());
-        if (!e.frontPath.empty()) std::fprintf(f, "       front: %s\n", e.frontPath.c_str());
-        if (!e.rearPath.empty()) std::fprintf(f, "       rear:  %s\n", e.rearPath.c_str());
+        if (!e.frontPath.empty()) std::fprintf(f, "       front: %s\n", EscapeInvalidUtf8(e.frontPath).c_str());
+        if (!e.rearPath.empty()) std::fprintf(f, "       rear:  %s\n", EscapeInvalidUtf8(e.rearPath).c_str());
+    }
+    if (!skipped.empty()) {
+        std::fprintf(f, "Skipped: %zu movie file%s not listed\n", skipped.size(), skipped.size() == 1 ? "" : "s");
+        for (const SkippedFile& s : skipped)
+            std::fprintf(f, "  %s: %s\n", EscapeInvalidUtf8(s.path).c_str(), s.reason.c_str());
     }
     return kExitOk;
 }

@@ -27,8 +27,8 @@ int RunTelemetry(Context& ctx) {
     if (ctx.args.Has("json") && ctx.args.Has("csv"))
         return UsageError(ctx, "--json and --csv cannot be given together");
     const std::string path = source->path.string();
-    MoviePtr movie = OpenMovie(path, source->family);
-    if (!movie) return Fail(ctx, kOpenMovieFailedText, path + ": not a readable MP4 movie");
+    MoviePtr movie = OpenMovieOrFail(ctx, path, source->family, status);
+    if (!movie) return status;
     sSENSORSET set;
     if (!ParseTelemetry(set, *movie))
         return Fail(ctx, kOpenMovieFailedText, path + ": the telemetry block cannot be read");
@@ -45,7 +45,7 @@ int RunTelemetry(Context& ctx) {
     if (ctx.args.Has("json")) {
         JsonWriter w;
         w.BeginObject();
-        w.Key("path").String(path);
+        w.Path("path", path);
         w.Key("family").String(std::string(FamilyName(source->family)));
         w.Key("frames").Int(frames);
         w.Key("maxAcceleration").Number(set.maxAcceleration, 3);

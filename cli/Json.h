@@ -15,6 +15,14 @@ namespace quillar::cli {
 
 // JsonQuote and ValidUtf8 come from text/TextEscape.h.
 
+// True when `text` is valid UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
+// `text` with every byte that is not part of valid UTF-8 written as "\xNN" (two capital hex
+// digits): a path that cannot be shown as it is stays readable and tells its bytes.
+std::string EscapeInvalidUtf8(std::string_view text);
+// Standard base64 (RFC 4648, with padding) of the bytes.
+std::string Base64(std::string_view bytes);
+
 // Builds one JSON document, pretty-printed with two-space indents. Values go inside the
 // innermost open object (after Key) or array. The calls must nest properly; Text() closes
 // nothing on its own.
@@ -35,6 +43,11 @@ class JsonWriter {
     // A number with at most `decimals` digits after the point, trailing zeros dropped; null when
     // the value is not finite.
     JsonWriter& Number(double value, int decimals = 6);
+
+    // A file name or path: `key` with the path as text (bytes that are not UTF-8 escaped as
+    // "\xNN"), and for such a path also `key`Bytes with its exact bytes in base64, from which
+    // scripts can reopen the file.
+    JsonWriter& Path(std::string_view key, std::string_view path);
 
     // Key followed by a value.
     template <typename F>

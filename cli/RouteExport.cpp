@@ -287,7 +287,7 @@ std::string WriteGeoJson(const std::vector<RouteTrack>& tracks, const RouteOptio
         w.Key("properties").BeginObject();
         w.Key("kind").String("route");
         w.Key("name").String(t.name);
-        w.Key("movie").String(t.moviePath);
+        w.Path("movie", t.moviePath);
         w.Key("times").BeginArray();
         for (const Segment& s : segments) {
             w.BeginInlineArray();

@@ -5,6 +5,14 @@ if(QUILLAR_WERROR)
   target_compile_options(quillar_warnings INTERFACE -Werror)
 endif()
 
+# The fuzz build instruments every library the fuzz targets link (coverage for libFuzzer, plus
+# the sanitizers), so a target never needs its own copy of the sources it reaches.
+if(QUILLAR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(QUILLAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -156,6 +156,7 @@ bool JoinMovie(sMP4MOVIE& a, sMP4MOVIE& b) {
         sTAGNODE& ca = *a.List(kListStsc)[i];
         sTAGNODE& cb = *b.List(kListStsc)[i];
         uint32_t chunksA = 0, na = 0, nb = 0;
+        if (i >= a.List(kListStco).size()) return false;  // a chunk table for every stsc
         if (!TableCount(*a.List(kListStco)[i], 4, 8, 4, chunksA)) return false;
         if (!TableCount(ca, 4, 8, 12, na) || !TableCount(cb, 4, 8, 12, nb)) return false;
         if (nb == 0 || na == 0) return false;

@@ -1,7 +1,9 @@
 #include "mp4/Mp4Reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "mp4/BlockReadSource.h"
@@ -101,39 +103,155 @@ bool FitsEntries(const sTAGNODE* node, uint64_t headerBytes, uint64_t countAt, u
     return headerBytes + count * entryBytes <= node->data.size();
 }
 
+std::string Refusal(std::string_view type, uint64_t track, const std::string& what) {
+    return "the \"" + std::string(type) + "\" table of track " + std::to_string(track) + " " + what;
+}
+
+const sTAGNODE* ChildOf(const sTAGNODE& node, std::string_view type) {
+    for (const sTAGNODE& c : node.children)
+        if (c.IsType(type)) return &c;
+    return nullptr;
+}
+
+void CollectStbl(const sTAGNODE& node, std::vector<const sTAGNODE*>& out) {
+    for (const sTAGNODE& c : node.children) {
+        if (c.IsType("stbl")) out.push_back(&c);
+        else CollectStbl(c, out);
+    }
+}
+
+// The counts of one track's sample tables, checked against each other and against the bytes of
+// the file: a sample takes at least one byte of the file and a chunk at least one sample, so no
+// count can exceed what the file holds. The tables' own sizes were checked before. Empty when
+// the counts agree, else what lies.
+std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t fileSize) {
+    const sTAGNODE* stsz = ChildOf(stbl, "stsz");
+    const sTAGNODE* stts = ChildOf(stbl, "stts");
+    const sTAGNODE* stsc = ChildOf(stbl, "stsc");
+    const sTAGNODE* stco = ChildOf(stbl, "stco");
+    const sTAGNODE* stss = ChildOf(stbl, "stss");
+    // Samples of the track: what "stsz" declares, else at most one per byte of the file.
+    uint64_t samples = fileSize;
+    if (stsz) {
+        const uint8_t* p = stsz->data.data();
+        samples = LoadBE32(p + 8);
+        const uint64_t constant = LoadBE32(p + 4);
+        if (constant != 0 && samples * constant > fileSize)
+            return Refusal("stsz", track, "declares " + std::to_string(samples) + " samples of " +
+                                              std::to_string(constant) + " bytes; the file holds " +
+                                              std::to_string(fileSize) + " bytes");
+        if (constant == 0) {
+            for (uint64_t i = 0; i < samples; ++i)
+                if (LoadBE32(p + 12 + 4 * i) > fileSize)
+                    return Refusal("stsz", track, "gives sample " + std::to_string(i + 1) +
+                                                      " more bytes than the file holds");
+        }
+    }
+    if (stts) {
+        const uint8_t* p = stts->data.data();
+        const uint64_t entries = LoadBE32(p + 4);
+        uint64_t total = 0;
+        for (uint64_t i = 0; i < entries; ++i) total += LoadBE32(p + 8 + 8 * i);
+        if (total > samples)
+            return Refusal("stts", track, "times " + std::to_string(total) + " samples; the track has " +
+                                              std::to_string(samples));
+    }
+    uint64_t chunks = 0;
+    if (stco) {
+        const uint8_t* p = stco->data.data();
+        chunks = LoadBE32(p + 4);
+        if (chunks > samples)
+            return Refusal("stco", track, "lists " + std::to_string(chunks) + " chunks for " +
+                                              std::to_string(samples) + " samples");
+        for (uint64_t i = 0; i < chunks; ++i)
+            if (LoadBE32(p + 8 + 4 * i) >= fileSize)
+                return Refusal("stco", track, "places chunk " + std::to_string(i + 1) +
+                                                  " past the end of the file");
+    }
+    if (stsc) {
+        const uint8_t* p = stsc->data.data();
+        const uint64_t entries = LoadBE32(p + 4);
+        uint64_t previous = 0;
+        uint64_t mapped = 0;  // samples the entries give to the chunks
+        for (uint64_t j = 0; j < entries; ++j) {
+            const uint64_t first = LoadBE32(p + 8 + 12 * j);
+            const uint64_t perChunk = LoadBE32(p + 12 + 12 * j);
+            const uint64_t next = j + 1 < entries ? LoadBE32(p + 8 + 12 * (j + 1)) : chunks + 1;
+            if (first <= previous || (j == 0 && first != 1) || (stco && first > chunks) ||
+                perChunk > samples)
+                return Refusal("stsc", track, "entry " + std::to_string(j + 1) +
+                                                  " does not fit the track's chunks and samples");
+            if (next > first) mapped += (next - first) * perChunk;
+            if (mapped > samples)
+                return Refusal("stsc", track, "puts more samples in chunks than the track has (" +
+                                                  std::to_string(samples) + ")");
+            previous = first;
+        }
+    }
+    if (stss) {
+        const uint8_t* p = stss->data.data();
+        const uint64_t entries = LoadBE32(p + 4);
+        if (entries > samples)
+            return Refusal("stss", track, "lists more key frames than the track has samples");
+        for (uint64_t i = 0; i < entries; ++i) {
+            const uint64_t n = LoadBE32(p + 8 + 4 * i);
+            if (n == 0 || n > samples)
+                return Refusal("stss", track, "names sample " + std::to_string(n) + " of " +
+                                                  std::to_string(samples));
+        }
+    }
+    return {};
+}
+
 // Every table the queries, the joining and the splitting read must hold what its entry count
-// says; otherwise the movie is refused rather than read past a payload.
-bool TablesFit(const sMP4MOVIE& movie) {
+// says, and every count must fit what the file's bytes can hold; otherwise the movie is refused
+// rather than read past a payload or sized from a lie. Empty when the tables fit, else why not.
+std::string CheckTables(const sMP4MOVIE& movie) {
     for (const sTAGNODE* n : movie.List(kListStts))
-        if (!FitsEntries(n, 8, 4, 8)) return false;
+        if (!FitsEntries(n, 8, 4, 8)) return "an \"stts\" table is shorter than its entry count";
     for (const sTAGNODE* n : movie.List(kListStsc))
-        if (!FitsEntries(n, 8, 4, 12)) return false;
+        if (!FitsEntries(n, 8, 4, 12)) return "an \"stsc\" table is shorter than its entry count";
     for (const sTAGNODE* n : movie.List(kListStco))
-        if (!FitsEntries(n, 8, 4, 4)) return false;
+        if (!FitsEntries(n, 8, 4, 4)) return "an \"stco\" table is shorter than its entry count";
     for (const sTAGNODE* n : movie.List(kListStss))
-        if (!FitsEntries(n, 8, 4, 4)) return false;
+        if (!FitsEntries(n, 8, 4, 4)) return "an \"stss\" table is shorter than its entry count";
     for (const sTAGNODE* n : movie.List(kListStsz)) {
-        if (!n->leaf || n->data.size() < 12) return false;
+        if (!n->leaf || n->data.size() < 12) return "an \"stsz\" table is too short";
         // A constant sample size (bytes 4-7 not 0) has no per-sample table.
-        if (LoadBE32(n->data.data() + 4) == 0 && !FitsEntries(n, 12, 8, 4)) return false;
+        if (LoadBE32(n->data.data() + 4) == 0 && !FitsEntries(n, 12, 8, 4))
+            return "an \"stsz\" table is shorter than its sample count";
     }
     for (const sTAGNODE* n : movie.List(kListStsd)) {
-        if (!n->leaf || n->data.size() < 8) return false;
+        if (!n->leaf || n->data.size() < 8) return "an \"stsd\" box is too short";
         uint64_t count = LoadBE32(n->data.data() + 4);
         uint64_t at = 8;
         for (uint64_t i = 0; i < count; ++i) {
-            if (at + 8 > n->data.size()) return false;
+            if (at + 8 > n->data.size()) return "an \"stsd\" box is shorter than its entry count";
             uint64_t size = LoadBE32(n->data.data() + at);
-            if (size < 8 || size > n->data.size() - at) return false;
+            if (size < 8 || size > n->data.size() - at) return "an \"stsd\" entry overruns its box";
             at += size;
         }
     }
     // Version-0 header layouts.
     for (const sTAGNODE* n : movie.List(kListTkhd))
-        if (!n->leaf || n->data.size() < 84) return false;
+        if (!n->leaf || n->data.size() < 84) return "a \"tkhd\" box is too short";
     for (const sTAGNODE* n : movie.List(kListMvhd))
-        if (!n->leaf || n->data.size() < 100) return false;
-    return true;
+        if (!n->leaf || n->data.size() < 100) return "the \"mvhd\" box is too short";
+    std::vector<const sTAGNODE*> tables;
+    CollectStbl(movie.root, tables);
+    // Every sample table belongs to a track's "stbl", where its counts are checked together;
+    // the queries read the first table of each type, wherever it lies.
+    size_t inTracks = 0, listed = 0;
+    for (const sTAGNODE* stbl : tables)
+        for (const sTAGNODE& c : stbl->children)
+            for (BoxList l : {kListStts, kListStsz, kListStsc, kListStco, kListStss})
+                if (c.IsType(BoxListType(l))) ++inTracks;
+    for (BoxList l : {kListStts, kListStsz, kListStsc, kListStco, kListStss}) listed += movie.List(l).size();
+    if (inTracks != listed) return "a sample table lies outside a track's \"stbl\" box";
+    for (size_t i = 0; i < tables.size(); ++i)
+        if (std::string why = CheckTrackCounts(*tables[i], i + 1, movie.fileSize); !why.empty())
+            return why;
+    return {};
 }
 
 bool ReadKV21Block(sMP4MOVIE& movie) {
@@ -248,14 +366,21 @@ void IndexBoxes(sMP4MOVIE& movie) {
     IndexNode(movie, movie.root);
 }
 
-MoviePtr OpenMovie(const std::string& path, Family family) {
+MoviePtr OpenMovie(const std::string& path, Family family, std::string* error) {
     std::unique_ptr<BlockReadSource> file = BlockReadSource::Open(path);
-    if (!file) return nullptr;
-    return OpenMovie(std::move(file), family);
+    if (!file) {
+        if (error) *error = std::strerror(errno);
+        return nullptr;
+    }
+    return OpenMovie(std::move(file), family, error);
 }
 
-MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family) {
-    if (!source) return nullptr;
+MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family, std::string* error) {
+    auto refuse = [error](std::string why) -> MoviePtr {
+        if (error) *error = std::move(why);
+        return nullptr;
+    };
+    if (!source) return refuse("cannot be read");
     try {
         auto movie = std::make_unique<sMP4MOVIE>();
         movie->file = std::move(source);
@@ -267,18 +392,20 @@ MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family) {
         root.source = &file.Path();
         root.payloadOffset = root.sourcePayloadOffset = 0;
         root.payloadSize = root.sourcePayloadSize = movie->fileSize;
-        if (!ParseChildren(file, root, 0, family)) return nullptr;
+        if (!ParseChildren(file, root, 0, family))
+            return refuse("not an MP4 movie of the recorder's layout (a box is damaged or cut short)");
 
         IndexBoxes(*movie);
-        if (!TablesFit(*movie)) return nullptr;
+        if (std::string why = CheckTables(*movie); !why.empty()) return refuse(std::move(why));
         const sTAGNODE* mvhd = movie->First(kListMvhd);
-        if (!mvhd) return nullptr;
+        if (!mvhd) return refuse("the movie has no \"mvhd\" box");
         movie->movieDuration = LoadBE32(mvhd->data.data() + 16);
 
-        if (family == Family::KV21 && !ReadKV21Block(*movie)) return nullptr;
+        if (family == Family::KV21 && !ReadKV21Block(*movie))
+            return refuse("the telemetry block after the last box cannot be read");
         return movie;
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return refuse("not enough memory to read the movie");
     }
 }
 

@@ -131,9 +131,13 @@ using MoviePtr = std::unique_ptr<sMP4MOVIE>;
 // makes the parse fail instead of killing the process); null on any failure (cannot open, a box runs past the end of the
 // file or its parent, malformed sizes, a sample table that does not fit, no "mvhd", or in the
 // KV21 family a telemetry block that cannot be read).
-MoviePtr OpenMovie(const std::string& path, Family family);
+// Every count of a sample table (samples, chunks, entries) is checked against the other tables
+// of its track and against the bytes of the file before anything is sized from it: a movie whose
+// tables declare more than its bytes can hold is refused. `error`, when given, receives why a
+// movie is refused, as a phrase for "PATH: ..." messages.
+MoviePtr OpenMovie(const std::string& path, Family family, std::string* error = nullptr);
 // The same over any byte source (tests, fuzzing).
-MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family);
+MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family, std::string* error = nullptr);
 // Frees the tree, the lists, the KV21 records and the file; leaves the pointer null.
 void CloseMovie(MoviePtr& movie);
 

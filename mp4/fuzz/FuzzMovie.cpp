@@ -1,7 +1,8 @@
 // Fuzz entry over the box reader and the telemetry decoder: any bytes are parsed as a movie of
-// both product families; whatever opens is measured and its telemetry decoded and mapped.
-// Built as a libFuzzer target with clang (QUILLAR_FUZZ=ON) and, with any compiler, as the
-// corpus replay test.
+// both product families; whatever opens is measured and its telemetry decoded and mapped onto
+// the movie's own frame count (the count the commands use, which the reader has checked against
+// the file's bytes). Built as a libFuzzer target with clang (QUILLAR_FUZZ=ON) and, with any
+// compiler, as the corpus replay test.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,12 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SystemTime start;
         RecordingStartTime(*movie, start);
         sSENSORSET set;
-        if (ParseTelemetry(set, *movie)) {
-            // A frame count from the input keeps both map directions (more and fewer frames
-            // than samples) in reach without large allocations.
-            const int64_t frames = 1 + static_cast<int64_t>(size % 4001);
-            BuildFrameMap(set, frames);
-        }
+        if (ParseTelemetry(set, *movie)) BuildFrameMap(set, MovieSampleCount(*movie));
         (void)sink;
     }
     return 0;

@@ -356,6 +356,34 @@ TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
     EXPECT_GT(longEntries[0].sizes[1], 0);
 }
 
+TEST_F(CardScan, LinksToFoldersAreNotFollowed) {
+    const Family f = Family::KV20;
+    test::TempDir src("links");
+    const fs::path day = kv20_->Root() / "20240517_001";
+    const fs::path real = src.path() / "20240101_005";
+    CopyPair(day, "001_093000A_M.MP4", "001_093002A_R.MP4", real);
+    fs::create_directory_symlink("..", real / "loop");                  // back up the tree
+    fs::create_directory_symlink(real, src.path() / "20240101_006");    // a second name for it
+    fs::create_directory_symlink(real, real / "20240101_007");          // into itself
+
+    EntryVector all;
+    ASSERT_TRUE(ScanAll(src.path(), all, f, serials));
+    EXPECT_EQ(Pairs(all), (Recordings{{"001_093000A_M.MP4", "001_093002A_R.MP4"}}));
+
+    FolderItem root;
+    EntryVector entries, folders;
+    ASSERT_TRUE(ScanSourceTree(src.path(), root, entries, folders, f, serials));
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_EQ(root.children[0].path, real);
+    EXPECT_EQ(folders.size(), 1u);
+
+    FolderItem item;
+    EntryVector listed;
+    ASSERT_TRUE(ScanFolder(real, item, 1, listed, f, serials));
+    EXPECT_TRUE(item.children.empty());
+    EXPECT_EQ(listed.size(), 1u);
+}
+
 TEST_F(CardScan, FileWhosePartnerIsTakenIsListedAlone) {
     const Family f = Family::KV21;
     test::TempDir dir("taken");

@@ -112,8 +112,9 @@ TEST_F(DeletionTest, CollectsOnlyRecognisedNamesOfTheFamily) {
     family_ = Family::KV21;
     RecycleNumbers kv21 = CollectRecycleNumbers(onCard, family_);
     EXPECT_TRUE(kv21.temp.empty());
-    EXPECT_EQ(kv21.ntm, (RecycleNumberSet{3, 5}));
-    EXPECT_EQ(kv21.ptm, (RecycleNumberSet{1}));
+    // Every camera letter holds its number: a pair needs the number free for both names.
+    EXPECT_EQ(kv21.ntm, (RecycleNumberSet{3, 5, 7}));
+    EXPECT_EQ(kv21.ptm, (RecycleNumberSet{1, 9}));
 
     // Off the card, or on a card without a recycle folder: nothing.
     TempDir elsewhere;
@@ -242,6 +243,53 @@ TEST_F(DeletionTest, KV21OrdinaryAndParkingRecordingsGoToNtmAndPtmNames) {
     // The data file kept the date folder.
     EXPECT_EQ(Names(day), std::vector<std::string>{"003_140000GNN_F.DAT"});
     (void)d3;
+}
+
+TEST_F(DeletionTest, KV21PairTakesANumberFreeForBothCamerasAndNeverSplits) {
+    family_ = Family::KV21;
+    // Orphan rear names (their fronts were removed by hand) hold numbers 4 and 1.
+    WriteText(recycle_ / "NTM0003F.DAT", "old 3");
+    WriteText(recycle_ / "NTM0005F.DAT", "old 5");
+    WriteText(recycle_ / "NTM0004R.DAT", "orphan 4");
+    WriteText(recycle_ / "PTM0001R.DAT", "orphan p1");
+    fs::path day = card_.path() / "20240101_001";
+    fs::path f1 = Movie(day, "001_120000ANN_F.MP4");
+    fs::path r1 = Movie(day, "001_120000ANN_R.MP4");
+    fs::path f2 = Movie(day, "002_130000PNN_F.MP4");
+    fs::path r2 = Movie(day, "002_130000PNN_R.MP4");
+    DeleteResult result = Run({Entry(f2, r2), Entry(f1, r1)});
+    ASSERT_TRUE(result.succeeded) << result.detail;
+    // NTM {3,4,5} -> 2; PTM {1} -> 0.
+    EXPECT_EQ(ReadText(recycle_ / "NTM0002F.DAT"), "bytes of 001_120000ANN_F.MP4");
+    EXPECT_EQ(ReadText(recycle_ / "NTM0002R.DAT"), "bytes of 001_120000ANN_R.MP4");
+    EXPECT_EQ(ReadText(recycle_ / "PTM0000F.DAT"), "bytes of 002_130000PNN_F.MP4");
+    EXPECT_EQ(ReadText(recycle_ / "PTM0000R.DAT"), "bytes of 002_130000PNN_R.MP4");
+    EXPECT_EQ(ReadText(recycle_ / "NTM0004R.DAT"), "orphan 4");
+    EXPECT_EQ(ReadText(recycle_ / "PTM0001R.DAT"), "orphan p1");
+    EXPECT_FALSE(fs::exists(recycle_ / "NTM0004F.DAT"));
+
+    // The rear's name is taken after the number was chosen: the front comes back, nothing of
+    // the pair stays in the recycle folder, and the folder it lies in is kept.
+    fs::path f3 = Movie(day, "003_140000ANN_F.MP4");
+    fs::path r3 = Movie(day, "003_140000ANN_R.MP4");
+    fs::path f4 = Movie(day, "004_150000ANN_F.MP4");
+    fs::path r4 = Movie(day, "004_150000ANN_R.MP4");
+    DeleteCallbacks callbacks;
+    int calls = 0;
+    callbacks.beforeRecording = [&](const sMOVIEENTRY&) {
+        // f4/r4 take NTM 1 (below {2,3,4,5}); f3/r3 would take 0.
+        if (++calls == 2) WriteText(recycle_ / "NTM0000R.DAT", "written meanwhile");
+    };
+    result = Run({Entry(f3, r3), Entry(f4, r4)}, callbacks);
+    EXPECT_EQ(result.messageText, kDeleteFailedText);
+    EXPECT_NE(result.detail.find("the name is taken"), std::string::npos) << result.detail;
+    ASSERT_EQ(result.removed.size(), 1u);
+    EXPECT_EQ(ReadText(recycle_ / "NTM0001F.DAT"), "bytes of 004_150000ANN_F.MP4");
+    EXPECT_EQ(ReadText(recycle_ / "NTM0001R.DAT"), "bytes of 004_150000ANN_R.MP4");
+    EXPECT_EQ(ReadText(f3), "bytes of 003_140000ANN_F.MP4");
+    EXPECT_EQ(ReadText(r3), "bytes of 003_140000ANN_R.MP4");
+    EXPECT_FALSE(fs::exists(recycle_ / "NTM0000F.DAT"));
+    EXPECT_EQ(ReadText(recycle_ / "NTM0000R.DAT"), "written meanwhile");
 }
 
 TEST_F(DeletionTest, SameRecordingsOutsideACardGoToTheTrashAndRestore) {

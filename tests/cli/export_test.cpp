@@ -46,6 +46,35 @@ TEST(JsonWriterTest, EscapesAndReplacesWhatJsonCannotCarry) {
     for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
 }
 
+TEST(JsonWriterTest, PathsThatAreNotUtf8KeepTheirBytes) {
+    struct Case {
+        std::string path;
+        std::string text;    // the "path" value as the document holds it
+        std::string base64;  // "pathBytes", empty when the field must be absent
+    };
+    const std::vector<Case> cases = {
+        {"/card/001_093000A_M.MP4", "/card/001_093000A_M.MP4", ""},
+        {"/card/\xE5\xB8\xB8.MP4", "/card/\xE5\xB8\xB8.MP4", ""},
+        {"/card/bad\xFF.MP4", "/card/bad\\\\xFF.MP4", "L2NhcmQvYmFk/y5NUDQ="},
+        {"\xC0\xAF", "\\\\xC0\\\\xAF", "wK8="},
+        {"a\xE5\xB8", "a\\\\xE5\\\\xB8", "YeW4"},
+    };
+    for (const Case& c : cases) {
+        JsonWriter w;
+        w.BeginObject().Path("path", c.path).EndObject();
+        EXPECT_NE(w.Text().find("\"path\": \"" + c.text + "\""), std::string::npos) << w.Text();
+        if (c.base64.empty())
+            EXPECT_EQ(w.Text().find("pathBytes"), std::string::npos) << w.Text();
+        else
+            EXPECT_NE(w.Text().find("\"pathBytes\": \"" + c.base64 + "\""), std::string::npos) << w.Text();
+    }
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
+        {std::string("\xFF\xFE\x00", 3), "//4A"}};
+    for (const auto& [in, out] : vectors) EXPECT_EQ(Base64(in), out);
+    EXPECT_EQ(EscapeInvalidUtf8("ok\xFF"), "ok\\xFF");
+}
+
 TEST(JsonWriterTest, NestedDocumentParsesBackWithNullForNonFiniteNumbers) {
     JsonWriter w;
     w.BeginObject();

@@ -120,7 +120,66 @@ TEST_F(ProgramTest, ScanAllListsEveryRecordingWithTheWrittenMeasures) {
         for (const MovieInfo& mi : card->movies)
             EXPECT_EQ(seen.count(mi.path.string()), unlisted.count(mi.role) ? 0u : 1u)
                 << mi.fileName << " (" << mi.role << ")";
+        // The movies left out are named with why: exactly the unlisted ones.
+        std::map<std::string, std::string> skipped;
+        for (const JsonValue& s : v["skipped"].array) skipped[s["path"].string] = s["reason"].string;
+        for (const MovieInfo& mi : card->movies) {
+            if (!unlisted.count(mi.role)) {
+                EXPECT_EQ(skipped.count(mi.path.string()), 0u) << mi.fileName;
+                continue;
+            }
+            ASSERT_EQ(skipped.count(mi.path.string()), 1u) << mi.fileName;
+            EXPECT_NE(skipped[mi.path.string()].find(mi.role == "no end marker" ? "end marker" : "name"),
+                      std::string::npos)
+                << skipped[mi.path.string()];
+        }
     }
+    const CliResult text = Cli({"scan", "--all", kv20_->root.string()});
+    EXPECT_NE(text.out.find("Skipped: "), std::string::npos) << text.out;
+}
+
+// Standard base64 back to bytes (the test's own decoder).
+std::string FromBase64(const std::string& text) {
+    static const std::string digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        acc = (acc << 6) | static_cast<std::uint32_t>(digits.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+TEST_F(ProgramTest, PathsThatAreNotUtf8CanBeReopenedFromTheJson) {
+    test::TempDir dir("quillar-bytes");
+    const fs::path folder = dir.path() / "trip\xFF\xFE";
+    fs::create_directories(folder);
+    const MovieInfo& front = Movie(*kv20_, "pair", "front");
+    const MovieInfo& rear = Movie(*kv20_, "pair", "rear");
+    fs::copy_file(front.path, folder / front.fileName);
+    fs::copy_file(rear.path, folder / rear.fileName);
+
+    const JsonValue v = Json({"scan", "--json", "--family", "kv20", "--all", folder.string()});
+    ASSERT_EQ(v["recordings"].array.size(), 1u);
+    const JsonValue& cam = v["recordings"][0]["front"];
+    EXPECT_NE(cam["path"].string.find("trip\\xFF\\xFE/"), std::string::npos) << cam["path"].string;
+    ASSERT_TRUE(cam.Has("pathBytes"));
+    EXPECT_EQ(FromBase64(cam["pathBytes"].string), (folder / front.fileName).string());
+    EXPECT_TRUE(fs::exists(FromBase64(cam["pathBytes"].string)));
+    EXPECT_FALSE(cam.Has("nameBytes"));  // the file name itself is UTF-8
+    EXPECT_EQ(FromBase64(v["sourceBytes"].string), folder.string());
+
+    const CliResult text = Cli({"scan", "--family", "kv20", "--all", folder.string()});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("front: " + (dir.path() / "trip").string() + "\\xFF\\xFE/"), std::string::npos)
+        << text.out;
 }
 
 TEST_F(ProgramTest, ScanShowsTheTreeTheFirstFolderAndTheTriggerFilter) {

@@ -149,6 +149,11 @@ TEST_F(ReaderTest, SmallBoxIsNeverSearchedForChildren) {
     EXPECT_EQ(free.data, (Bytes{'m', 'o', 'o', 'v'}));
 }
 
+// A table inside trak/mdia/minf/stbl.
+Bytes InTrack(const Bytes& table) {
+    return test::Box("trak", test::Box("mdia", test::Box("minf", test::Box("stbl", table))));
+}
+
 TEST_F(ReaderTest, FrameRateAveragesEveryEntry) {
     struct Case {
         std::vector<std::pair<uint32_t, uint32_t>> entries;
@@ -169,8 +174,9 @@ TEST_F(ReaderTest, FrameRateAveragesEveryEntry) {
             test::PutBE32(p, n);
             test::PutBE32(p, d);
         }
-        Bytes moov = test::Box("moov", test::Boxes({test::Mvhd(1000), test::Box("stts", p)}));
-        auto movie = OpenBytes(test::Boxes({test::Ftyp(), moov}));
+        // Sample tables live in a track's "stbl"; the media data holds a byte per sample.
+        Bytes moov = test::Box("moov", test::Boxes({test::Mvhd(1000), InTrack(test::Box("stts", p))}));
+        auto movie = OpenBytes(test::Boxes({test::Ftyp(), test::Box("mdat", Bytes(1000, 0)), moov}));
         ASSERT_TRUE(movie);
         EXPECT_FLOAT_EQ(MovieFrameRate(*movie), c.expected);
     }
@@ -186,9 +192,15 @@ TEST_F(ReaderTest, ConstantSampleSizeCountsEverySample) {
     test::PutZeros(p, 4);
     test::PutBE32(p, 512);  // every sample 512 bytes, no table
     test::PutBE32(p, 100);
-    Bytes moov = test::Box("moov", test::Boxes({test::Mvhd(1), test::Box("stsz", p)}));
-    auto movie = OpenBytes(test::Boxes({test::Ftyp(), moov}));
+    Bytes moov = test::Box("moov", test::Boxes({test::Mvhd(1), InTrack(test::Box("stsz", p))}));
+    auto movie = OpenBytes(test::Boxes({test::Ftyp(), test::Box("mdat", Bytes(51200, 0)), moov}));
     ASSERT_TRUE(movie);
+    // The same table in a file too small for its samples is refused, and so is a table outside
+    // a track.
+    EXPECT_FALSE(OpenBytes(test::Boxes({test::Ftyp(), test::Box("mdat", Bytes(40000, 0)), moov})));
+    EXPECT_FALSE(OpenBytes(test::Boxes(
+        {test::Ftyp(), test::Box("mdat", Bytes(51200, 0)),
+         test::Box("moov", test::Boxes({test::Mvhd(1), test::Box("stsz", p)}))})));
     TrackBytes t = TrackSampleBytes(*movie, 0);
     EXPECT_EQ(t.sampleCount, 100u);
     EXPECT_EQ(t.bytes, 51200u);
@@ -297,6 +309,19 @@ TEST_F(ReaderTest, MalformedLayoutsFailCleanly) {
         {"stss count", patched(stss + 12, 2)},
         {"stsd count", patched(stsd + 12, 5)},
         {"stsd entry size", patched(stsd + 16, 0xFFFF)},
+        // Counts that fit their tables but not the track or the file's bytes.
+        {"stsz constant size x count beyond the file", [&] {
+             Bytes b = patched(stsz + 12, 1);
+             test::SetBE32(b, stsz + 16, 0xFFFFFFFF);
+             return b;
+         }()},
+        {"stsz sample larger than the file", patched(stsz + 20, 0x7FFFFFFF)},
+        {"stts times more samples than stsz has", patched(stts + 16, 901)},
+        {"stsc more samples per chunk than the track has", patched(stsc + 20, 901)},
+        {"stsc first chunk beyond the chunks", patched(stsc + 16, 2)},
+        {"stco chunk past the end of the file", patched(stco + 16, 0xFFFFFF00)},
+        {"stss key frame beyond the samples", patched(stss + 16, 901)},
+        {"stss key frame 0", patched(stss + 16, 0)},
     };
     for (size_t cut : {size_t{7}, size_t{30}, moovAt + 4, moovAt + 200, good.size() - 500}) {
         cases.push_back({"truncated", Bytes(good.begin(), good.begin() + static_cast<long>(cut))});
