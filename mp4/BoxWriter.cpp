@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+
+#include "platform/TemporaryFiles.h"
 
 namespace quillar {
 namespace {
@@ -16,24 +17,10 @@ constexpr size_t kBufferLimit = 256u << 10;
 }  // namespace
 
 int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary) {
-    std::string name = target.filename().string();
-    if (name.size() > 200) name.resize(200);  // room for the decoration within NAME_MAX
-    std::random_device device;
-    std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[24];
-        std::snprintf(tag, sizeof tag, "%012llx",
-                      static_cast<unsigned long long>(random() & 0xffffffffffffull));
-        std::filesystem::path candidate = target.parent_path() / ("." + name + ".part-" + tag);
-        // 0666 and the process umask, as for any new file the user saves.
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            temporary = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+    const std::filesystem::path folder = target.parent_path();
+    // Temporaries that killed runs left in the folder go before a new one is made.
+    RemoveStaleTemporaries(folder.empty() ? std::filesystem::path(".") : folder);
+    return CreateTemporaryFile(folder, ".part", temporary);
 }
 
 OutputFile::~OutputFile() { Discard(); }

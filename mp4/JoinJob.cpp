@@ -60,7 +60,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
     ClearMarks clearMarks{entries};
     TemporarySplits temporary;
 
-    if (!HasRoomFor(folder, entries, 2)) return fail("not enough free space in " + folder.string());
+    if (std::string room = RoomShortfallFor(folder, entries, 2); !room.empty()) return fail(room);
     if (callbacks.closePlayback) callbacks.closePlayback();
 
     CConnectInfo front, rear;
@@ -105,7 +105,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
             result.aborted = true;
             return result;
         }
-        if (split != CopyOrSplitResult::kSuccess) return fail("a combined recording could not be split");
+        if (split != CopyOrSplitResult::kSuccess) return fail(WithCause(folder, entries, 1, "a combined recording could not be split"));
         size_t next = 0;
         for (sMOVIEENTRY& e : parts)
             if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) {
@@ -129,14 +129,16 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
     switch (BuildJoinedMovies(parts, camera, running, callbacks.progress, job)) {
     case BuildResult::kSuccess: break;
     case BuildResult::kStopped: result.aborted = true; return result;
-    case BuildResult::kFailure: return fail("the recordings could not be opened or joined");
+    case BuildResult::kFailure:
+        return fail(WithCause(folder, entries, 1, "the recordings could not be opened or joined"));
     }
     const std::string frontOut = job->frontMovie ? front.output : std::string();
     const std::string rearOut = job->rearMovie ? rear.output : std::string();
     switch (WriteJoinedMovies(frontOut, rearOut, upload ? 1000 : 100, job, callbacks.progress, &running)) {
     case WriteResult::kSuccess: break;
     case WriteResult::kStopped: result.aborted = true; return result;
-    case WriteResult::kFailure: return fail("the joined movies could not be written");
+    case WriteResult::kFailure:
+        return fail(WithCause(folder, entries, 1, "the joined movies could not be written"));
     }
     result.frontOutput = frontOut;
     result.rearOutput = rearOut;

@@ -1,13 +1,31 @@
 #pragma once
-// Free space on the volume that holds a path.
+// Free space on the volume that holds a path, and the causes of failed writes in words.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quillar {
 
 // Bytes available to an unprivileged user on the volume of `path` (statvfs f_bavail * f_frsize),
 // or nothing when the path cannot be queried.
 std::optional<uint64_t> FreeBytes(const std::filesystem::path& path);
+
+// "not enough room: N MB needed, M MB free" (MB of 2^20 bytes; needed rounded up, free down).
+std::string NotEnoughRoomText(uint64_t needed, uint64_t free);
+
+// Empty when the volume of `folder` has `needed` bytes free (or cannot be asked), else
+// NotEnoughRoomText.
+std::string RoomShortfall(const std::filesystem::path& folder, uint64_t needed);
+
+// The cause of a failed job that read `sources` and wrote into `folder`, found afterwards:
+// a source that can no longer be read (a pulled card: "cannot read PATH: No such file or
+// directory"), a folder that cannot be written ("cannot write into FOLDER: Read-only file
+// system"), or a volume without `needed` bytes free (NotEnoughRoomText). Empty when none of
+// these holds. Any thread.
+std::string DiagnoseWriteFailure(const std::filesystem::path& folder,
+                                 const std::vector<std::filesystem::path>& sources,
+                                 uint64_t needed);
 
 }  // namespace quillar
