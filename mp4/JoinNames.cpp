@@ -154,9 +154,9 @@ bool HasRoomFor(const std::filesystem::path& folder, const EntryVector& entries,
 std::string RoomShortfallFor(const std::filesystem::path& folder, const EntryVector& entries,
                              int factor) {
     if (HasRoomFor(folder, entries, factor)) return {};
-    const std::optional<uint64_t> free = FreeBytes(folder);
-    if (!free) return DiagnoseWriteFailure(folder, {}, 0);
-    return NotEnoughRoomText(RoomNeededFor(entries, factor), *free) + " in " + folder.string();
+    // A folder that cannot be written at all says so before its free space does.
+    std::string cause = DiagnoseWriteFailure(folder, {}, RoomNeededFor(entries, factor));
+    return cause.empty() ? "cannot tell the free space in " + folder.string() : cause;
 }
 
 std::string WithCause(const std::filesystem::path& folder, const EntryVector& entries, int factor,

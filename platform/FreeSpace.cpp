@@ -25,7 +25,7 @@ std::string NotEnoughRoomText(uint64_t needed, uint64_t free) {
 std::string RoomShortfall(const std::filesystem::path& folder, uint64_t needed) {
     const std::optional<uint64_t> free = FreeBytes(folder);
     if (!free || *free >= needed) return {};
-    return NotEnoughRoomText(needed, *free);
+    return NotEnoughRoomText(needed, *free) + " in " + folder.string();
 }
 
 std::string DiagnoseWriteFailure(const std::filesystem::path& folder,

@@ -16,14 +16,15 @@ std::optional<uint64_t> FreeBytes(const std::filesystem::path& path);
 std::string NotEnoughRoomText(uint64_t needed, uint64_t free);
 
 // Empty when the volume of `folder` has `needed` bytes free (or cannot be asked), else
-// NotEnoughRoomText.
+// NotEnoughRoomText followed by " in FOLDER".
 std::string RoomShortfall(const std::filesystem::path& folder, uint64_t needed);
 
 // The cause of a failed job that read `sources` and wrote into `folder`, found afterwards:
 // a source that can no longer be read (a pulled card: "cannot read PATH: No such file or
 // directory"), a folder that cannot be written ("cannot write into FOLDER: Read-only file
-// system"), or a volume without `needed` bytes free (NotEnoughRoomText). Empty when none of
-// these holds. Any thread.
+// system"), or a volume without `needed` bytes free (RoomShortfall). Empty when none of these
+// holds. Before a job starts (no sources given) it checks that the job can write at all.
+// Any thread.
 std::string DiagnoseWriteFailure(const std::filesystem::path& folder,
                                  const std::vector<std::filesystem::path>& sources,
                                  uint64_t needed);

@@ -102,11 +102,12 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
             : std::filesystem::path(".");
     const uint64_t encoded = EncodedBytes(request.encoder.bitrate, total, rate);
     const bool shared = SameVolume(folder, outputFolder);
-    if (std::string room = RoomShortfall(folder, shared ? 2 * encoded : encoded); !room.empty())
-        return fail(room + " in " + folder.string());
+    if (std::string cause = DiagnoseWriteFailure(outputFolder, {}, shared ? 2 * encoded : encoded);
+        !cause.empty())
+        return fail(cause);
     if (!shared) {
-        if (std::string room = RoomShortfall(outputFolder, encoded); !room.empty())
-            return fail(room + " in " + outputFolder.string());
+        if (std::string cause = DiagnoseWriteFailure(folder, {}, encoded); !cause.empty())
+            return fail(cause);
     }
 
     media::PanoramaEncodeSettings settings;
@@ -164,9 +165,8 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
         const uint64_t needed = static_cast<uint64_t>(std::max<int64_t>(entry.sizes[0], 0)) +
                                 static_cast<uint64_t>(std::max<int64_t>(entry.sizes[1], 0)) +
                                 kConvertRoomMargin;
-        return fail(NotEnoughRoomText(needed, FreeBytes(std::filesystem::path(entry.frontPath).parent_path())
-                                                  .value_or(0)) +
-                    " beside " + entry.frontPath);
+        const std::filesystem::path beside = std::filesystem::path(entry.frontPath).parent_path();
+        return fail(NotEnoughRoomText(needed, FreeBytes(beside).value_or(0)) + " in " + beside.string());
     }
     std::error_code ec;
     if (std::filesystem::exists(output, ec) &&
