@@ -90,13 +90,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // What the messages leave out goes to a log in the cache folder (quillar.log, rotated at
-  // 1 MiB); temporary files of runs that were killed before they could clean up go now.
-  if (const std::filesystem::path cache = quillar::CacheFolder(); !cache.empty()) {
-    quillar::SetLogSink(quillar::MakeRotatingFileLogSink(cache / "quillar.log"));
-    quillar::RemoveStaleTemporaries(cache);
-  }
-
   // The map's web engine shares the OpenGL contexts of the movie surfaces.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
@@ -131,6 +124,13 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+  }
+
+  // What the messages leave out goes to a log in the cache folder (quillar.log, rotated at
+  // 1 MiB); temporary files of runs that were killed before they could clean up go now.
+  if (const std::filesystem::path cache = quillar::CacheFolder(); !cache.empty()) {
+    quillar::SetLogSink(quillar::MakeRotatingFileLogSink(cache / "quillar.log"));
+    quillar::RemoveStaleTemporaries(cache);
   }
 
   // Start-up gate: without an OpenGL 3.3 core context the viewer cannot show a picture.
