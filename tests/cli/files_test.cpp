@@ -210,31 +210,40 @@ bool KillAtTemporary(const std::vector<std::string>& args, const std::map<std::s
 
 TEST_F(FilesTest, KilledJobsLeaveNoTemporaryAfterTheNextRun) {
     const MovieInfo& front = Movie(*kv21_, "pair", "front");
+    // Where each job is killed: with its temporary just created (the encoding of a conversion
+    // runs for seconds after), or with the k-th output complete and not yet renamed.
+    const std::map<std::string, std::vector<std::string>> points = {
+        {"join", {"rename:1", "rename:2"}},
+        {"save", {"rename:1", "rename:2"}},
+        {"convert", {"created:1", "rename:1"}},
+    };
     for (const Job& job : WritingJobs(*kv21_, front)) {
-        if (std::string(job.name) == "csv" || std::string(job.name) == "still") continue;
+        if (!points.count(job.name)) continue;
         TempDir reference("quillar-files-reference");
         const CliResult first = Cli(job.args(reference.path()));
         ASSERT_EQ(first.status, 0) << job.name << ": " << first.err;
         const std::set<std::string> outputs = Names(reference.path());
-        int leftBehind = 0;
-        // Each of these jobs makes two temporaries: both cameras' files, or the encoded movie
-        // in the cache folder and the finished one beside its name.
-        for (int point = 1; point <= 2; ++point) {
-            SCOPED_TRACE(std::string(job.name) + ", killed at temporary " + std::to_string(point));
+        for (const std::string& point : points.at(job.name)) {
+            SCOPED_TRACE(std::string(job.name) + ", killed at " + point);
             TempDir out("quillar-files-out"), cache("quillar-files-cache");
             const fs::path cacheFolder = cache.path() / "quillar";
             fs::create_directories(cacheFolder);
-            const std::map<std::string, std::string> env = {{"XDG_CACHE_HOME", cache.path().string()}};
-            if (!KillAtTemporary(job.args(out.path()), env, {out.path(), cacheFolder}, point)) continue;
-            leftBehind += static_cast<int>(Temporaries(out.path()).size() + Temporaries(cacheFolder).size());
+            std::map<std::string, std::string> env = {{"XDG_CACHE_HOME", cache.path().string()}};
+            if (point == "created:1") {
+                ASSERT_TRUE(KillAtTemporary(job.args(out.path()), env, {out.path(), cacheFolder}, 1));
+            } else {
+                std::map<std::string, std::string> killing = env;
+                killing["LD_PRELOAD"] = QUILLAR_KILL_AT_PATH;
+                killing["QUILLAR_KILL_AT"] = point;
+                EXPECT_EQ(Cli(job.args(out.path()), killing).status, -1);  // ended by the signal
+            }
+            EXPECT_GT(Temporaries(out.path()).size() + Temporaries(cacheFolder).size(), 0u);
             // The next run of the same job cleans up the folders it uses and finishes.
             const CliResult again = Cli(job.args(out.path()), env);
             EXPECT_EQ(again.status, 0) << again.err;
             EXPECT_EQ(Names(out.path()), outputs);
             EXPECT_TRUE(Names(cacheFolder).empty()) << *Names(cacheFolder).begin();
         }
-        // At least one of the points caught the job with its temporary on disk.
-        EXPECT_GT(leftBehind, 0) << job.name;
     }
 }
 
