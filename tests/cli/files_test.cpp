@@ -136,10 +136,13 @@ TEST_F(FilesTest, FullDiskAndReadOnlyFolderKeepThePreviousOutputAndNameTheCause)
             }
             const CliResult r = Cli(job.args(volume.path()), env);
             EXPECT_EQ(r.status, 1) << r.err;
-            if (full)
-                EXPECT_TRUE(r.err.find("No space left on device") != std::string::npos ||
-                            r.err.find("not enough room: ") != std::string::npos)
-                    << r.err;
+            // Join, save and conversion measure the room they need before writing anything;
+            // the small files find the disk full when they write.
+            const bool measured = std::string(job.name) != "csv" && std::string(job.name) != "still";
+            if (full && measured)
+                EXPECT_NE(r.err.find("not enough room: "), std::string::npos) << r.err;
+            else if (full)
+                EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
             else
                 EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
             for (const std::string& name : outputs)
