@@ -105,7 +105,8 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
             result.aborted = true;
             return result;
         }
-        if (split != CopyOrSplitResult::kSuccess) return fail(WithCause(folder, entries, 1, "a combined recording could not be split"));
+        if (split != CopyOrSplitResult::kSuccess)
+            return fail(WithCause(folder, entries, 1, "a combined recording could not be split"));
         size_t next = 0;
         for (sMOVIEENTRY& e : parts)
             if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) {

@@ -17,9 +17,12 @@ namespace {
 
 const char* LevelWord(LogLevel level) {
     switch (level) {
-        case LogLevel::kInfo: return "info";
-        case LogLevel::kWarning: return "warning";
-        case LogLevel::kError: return "error";
+        case LogLevel::kInfo:
+            return "info";
+        case LogLevel::kWarning:
+            return "warning";
+        case LogLevel::kError:
+            return "error";
     }
     return "?";
 }
@@ -38,7 +41,8 @@ class StderrSink final : public LogSink {
   public:
     explicit StderrSink(std::string program) : program_(std::move(program)) {}
     void Write(LogLevel level, std::string_view line) override {
-        const std::string text = program_ + ": " + LevelWord(level) + ": " + std::string(line) + "\n";
+        const std::string text =
+            program_ + ": " + LevelWord(level) + ": " + std::string(line) + "\n";
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
     }
@@ -57,8 +61,9 @@ class RotatingFileSink final : public LogSink {
 
     void Write(LogLevel level, std::string_view line) override {
         if (fd_ < 0 && !OpenFile()) return;
-        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        std::tm utc {};
+        const std::time_t now =
+            std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        std::tm utc{};
         char stamp[32] = "";
         if (::gmtime_r(&now, &utc)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
         const std::string text =

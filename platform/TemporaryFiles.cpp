@@ -28,9 +28,10 @@ std::uint64_t RandomBits() {
         return value;
     // No entropy yet (early boot): the clock and an address still differ between calls.
     static std::uint64_t counter = 0;
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    value = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
+    value = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^
+            static_cast<std::uint64_t>(now.tv_sec) ^
             (reinterpret_cast<std::uintptr_t>(&value) << 7) ^ (++counter * 0x9E3779B97F4A7C15ull);
     return value;
 }
@@ -74,8 +75,8 @@ int CreateTemporaryFile(const fs::path& folder, std::string_view suffix, fs::pat
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = base / NewTemporaryName(suffix);
         // O_EXCL never opens an existing name, a symbolic link included; O_NOFOLLOW says so twice.
-        const int fd = ::open(candidate.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             path = std::move(candidate);
             return fd;
@@ -93,11 +94,14 @@ fs::path CreateTemporaryFolder(const fs::path& parent, std::string* error) {
         fs::path candidate = parent / NewTemporaryName(".d");
         if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
         if (errno != EEXIST) {
-            if (error) *error = "cannot create a folder in " + parent.string() + ": " + std::strerror(errno);
+            if (error)
+                *error =
+                    "cannot create a folder in " + parent.string() + ": " + std::strerror(errno);
             return {};
         }
     }
-    if (error) *error = "cannot create a folder in " + parent.string() + ": " + std::strerror(EEXIST);
+    if (error)
+        *error = "cannot create a folder in " + parent.string() + ": " + std::strerror(EEXIST);
     return {};
 }
 

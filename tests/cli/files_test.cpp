@@ -2,6 +2,7 @@
 // folder, kill -9 in the middle of a job, a symbolic link at a temporary-looking name and the
 // longest valid output names. Each run is a quillar-cli child process on a written card.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <poll.h>
 #include <set>
 
 #include "cli/CardFixture.h"
@@ -26,7 +26,8 @@ using FilesTest = CardTest;
 std::set<std::string> Names(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
         names.insert(it->path().filename().string());
     return names;
 }
@@ -87,23 +88,29 @@ struct Job {
 std::vector<Job> WritingJobs(const mkcard::CardManifest& kv21, const MovieInfo& front) {
     const std::string card = kv21.root.string();
     return {
-        {"csv", [=](const fs::path& out) { return std::vector<std::string>{"csv", "--yes", card, out.string()}; }},
+        {"csv",
+         [=](const fs::path& out) {
+             return std::vector<std::string>{"csv", "--yes", card, out.string()};
+         }},
         {"join",
          [=](const fs::path& out) {
-             return std::vector<std::string>{"join", "--yes", "-o", out.string(), card, "001_093000ANN",
-                                             "002_093005GNN"};
+             return std::vector<std::string>{"join", "--yes",         "-o",           out.string(),
+                                             card,   "001_093000ANN", "002_093005GNN"};
          }},
         {"save",
          [=](const fs::path& out) {
-             return std::vector<std::string>{"save", "--yes", "-o", out.string(), card, "001_093000ANN"};
+             return std::vector<std::string>{"save",       "--yes", "-o",
+                                             out.string(), card,    "001_093000ANN"};
          }},
         {"convert",
          [=](const fs::path& out) {
-             return std::vector<std::string>{"convert", "--yes", "-o", out.string(), card, "001_093000ANN"};
+             return std::vector<std::string>{"convert",    "--yes", "-o",
+                                             out.string(), card,    "001_093000ANN"};
          }},
         {"still",
          [=](const fs::path& out) {
-             return std::vector<std::string>{"still", "--yes", front.path.string(), (out / "still.jpg").string()};
+             return std::vector<std::string>{"still", "--yes", front.path.string(),
+                                             (out / "still.jpg").string()};
          }},
     };
 }
@@ -118,15 +125,18 @@ TEST_F(FilesTest, FullDiskAndReadOnlyFolderKeepThePreviousOutputAndNameTheCause)
         const CliResult first = Cli(job.args(roomy.path()), env);
         ASSERT_EQ(first.status, 0) << job.name << ": " << first.err;
         std::vector<std::string> outputs;
-        for (const std::string& line : Lines(first.out)) outputs.push_back(fs::path(line).filename().string());
+        for (const std::string& line : Lines(first.out))
+            outputs.push_back(fs::path(line).filename().string());
         ASSERT_FALSE(outputs.empty()) << job.name;
 
         for (const bool full : {true, false}) {
-            SCOPED_TRACE(std::string(job.name) + (full ? " on a full disk" : " into a read-only folder"));
+            SCOPED_TRACE(std::string(job.name) +
+                         (full ? " on a full disk" : " into a read-only folder"));
             // Room for every job, until it is filled.
             Tmpfs volume(full ? "4m" : "64m");
             if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << volume.why();
-            for (const std::string& name : outputs) std::ofstream(volume.path() / name) << "previous " << name;
+            for (const std::string& name : outputs)
+                std::ofstream(volume.path() / name) << "previous " << name;
             std::set<std::string> before = Names(volume.path());
             if (full) {
                 volume.Fill();
@@ -138,7 +148,8 @@ TEST_F(FilesTest, FullDiskAndReadOnlyFolderKeepThePreviousOutputAndNameTheCause)
             EXPECT_EQ(r.status, 1) << r.err;
             // Join, save and conversion measure the room they need before writing anything;
             // the small files find the disk full when they write.
-            const bool measured = std::string(job.name) != "csv" && std::string(job.name) != "still";
+            const bool measured =
+                std::string(job.name) != "csv" && std::string(job.name) != "still";
             if (full && measured)
                 EXPECT_NE(r.err.find("not enough room: "), std::string::npos) << r.err;
             else if (full)
@@ -154,7 +165,8 @@ TEST_F(FilesTest, FullDiskAndReadOnlyFolderKeepThePreviousOutputAndNameTheCause)
 }
 
 // Starts quillar-cli with `env` added; standard streams on /dev/null.
-pid_t SpawnCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+pid_t SpawnCli(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env) {
     std::vector<std::string> store{QUILLAR_CLI_PATH};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -171,7 +183,8 @@ pid_t SpawnCli(const std::vector<std::string>& args, const std::map<std::string,
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_RDWR, 0);
+    for (int fd = 0; fd < 3; ++fd)
+        posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_RDWR, 0);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, QUILLAR_CLI_PATH, &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -180,11 +193,13 @@ pid_t SpawnCli(const std::vector<std::string>& args, const std::map<std::string,
 
 // Runs the job and kills it (SIGKILL) as soon as it has created its `point`-th temporary file
 // in any of `watched`. Returns whether it was killed before it ended by itself.
-bool KillAtTemporary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+bool KillAtTemporary(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env,
                      const std::vector<fs::path>& watched, int point) {
     const int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (in < 0) return false;
-    for (const fs::path& folder : watched) ::inotify_add_watch(in, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    for (const fs::path& folder : watched)
+        ::inotify_add_watch(in, folder.c_str(), IN_CREATE | IN_MOVED_TO);
     const pid_t pid = SpawnCli(args, env);
     bool killed = false;
     int seen = 0;
@@ -196,7 +211,8 @@ bool KillAtTemporary(const std::vector<std::string>& args, const std::map<std::s
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (e->len > 0 && std::strncmp(e->name, ".quillar-", 9) == 0 && ++seen == point && !killed) {
+            if (e->len > 0 && std::strncmp(e->name, ".quillar-", 9) == 0 && ++seen == point &&
+                !killed) {
                 ::kill(pid, SIGKILL);
                 killed = true;
             }
@@ -233,7 +249,8 @@ TEST_F(FilesTest, KilledJobsLeaveNoTemporaryAfterTheNextRun) {
             fs::create_directories(cacheFolder);
             std::map<std::string, std::string> env = {{"XDG_CACHE_HOME", cache.path().string()}};
             if (point == "created:1") {
-                ASSERT_TRUE(KillAtTemporary(job.args(out.path()), env, {out.path(), cacheFolder}, 1));
+                ASSERT_TRUE(
+                    KillAtTemporary(job.args(out.path()), env, {out.path(), cacheFolder}, 1));
             } else {
                 std::map<std::string, std::string> killing = env;
                 killing["LD_PRELOAD"] = QUILLAR_KILL_AT_PATH;
@@ -260,8 +277,8 @@ TEST_F(FilesTest, LinksAtOldTemporaryNamesAreNeverFollowedAndLongNamesWork) {
     ASSERT_EQ(still.status, 0) << still.err;
     EXPECT_EQ(ReadWholeFile(out / "victim"), "victim");
     EXPECT_TRUE(fs::is_symlink(out / ".still.jpg.part"));
-    EXPECT_EQ(ProbePicture(out / "still.jpg"), std::to_string(front.video[0].width) + "x" +
-                                                   std::to_string(front.video[0].height));
+    EXPECT_EQ(ProbePicture(out / "still.jpg"),
+              std::to_string(front.video[0].width) + "x" + std::to_string(front.video[0].height));
 
     // Output names of the longest length a folder takes (255 bytes).
     const struct {
