@@ -28,10 +28,7 @@ std::string RoomShortfall(const std::filesystem::path& folder, uint64_t needed) 
     return NotEnoughRoomText(needed, *free) + " in " + folder.string();
 }
 
-std::string DiagnoseWriteFailure(const std::filesystem::path& folder,
-                                 const std::vector<std::filesystem::path>& sources,
-                                 uint64_t needed) {
-    // A source that went away: reading it again tells (a pulled card gives ENOENT or EIO).
+std::string UnreadableSource(const std::vector<std::filesystem::path>& sources) {
     for (const std::filesystem::path& source : sources) {
         if (source.empty()) continue;
         const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -43,6 +40,14 @@ std::string DiagnoseWriteFailure(const std::filesystem::path& folder,
         }
         ::close(fd);
     }
+    return {};
+}
+
+std::string DiagnoseWriteFailure(const std::filesystem::path& folder,
+                                 const std::vector<std::filesystem::path>& sources,
+                                 uint64_t needed) {
+    // A source that went away: reading it again tells.
+    if (std::string unreadable = UnreadableSource(sources); !unreadable.empty()) return unreadable;
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
         return "cannot write into " + folder.string() + ": " + std::strerror(errno);

@@ -19,6 +19,10 @@ std::string NotEnoughRoomText(uint64_t needed, uint64_t free);
 // NotEnoughRoomText followed by " in FOLDER".
 std::string RoomShortfall(const std::filesystem::path& folder, uint64_t needed);
 
+// "cannot read PATH: <system error>" for the first of `sources` that can no longer be opened
+// and read (a pulled card gives ENOENT or EIO); empty when all can.
+std::string UnreadableSource(const std::vector<std::filesystem::path>& sources);
+
 // The cause of a failed job that read `sources` and wrote into `folder`, found afterwards:
 // a source that can no longer be read (a pulled card: "cannot read PATH: No such file or
 // directory"), a folder that cannot be written ("cannot write into FOLDER: Read-only file

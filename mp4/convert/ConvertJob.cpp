@@ -77,6 +77,8 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
     if (request.source.empty() || request.output.empty())
         return fail("no movie or no output named");
     std::error_code ec;
+    if (std::string unreadable = UnreadableSource({request.source}); !unreadable.empty())
+        return fail(unreadable);
     if (!std::filesystem::is_regular_file(request.source, ec))
         return fail(request.source + " is not a movie file");
     if (SameFile(request.output, request.source))
@@ -161,12 +163,15 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
     if (entry.frontPath.empty() || entry.frontName.empty())
         return fail("the recording has no front movie");
     const std::filesystem::path output = ConvertedOutputPath(command.folder, entry.frontName);
+    if (std::string unreadable = UnreadableSource({entry.frontPath}); !unreadable.empty())
+        return fail(unreadable);
     if (!HasRoomOnSourceVolume(entry)) {
         const uint64_t needed = static_cast<uint64_t>(std::max<int64_t>(entry.sizes[0], 0)) +
                                 static_cast<uint64_t>(std::max<int64_t>(entry.sizes[1], 0)) +
                                 kConvertRoomMargin;
         const std::filesystem::path beside = std::filesystem::path(entry.frontPath).parent_path();
-        return fail(NotEnoughRoomText(needed, FreeBytes(beside).value_or(0)) + " in " + beside.string());
+        return fail(NotEnoughRoomText(needed, FreeBytes(beside).value_or(0)) + " in " +
+                    beside.string());
     }
     std::error_code ec;
     if (std::filesystem::exists(output, ec) &&

@@ -178,6 +178,8 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         Recorder rec;
         JoinResult res = JoinRecordings(e, dst.path(), kCameraBoth, false, running, rec.Callbacks());
         EXPECT_EQ(res.messageText, kJoinFailedText);
+        EXPECT_EQ(res.detail.rfind("not enough room: ", 0), 0u) << res.detail;
+        EXPECT_NE(res.detail.find(" MB free in " + dst.path().string()), std::string::npos) << res.detail;
         EXPECT_EQ(rec.closed, 0);  // refused before playback is touched
         EXPECT_TRUE(Names(dst.path()).empty());
     }
@@ -188,6 +190,9 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         Recorder rec;
         JoinResult res = JoinRecordings(e, dst.path(), kCameraBoth, false, running, rec.Callbacks());
         EXPECT_EQ(res.messageText, kJoinFailedText);
+        // As from a pulled card: the cause first, then the step that failed.
+        EXPECT_EQ(res.detail, "cannot read " + e[2].rearPath +
+                                  ": No such file or directory (the recordings could not be opened or joined)");
         EXPECT_TRUE(Names(dst.path()).empty());
     }
     {  // a part whose time-to-sample table has no entries
