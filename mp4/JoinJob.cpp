@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "mp4/Save.h"
+#include "platform/TemporaryFiles.h"
 
 namespace quillar {
 namespace {
@@ -12,15 +13,18 @@ bool Exists(const std::string& p) {
     return !p.empty() && std::filesystem::exists(p, ec);
 }
 
-// Removes the temporary split files when the command ends, however it ends.
+// Removes the temporary split files, and the folder of the program's temporary pattern that
+// holds them, when the command ends, however it ends (a killed run's folder goes at the next).
 struct TemporarySplits {
     EntryVector files;
+    std::filesystem::path folder;
     ~TemporarySplits() {
         std::error_code ec;
         for (const sMOVIEENTRY& e : files) {
             if (!e.frontPath.empty()) std::filesystem::remove(e.frontPath, ec);
             if (!e.rearPath.empty()) std::filesystem::remove(e.rearPath, ec);
         }
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     }
 };
 
@@ -90,17 +94,21 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
         }
     }
 
-    // Combined recordings are split into temporary files beside the outputs first; the join
+    // Combined recordings are split into a temporary folder beside the outputs first; the join
     // then takes their halves in the recordings' places.
     EntryVector parts = entries;
     if (IsCombinedName(entries.front().frontName, entries.front().family)) {
         EntryVector combined;
         for (const sMOVIEENTRY& e : entries)
             if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) combined.push_back(e);
+        std::string error;
+        temporary.folder = CreateTemporaryFolder(folder, &error);
+        if (temporary.folder.empty()) return fail(error);
         CopyOrSplitOptions options;
         options.keepNames = false;
         options.running = &running;
-        CopyOrSplitResult split = CopyOrSplitRecordings(combined, folder, camera, temporary.files, options);
+        CopyOrSplitResult split =
+            CopyOrSplitRecordings(combined, temporary.folder, camera, temporary.files, options);
         if (split == CopyOrSplitResult::kStopped) {
             result.aborted = true;
             return result;

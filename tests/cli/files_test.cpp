@@ -235,8 +235,17 @@ TEST_F(FilesTest, KilledJobsLeaveNoTemporaryAfterTheNextRun) {
         {"join", {"rename:1", "rename:2"}},
         {"save", {"rename:1", "rename:2"}},
         {"convert", {"created:1", "rename:1"}},
+        {"join combined", {"rename:1", "rename:5"}},
     };
-    for (const Job& job : WritingJobs(*kv21_, front)) {
+    std::vector<Job> jobs = WritingJobs(*kv21_, front);
+    // Combined movies are split into temporary halves first: four renames before the outputs'.
+    const std::string card20 = kv20_->root.string();
+    const std::string first = Movie(*kv20_, "combined", "combined").fileName;
+    const std::string second = Movie(*kv20_, "combined, parked", "combined").fileName;
+    jobs.push_back({"join combined", [=](const fs::path& out) {
+                        return std::vector<std::string>{"join", "--yes", "-o", out.string(), card20, first, second};
+                    }});
+    for (const Job& job : jobs) {
         if (!points.count(job.name)) continue;
         TempDir reference("quillar-files-reference");
         const CliResult first = Cli(job.args(reference.path()));
