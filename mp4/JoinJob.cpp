@@ -94,15 +94,16 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
         }
     }
 
-    // Combined recordings are split into a temporary folder beside the outputs first; the join
-    // then takes their halves in the recordings' places.
+    // Combined recordings are split into a folder of the temporary pattern in the work folder
+    // first; the join then takes their halves in the recordings' places.
     EntryVector parts = entries;
-    if (IsCombinedName(entries.front().frontName, entries.front().family)) {
-        EntryVector combined;
-        for (const sMOVIEENTRY& e : entries)
-            if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) combined.push_back(e);
+    EntryVector combined;
+    for (const sMOVIEENTRY& e : entries)
+        if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) combined.push_back(e);
+    if (!combined.empty()) {
+        const std::filesystem::path work = callbacks.workFolder.empty() ? folder : callbacks.workFolder;
         std::string error;
-        temporary.folder = CreateTemporaryFolder(folder, &error);
+        temporary.folder = CreateTemporaryFolder(work, &error);
         if (temporary.folder.empty()) return fail(error);
         CopyOrSplitOptions options;
         options.keepNames = false;
@@ -114,7 +115,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
             return result;
         }
         if (split != CopyOrSplitResult::kSuccess)
-            return fail(WithCause(folder, entries, 1, "a combined recording could not be split"));
+            return fail(WithCause(work, entries, 1, "a combined recording could not be split"));
         size_t next = 0;
         for (sMOVIEENTRY& e : parts)
             if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) {
@@ -124,8 +125,11 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
                 e.rearPath = half.rearPath;
                 e.rearName = half.rearName;
             }
-        if (!front.source.empty()) front.MakeOutputPath(folder, FrontCameraSuffix(family));
-        if (!rear.source.empty()) rear.MakeOutputPath(folder, "_R");
+        // The outputs are named after the first recording's halves when it was split.
+        if (IsCombinedName(entries.front().frontName, entries.front().family)) {
+            if (!front.source.empty()) front.MakeOutputPath(folder, FrontCameraSuffix(family));
+            if (!rear.source.empty()) rear.MakeOutputPath(folder, "_R");
+        }
     }
 
     // An output must never replace one of the files it is made from.
