@@ -20,6 +20,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+
 namespace quillar {
 namespace fs = std::filesystem;
 
@@ -125,42 +128,21 @@ LoadResult LoadLines(const fs::path& file, std::vector<Line>& lines) {
     return LoadResult::kLoaded;
 }
 
-// Writes `content` to `file` through a temporary file in the same folder and a rename.
+// Writes `content` to `file` whole (platform/AtomicFile.h): a failed write leaves the old file.
+// A replaced file keeps its permissions; a new one gets the usual 0666 & ~umask.
 bool ReplaceFile(const fs::path& file, const std::string& content) {
     if (!file.parent_path().empty()) {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
-        if (ec) return false;
+        if (ec) {
+            LogWarning("settings", "cannot create " + file.parent_path().string() + ": " + ec.message());
+            return false;
+        }
     }
-    // A new file gets the usual 0666 & ~umask; a replaced file keeps its permissions.
-    static std::atomic<unsigned> counter{0};
-    std::string tmpl;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        tmpl = (file.parent_path() / (file.filename().string() + ".tmp" + std::to_string(getpid()) +
-                                      "-" + std::to_string(counter++)))
-                   .string();
-        fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    struct stat st {};
-    if (stat(file.c_str(), &st) == 0) (void)fchmod(fd, st.st_mode & 07777);
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmpl.c_str(), file.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
+    AtomicFile out;
+    if (out.Open(file) && out.Write(content) && out.Commit()) return true;
+    LogWarning("settings", out.error());
+    return false;
 }
 
 // Holds an exclusive lock on the settings folder while a write reads, changes and replaces the

@@ -18,6 +18,10 @@ extern "C" {
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
 #include "mp4/Telemetry.h"
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/Volumes.h"
 
 namespace fs = std::filesystem;
@@ -323,41 +327,10 @@ bool WriteOutputFile(const Context& ctx, const std::string& path, const std::str
         }
         return true;
     }
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        error = SystemError(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = SystemError(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // mkstemp creates 0600; an export is an ordinary file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        error = SystemError(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = SystemError(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    AtomicFile file;
+    if (file.Open(path) && file.Write(text) && file.Commit()) return true;
+    error = file.errorNumber() ? SystemError(file.errorNumber()) : file.error();
+    return false;
 }
 
 namespace {
@@ -410,6 +383,10 @@ int Main(int argc, char** argv) {
     ctx.uiRow = ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage));
     // The encoders' and decoders' own chatter is not for the user; their errors still show.
     av_log_set_level(AV_LOG_ERROR);
+    // Causes the messages leave out go to standard error; temporary files that runs killed
+    // before they could clean up go now.
+    SetLogSink(MakeStderrLogSink(ProgramName()));
+    if (const std::filesystem::path cache = CacheFolder(); !cache.empty()) RemoveStaleTemporaries(cache);
 
     if (argc < 2) return UsageError(ctx, "no command given");
     const std::string name = argv[1];

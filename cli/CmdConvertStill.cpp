@@ -196,7 +196,8 @@ int RunStill(Context& ctx) {
     }
     std::string error;
     if (!WriteStillJpeg(movie, frame, options, out, &error))
-        return FailText(ctx, movie + ": " + error);
+        // A failed write names the output and its cause; a failed reading, the movie.
+        return FailText(ctx, error.find(out) != std::string::npos ? error : movie + ": " + error);
     std::fprintf(ctx.io.out, "%s\n", out.c_str());
     return kExitOk;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "mp4/Save.h"
+#include "platform/TemporaryFiles.h"
 
 namespace quillar {
 namespace {
@@ -12,15 +13,18 @@ bool Exists(const std::string& p) {
     return !p.empty() && std::filesystem::exists(p, ec);
 }
 
-// Removes the temporary split files when the command ends, however it ends.
+// Removes the temporary split files, and the folder of the program's temporary pattern that
+// holds them, when the command ends, however it ends (a killed run's folder goes at the next).
 struct TemporarySplits {
     EntryVector files;
+    std::filesystem::path folder;
     ~TemporarySplits() {
         std::error_code ec;
         for (const sMOVIEENTRY& e : files) {
             if (!e.frontPath.empty()) std::filesystem::remove(e.frontPath, ec);
             if (!e.rearPath.empty()) std::filesystem::remove(e.rearPath, ec);
         }
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     }
 };
 
@@ -60,7 +64,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
     ClearMarks clearMarks{entries};
     TemporarySplits temporary;
 
-    if (!HasRoomFor(folder, entries, 2)) return fail("not enough free space in " + folder.string());
+    if (std::string room = RoomShortfallFor(folder, entries, 2); !room.empty()) return fail(room);
     if (callbacks.closePlayback) callbacks.closePlayback();
 
     CConnectInfo front, rear;
@@ -90,25 +94,28 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
         }
     }
 
-    // Combined recordings are split into temporary files in the work folder first; the join
-    // then takes their halves in the recordings' places.
+    // Combined recordings are split into a folder of the temporary pattern in the work folder
+    // first; the join then takes their halves in the recordings' places.
     EntryVector parts = entries;
     EntryVector combined;
     for (const sMOVIEENTRY& e : entries)
         if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) combined.push_back(e);
     if (!combined.empty()) {
         const std::filesystem::path work = callbacks.workFolder.empty() ? folder : callbacks.workFolder;
-        std::error_code ec;
-        std::filesystem::create_directories(work, ec);
+        std::string error;
+        temporary.folder = CreateTemporaryFolder(work, &error);
+        if (temporary.folder.empty()) return fail(error);
         CopyOrSplitOptions options;
         options.keepNames = false;
         options.running = &running;
-        CopyOrSplitResult split = CopyOrSplitRecordings(combined, work, camera, temporary.files, options);
+        CopyOrSplitResult split =
+            CopyOrSplitRecordings(combined, temporary.folder, camera, temporary.files, options);
         if (split == CopyOrSplitResult::kStopped) {
             result.aborted = true;
             return result;
         }
-        if (split != CopyOrSplitResult::kSuccess) return fail("a combined recording could not be split");
+        if (split != CopyOrSplitResult::kSuccess)
+            return fail(WithCause(work, entries, 1, "a combined recording could not be split"));
         size_t next = 0;
         for (sMOVIEENTRY& e : parts)
             if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) {
@@ -135,14 +142,16 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
     switch (BuildJoinedMovies(parts, camera, running, callbacks.progress, job)) {
     case BuildResult::kSuccess: break;
     case BuildResult::kStopped: result.aborted = true; return result;
-    case BuildResult::kFailure: return fail("the recordings could not be opened or joined");
+    case BuildResult::kFailure:
+        return fail(WithCause(folder, entries, 1, "the recordings could not be opened or joined"));
     }
     const std::string frontOut = job->frontMovie ? front.output : std::string();
     const std::string rearOut = job->rearMovie ? rear.output : std::string();
     switch (WriteJoinedMovies(frontOut, rearOut, upload ? 1000 : 100, job, callbacks.progress, &running)) {
     case WriteResult::kSuccess: break;
     case WriteResult::kStopped: result.aborted = true; return result;
-    case WriteResult::kFailure: return fail("the joined movies could not be written");
+    case WriteResult::kFailure:
+        return fail(WithCause(folder, entries, 1, "the joined movies could not be written"));
     }
     result.frontOutput = frontOut;
     result.rearOutput = rearOut;

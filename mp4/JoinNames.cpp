@@ -151,4 +151,22 @@ bool HasRoomFor(const std::filesystem::path& folder, const EntryVector& entries,
     return free && RoomNeededFor(entries, factor) < *free;
 }
 
+std::string RoomShortfallFor(const std::filesystem::path& folder, const EntryVector& entries,
+                             int factor) {
+    if (HasRoomFor(folder, entries, factor)) return {};
+    // A folder that cannot be written at all says so before its free space does.
+    std::string cause = DiagnoseWriteFailure(folder, {}, RoomNeededFor(entries, factor));
+    return cause.empty() ? "cannot tell the free space in " + folder.string() : cause;
+}
+
+std::string WithCause(const std::filesystem::path& folder, const EntryVector& entries, int factor,
+                      const std::string& what) {
+    std::vector<std::filesystem::path> sources;
+    for (const sMOVIEENTRY& e : entries)
+        for (const std::string* p : {&e.frontPath, &e.rearPath})
+            if (!p->empty()) sources.emplace_back(*p);
+    const std::string cause = DiagnoseWriteFailure(folder, sources, RoomNeededFor(entries, factor));
+    return cause.empty() ? what : cause + " (" + what + ")";
+}
+
 }  // namespace quillar

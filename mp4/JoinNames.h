@@ -91,5 +91,14 @@ std::string_view FrontCameraSuffix(Family family);
 uint64_t RoomNeededFor(const EntryVector& entries, int factor);
 // True when RoomNeededFor is less than the bytes free to this user on the folder's volume.
 bool HasRoomFor(const std::filesystem::path& folder, const EntryVector& entries, int factor);
+// Why HasRoomFor fails: a folder that cannot be written, else "not enough room: N MB needed,
+// M MB free in FOLDER"; empty when it holds.
+std::string RoomShortfallFor(const std::filesystem::path& folder, const EntryVector& entries,
+                             int factor);
+// `what`, led by its cause when one can be found afterwards: a movie of `entries` that can no
+// longer be read (a pulled card), a folder that cannot be written, or too little room for
+// RoomNeededFor(entries, factor) (platform/FreeSpace.h).
+std::string WithCause(const std::filesystem::path& folder, const EntryVector& entries, int factor,
+                      const std::string& what);
 
 }  // namespace quillar

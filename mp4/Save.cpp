@@ -153,8 +153,8 @@ SaveResult SaveRecordings(EntryVector& entries, const std::filesystem::path& fol
         }
     } clearMarks{entries};
 
-    if (!HasRoomFor(folder, entries, 1)) {
-        fail("not enough free space in " + folder.string());
+    if (std::string room = RoomShortfallFor(folder, entries, 1); !room.empty()) {
+        fail(std::move(room));
         return result;
     }
     if (callbacks.closePlayback) callbacks.closePlayback();
@@ -180,7 +180,9 @@ SaveResult SaveRecordings(EntryVector& entries, const std::filesystem::path& fol
     switch (CopyOrSplitRecordings(entries, folder, camera, splits, options)) {
     case CopyOrSplitResult::kSuccess: break;
     case CopyOrSplitResult::kStopped: result.aborted = true; return result;
-    case CopyOrSplitResult::kFailure: fail("a copy or split into " + folder.string() + " failed"); return result;
+    case CopyOrSplitResult::kFailure:
+        fail(WithCause(folder, entries, 1, "a copy or split into " + folder.string() + " failed"));
+        return result;
     }
     if (callbacks.progress) callbacks.progress(100, 100);
     result.succeeded = true;

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "platform/TemporaryFiles.h"
 
 namespace quillar {
 
@@ -15,6 +16,7 @@ AtomicFile::~AtomicFile() { Abandon(); }
 
 bool AtomicFile::Fail(const std::string& what, int err) {
     error_ = what + ": " + std::strerror(err);
+    errno_ = err;
     Abandon();
     return false;
 }
@@ -22,21 +24,20 @@ bool AtomicFile::Fail(const std::string& what, int err) {
 bool AtomicFile::Open(const std::filesystem::path& target) {
     Abandon();
     error_.clear();
+    errno_ = 0;
     target_ = target;
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX.part")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    // mkostemps creates the file exclusively under a name no other writer holds.
-    const int fd = ::mkostemps(name.data(), 5, O_CLOEXEC);
-    if (fd < 0) return Fail("cannot create a file beside " + target.string(), errno);
+    RemoveStaleTemporaries(folder);
+    const int fd = CreateTemporaryFile(folder, ".part", temporary_);
+    if (fd < 0) return Fail("cannot create a file in " + folder.string(), errno);
     fd_ = fd;
-    temporary_ = name.data();
-    // mkostemps gives 0600; a finished output gets the mode of any new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0) return Fail("cannot set the mode of " + temporary_.string(), errno);
+    // A replaced file keeps its permissions (not following a link); a new one has those of any
+    // new file, which the creation already gave.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::fchmod(fd_, st.st_mode & 07777) != 0)
+        return Fail("cannot set the mode of " + temporary_.string(), errno);
     return true;
 }
 
@@ -50,7 +51,7 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
         const ssize_t n = ::write(fd_, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Fail("cannot write " + temporary_.string(), errno);
+            return Fail("cannot write " + target_.string(), errno);
         }
         p += n;
         size -= static_cast<std::size_t>(n);
@@ -63,14 +64,15 @@ bool AtomicFile::Commit() {
         if (error_.empty()) error_ = "the file is not open";
         return false;
     }
-    if (::fsync(fd_) != 0) return Fail("cannot flush " + temporary_.string(), errno);
+    if (::fsync(fd_) != 0) return Fail("cannot write " + target_.string(), errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temporary_.c_str());
         temporary_.clear();
-        error_ = "cannot close " + target_.string() + ": " + std::strerror(err);
+        error_ = "cannot write " + target_.string() + ": " + std::strerror(err);
+        errno_ = err;
         return false;
     }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
@@ -78,6 +80,7 @@ bool AtomicFile::Commit() {
         ::unlink(temporary_.c_str());
         temporary_.clear();
         error_ = "cannot rename into " + target_.string() + ": " + std::strerror(err);
+        errno_ = err;
         return false;
     }
     temporary_.clear();

@@ -1,9 +1,10 @@
 #pragma once
 // Writing a file so that it appears under its name only when complete: the bytes go into a new
-// temporary file beside the target (unique name, created exclusively), which is flushed to disk
-// and renamed over the target on Commit. Every failure, and destruction without Commit, removes
-// the temporary file, so the target keeps its old contents (or stays absent). One thread uses an
-// object at a time.
+// temporary file beside the target (platform/TemporaryFiles.h: a short unique name carrying the
+// process id, created exclusively, never through a symbolic link), which is flushed to disk and
+// renamed over the target on Commit. Every failure, and destruction without Commit, removes the
+// temporary file, so the target keeps its old contents (or stays absent). Open first removes the
+// stale temporaries that dead processes left in the folder. One thread uses an object at a time.
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -18,8 +19,9 @@ class AtomicFile {
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file ".<name>.XXXXXX.part" in the target's folder, with the mode a
-    // new file gets (0666 less the umask). False with the reason in error() when it cannot.
+    // Creates the temporary file ".quillar-<pid>-<random>.part" in the target's folder, with the
+    // permissions of the file it replaces, else those a new file gets (0666 less the umask).
+    // False with the reason in error() when it cannot.
     bool Open(const std::filesystem::path& target);
     // Appends bytes; false (and the file is abandoned) when a write fails.
     bool Write(const void* data, std::size_t size);
@@ -35,6 +37,8 @@ class AtomicFile {
     const std::filesystem::path& temporary() const { return temporary_; }
     // What failed, with the system's reason; empty while all went well.
     const std::string& error() const { return error_; }
+    // The system's error number of the failure (ENOSPC, EROFS, EIO, ...); 0 while all went well.
+    int errorNumber() const { return errno_; }
 
   private:
     bool Fail(const std::string& what, int err);
@@ -43,6 +47,7 @@ class AtomicFile {
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::string error_;
+    int errno_ = 0;
 };
 
 }  // namespace quillar

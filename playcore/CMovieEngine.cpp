@@ -1,7 +1,5 @@
 #include "playcore/CMovieEngine.h"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,8 +8,11 @@
 #include <vector>
 
 #include "mp4/Telemetry.h"
+#include "platform/Log.h"
+#include "playcore/CpuRenderer.h"
 #include "playcore/PlayerEvents.h"
 #include "playcore/PresenterControl.h"
+#include "playcore/StillImage.h"
 
 namespace quillar {
 namespace {
@@ -76,25 +77,6 @@ class SttsWalker {
     std::ifstream in_;
     std::uint64_t size_ = 0;
 };
-
-bool WriteJpeg(const std::string& path, const std::vector<std::uint8_t>& rgba, int w, int h,
-               int quality) {
-    tjhandle tj = tjInitCompress();
-    if (!tj) return false;
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int r = tjCompress2(tj, rgba.data(), w, 0, h, TJPF_RGBA, &jpeg, &size, TJSAMP_420,
-                              std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT);
-    bool ok = r == 0;
-    if (ok) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ok = f && std::fwrite(jpeg, 1, size, f) == size;
-        if (f) ok = (std::fclose(f) == 0) && ok;
-    }
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return ok;
-}
 
 }  // namespace
 
@@ -552,10 +534,16 @@ int CMovieEngine::SaveStill(int index, const std::string& path, int quality) {
     if (!p->GrabImage(&rgba, &w, &h) || w <= 0 || h <= 0 ||
         rgba.size() < std::size_t(w) * std::size_t(h) * 4)
         return 0;
-    if (!WriteJpeg(path, rgba, w, h, quality)) return 0;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return !ec && size > 0 ? 1 : 0;
+    RgbaImage picture;
+    picture.width = w;
+    picture.height = h;
+    picture.pixels = std::move(rgba);
+    picture.pixels.resize(std::size_t(w) * std::size_t(h) * 4);
+    // Written whole under its name (the same writer as every still), or not at all.
+    std::string error;
+    if (WriteJpegFile(picture, std::clamp(quality, 1, 100), path, &error)) return 1;
+    LogError("still", error);
+    return 0;
 }
 
 int CMovieEngine::LoadTelemetry(const std::string& path) {

@@ -2,10 +2,9 @@
 
 #include <turbojpeg.h>
 
-#include <cstdio>
 #include <memory>
-#include <system_error>
 
+#include "platform/AtomicFile.h"
 #include "playcore/CpuRenderer.h"
 #include "playcore/SphereModel.h"
 #include "playcore/media/FrameDecoder.h"
@@ -85,18 +84,10 @@ bool WriteJpegFile(const RgbaImage& still, int quality, const std::filesystem::p
     }
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, [](unsigned char* p) { tjFree(p); });
 
-    // Write beside the target, then rename over it: a failed write never destroys an old file.
-    std::filesystem::path part = out.parent_path() / ("." + out.filename().string() + ".part");
-    std::FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f) return Fail(error, "cannot write " + out.string());
-    bool ok = std::fwrite(jpeg, 1, jpegSize, f) == jpegSize && jpegSize > 0;
-    ok = (std::fclose(f) == 0) && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(part, out, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(part, ec);
-        return Fail(error, "cannot write " + out.string());
-    }
+    // The picture takes its name only when complete (platform/AtomicFile.h): a failed write never
+    // destroys an old file, and a link at the name is replaced, never written through.
+    AtomicFile file;
+    if (!file.Open(out) || !file.Write(jpeg, jpegSize) || !file.Commit()) return Fail(error, file.error());
     return true;
 }
 

@@ -19,6 +19,9 @@
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "app/ui/main/ViroveRid.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/TemporaryFiles.h"
 #include "playcore/ui/OpenGlGate.h"
 #include "playcore/ui/QtAudioOutput.h"
 
@@ -119,6 +122,13 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+  }
+
+  // What the messages leave out goes to a log in the cache folder (quillar.log, rotated at
+  // 1 MiB); temporary files of runs that were killed before they could clean up go now.
+  if (const std::filesystem::path cache = quillar::CacheFolder(); !cache.empty()) {
+    quillar::SetLogSink(quillar::MakeRotatingFileLogSink(cache / "quillar.log"));
+    quillar::RemoveStaleTemporaries(cache);
   }
 
   // Start-up gate: without an OpenGL 3.3 core context the viewer cannot show a picture.

@@ -1,12 +1,17 @@
 #include "mp4/convert/ConvertJob.h"
 
-#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
 #include "platform/Folders.h"
+#include "platform/FreeSpace.h"
+#include "platform/TemporaryFiles.h"
 #include "mp4/FastStart.h"
 #include "mp4/Save.h"
 #include "mp4/convert/ConvertPipeline.h"
@@ -14,17 +19,19 @@
 namespace quillar {
 namespace {
 
-// A fresh file in the temporary folder, removed when the object goes.
+// A fresh file of the program's temporary pattern in the temporary folder (so that one a killed
+// run leaves is removed by the next), removed when the object goes.
 class TemporaryMovie {
   public:
-    bool Create(const std::filesystem::path& folder) {
+    bool Create(const std::filesystem::path& folder, std::string& error) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        std::string pattern = (folder / "_temp_out-XXXXXX.mp4").string();
-        int fd = ::mkstemps(pattern.data(), 4);
-        if (fd < 0) return false;
+        const int fd = CreateTemporaryFile(folder, ".mp4", path_);
+        if (fd < 0) {
+            error = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+            return false;
+        }
         ::close(fd);
-        path_ = pattern;
         return true;
     }
     ~TemporaryMovie() {
@@ -35,6 +42,23 @@ class TemporaryMovie {
   private:
     std::filesystem::path path_;
 };
+
+// The sound is copied or re-encoded as AAC; its rate stays under this (bits per second).
+constexpr int64_t kSoundBitrateBound = 320000;
+
+// Bytes the encoded movie will take: its bitrate over its duration plus the sound, with a
+// twentieth for the encoder's swings and the container's tables.
+uint64_t EncodedBytes(int64_t bitrate, int64_t frames, float rate) {
+    if (frames <= 0 || rate <= 0) return 0;
+    const double seconds = static_cast<double>(frames) / rate;
+    const double bytes = static_cast<double>(std::max<int64_t>(bitrate, 0) + kSoundBitrateBound) / 8 * seconds;
+    return static_cast<uint64_t>(bytes * 1.05) + kConvertRoomMargin;
+}
+
+bool SameVolume(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
 
 int64_t PictureCount(const std::string& path, Family family) {
     MoviePtr movie = OpenMovie(path, family);
@@ -53,6 +77,8 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
     if (request.source.empty() || request.output.empty())
         return fail("no movie or no output named");
     std::error_code ec;
+    if (std::string unreadable = UnreadableSource({request.source}); !unreadable.empty())
+        return fail(unreadable);
     if (!std::filesystem::is_regular_file(request.source, ec))
         return fail(request.source + " is not a movie file");
     if (SameFile(request.output, request.source))
@@ -66,8 +92,25 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
     TemporaryMovie temporary;
     const std::filesystem::path folder =
         request.temporaryFolder.empty() ? CacheFolder() : request.temporaryFolder;
-    if (folder.empty() || !temporary.Create(folder))
-        return fail("cannot create a temporary file in " + folder.string());
+    if (folder.empty()) return fail("no folder for temporary files");
+    std::string error;
+    if (!temporary.Create(folder, error)) return fail(error);
+
+    // The encoded movie goes to the temporary folder and is then copied into place: both need
+    // its room before the encoding starts, twice over when they share a volume.
+    const std::filesystem::path outputFolder =
+        std::filesystem::path(request.output).has_parent_path()
+            ? std::filesystem::path(request.output).parent_path()
+            : std::filesystem::path(".");
+    const uint64_t encoded = EncodedBytes(request.encoder.bitrate, total, rate);
+    const bool shared = SameVolume(folder, outputFolder);
+    if (std::string cause = DiagnoseWriteFailure(outputFolder, {}, shared ? 2 * encoded : encoded);
+        !cause.empty())
+        return fail(cause);
+    if (!shared) {
+        if (std::string cause = DiagnoseWriteFailure(folder, {}, encoded); !cause.empty())
+            return fail(cause);
+    }
 
     media::PanoramaEncodeSettings settings;
     settings.source = request.source;
@@ -86,18 +129,24 @@ ConversionResult RunConversion(const ConversionRequest& request, const std::atom
         if (progress && total > 0)
             progress(ConversionProgress(total, request.progressStart, written), total);
     };
-    std::string error;
+    // A failure names its cause when one can be found (a pulled card, a full or read-only
+    // folder), else what the step reported.
+    auto because = [&](const std::filesystem::path& into, const std::string& what) {
+        const std::string cause =
+            DiagnoseWriteFailure(into, {std::filesystem::path(request.source)}, encoded);
+        return fail(cause.empty() ? what : cause + " (" + what + ")");
+    };
     switch (media::EncodePanoramaMovie(settings, &error)) {
         case media::EncodeResult::kDone:
             break;
         case media::EncodeResult::kStopped:
             return ConversionResult::kStopped;
         case media::EncodeResult::kFailed:
-            return fail(error);
+            return because(folder, error);
     }
     if (!running.load()) return ConversionResult::kStopped;
     if (!MakeFastStart(temporary.path(), request.output, &running, &error))
-        return running.load() ? fail(error) : ConversionResult::kStopped;
+        return running.load() ? because(outputFolder, error) : ConversionResult::kStopped;
     if (progress) progress(100, 100);
     return ConversionResult::kDone;
 }
@@ -114,8 +163,16 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
     if (entry.frontPath.empty() || entry.frontName.empty())
         return fail("the recording has no front movie");
     const std::filesystem::path output = ConvertedOutputPath(command.folder, entry.frontName);
-    if (!HasRoomOnSourceVolume(entry))
-        return fail("not enough free space beside " + entry.frontPath);
+    if (std::string unreadable = UnreadableSource({entry.frontPath}); !unreadable.empty())
+        return fail(unreadable);
+    if (!HasRoomOnSourceVolume(entry)) {
+        const uint64_t needed = static_cast<uint64_t>(std::max<int64_t>(entry.sizes[0], 0)) +
+                                static_cast<uint64_t>(std::max<int64_t>(entry.sizes[1], 0)) +
+                                kConvertRoomMargin;
+        const std::filesystem::path beside = std::filesystem::path(entry.frontPath).parent_path();
+        return fail(NotEnoughRoomText(needed, FreeBytes(beside).value_or(0)) + " in " +
+                    beside.string());
+    }
     std::error_code ec;
     if (std::filesystem::exists(output, ec) &&
         (!callbacks.confirm || !callbacks.confirm(kConvertOverwriteText))) {

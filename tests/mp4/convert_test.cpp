@@ -242,6 +242,16 @@ TEST_F(ConvertTest, CancelledOrFailedRunsLeaveNoOutputAndNoTemporaryFile) {
         files += e.is_regular_file();
     EXPECT_EQ(files, 2u);
 
+    // The failures say why: a folder that is gone, a source that is gone (a pulled card).
+    request.output = (dir / "no such folder" / "out.MP4").string();
+    EXPECT_EQ(Convert(request, temp).detail,
+              "cannot write into " + (dir / "no such folder").string() + ": No such file or directory");
+    request.source = (dir / "pulled.MP4").string();
+    request.output = (dir / "out.MP4").string();
+    EXPECT_EQ(Convert(request, temp).detail,
+              "cannot read " + request.source + ": No such file or directory");
+    EXPECT_TRUE(FolderEmpty(temp));
+
     // A file that is not a movie fails before anything is written.
     const auto garbage = dir / "garbage.MP4";
     { std::ofstream(garbage) << std::string(4096, 'x'); }

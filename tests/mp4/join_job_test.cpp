@@ -209,16 +209,21 @@ TEST(JoinJob, TwoFileAndCombinedRecordingsJoinInEitherOrder) {
         Recorder rec;
         JoinCallbacks callbacks = rec.Callbacks();
         callbacks.workFolder = work.path();
-        std::vector<std::string> workDuring, outputDuring;
+        std::vector<std::string> workDuring, halvesDuring, outputDuring;
         callbacks.progress = [&](int64_t, int64_t) {
             if (!workDuring.empty()) return;
             workDuring = Names(work.path());
+            if (workDuring.size() == 1) halvesDuring = Names(work / workDuring[0]);
             outputDuring = Names(dst.path());
         };
         std::atomic<bool> running{true};
         const JoinResult result = JoinRecordings(entries, dst.path(), kCameraBoth, false, running, callbacks);
         ASSERT_TRUE(result.succeeded) << result.detail;
-        EXPECT_EQ(workDuring.size(), 2u) << "the combined recording's halves lie in the work folder";
+        // The combined recording's halves lie in one temporary folder (removed by the next run
+        // after a kill) in the work folder.
+        ASSERT_EQ(workDuring.size(), 1u);
+        EXPECT_EQ(workDuring[0].rfind(".quillar-", 0), 0u) << workDuring[0];
+        EXPECT_EQ(halvesDuring.size(), 2u);
         EXPECT_TRUE(outputDuring.empty());
         EXPECT_TRUE(Names(work.path()).empty());
         EXPECT_EQ(Names(dst.path()), (std::vector<std::string>{k.front, k.rear}));
@@ -263,6 +268,8 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         Recorder rec;
         JoinResult res = JoinRecordings(e, dst.path(), kCameraBoth, false, running, rec.Callbacks());
         EXPECT_EQ(res.messageText, kJoinFailedText);
+        EXPECT_EQ(res.detail.rfind("not enough room: ", 0), 0u) << res.detail;
+        EXPECT_NE(res.detail.find(" MB free in " + dst.path().string()), std::string::npos) << res.detail;
         EXPECT_EQ(rec.closed, 0);  // refused before playback is touched
         EXPECT_TRUE(Names(dst.path()).empty());
     }
@@ -273,6 +280,9 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         Recorder rec;
         JoinResult res = JoinRecordings(e, dst.path(), kCameraBoth, false, running, rec.Callbacks());
         EXPECT_EQ(res.messageText, kJoinFailedText);
+        // As from a pulled card: the cause first, then the step that failed.
+        EXPECT_EQ(res.detail, "cannot read " + e[2].rearPath +
+                                  ": No such file or directory (the recordings could not be opened or joined)");
         EXPECT_TRUE(Names(dst.path()).empty());
     }
     {  // a part whose time-to-sample table has no entries

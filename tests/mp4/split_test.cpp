@@ -187,7 +187,16 @@ TEST(SaveRecordings, RefusesItsOwnFolderAndTooLittleRoom) {
     source.entries[2].sizes[0] = int64_t{1} << 61;
     r = SaveRecordings(source.entries, dst.path(), kCameraBoth, running, rec.Callbacks());
     EXPECT_EQ(r.messageText, kSaveFailedText);
+    EXPECT_EQ(r.detail.rfind("not enough room: ", 0), 0u) << r.detail;
     EXPECT_TRUE(Names(dst.path()).empty());
+
+    // A recording gone from its card since it was listed: the save names it.
+    source.entries[2].sizes[0] = 1000;
+    const std::string gone = source.entries[2].frontPath;
+    std::filesystem::remove(gone);
+    r = SaveRecordings(source.entries, dst.path(), kCameraBoth, running, rec.Callbacks());
+    EXPECT_EQ(r.messageText, kSaveFailedText);
+    EXPECT_EQ(r.detail.rfind("cannot read " + gone + ": No such file or directory (", 0), 0u) << r.detail;
 }
 
 TEST(SaveRecordings, CameraChoiceAndTemporaryNames) {

@@ -2,9 +2,11 @@
 // Debian package unpacked into a scratch root, checked with the desktop's own validators, the
 // installed command-line program run on a written card, and the man pages rendered by man.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -167,6 +169,28 @@ TEST(Install, ViewerCommandLine) {
     const CliResult two = RunProgram(QUILLAR_VIEWER_PATH, {"/tmp", "/usr"}, offscreen);
     EXPECT_EQ(two.status, 2);
     EXPECT_NE(two.err.find("only one PATH"), std::string::npos) << two.err;
+}
+
+TEST(Install, ViewerStartRemovesWhatKilledRunsLeftInTheCacheFolder) {
+    test::TempDir home("quillar-viewer-start");
+    mkcard::WriteCard({mkcard::Family::KV21, mkcard::Profile::Small, 1, false}, home / "card");
+    const fs::path cache = home / "cache" / "quillar";
+    fs::create_directories(cache / ".quillar-999999999-0123456789ab.d");  // no such process
+    std::ofstream(cache / ".quillar-999999999-0123456789ac.mp4") << "half a movie";
+    const std::string live = ".quillar-" + std::to_string(::getpid()) + "-0123456789ab.mp4";
+    std::ofstream(cache / live) << "this test's own";
+    std::ofstream(cache / "notes.txt") << "not ours";
+    const fs::path shot = home / "shot.png";
+    const CliResult run = RunProgram(QUILLAR_VIEWER_PATH, {(home / "card").string()},
+                                     {{"XDG_CACHE_HOME", (home / "cache").string()},
+                                      {"QUILLAR_SETTINGS_DIR", (home / "settings").string()},
+                                      {"QUILLAR_SCREENSHOT", shot.string()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(shot));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(cache)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{live, "notes.txt"}));
 }
 
 }  // namespace

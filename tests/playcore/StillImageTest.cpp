@@ -196,7 +196,8 @@ TEST_F(StillImage, FailuresWriteNothing) {
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "old picture");
     EXPECT_FALSE(WriteStillJpeg(movie_, 0, 2, 64, 64, *dir_ / "no-such-folder" / "x.jpg", &error));
-    EXPECT_FALSE(std::filesystem::exists(*dir_ / ".kept.jpg.part"));
+    for (const auto& e : std::filesystem::directory_iterator(dir_->path()))  // no temporary left
+        EXPECT_NE(e.path().filename().string().rfind(".quillar-", 0), 0u) << e.path();
 
     int w, h;
     StillCaptureSize(kModelWideScreen, 1920, 1920, &w, &h);

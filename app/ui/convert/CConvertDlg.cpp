@@ -18,6 +18,8 @@
 #include "mp4/ConvertRules.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Split.h"
+#include "platform/Log.h"
+#include "platform/TemporaryFiles.h"
 #include "playcore/ConversionRenderer.h"
 #include "playcore/media/FrameDecoder.h"
 
@@ -31,12 +33,13 @@ constexpr int kPreviewWidth = 1000;
 constexpr int kPreviewHeight = 500;
 
 // A new folder of its own for the split files: "convert-XXXXXX" in `parent`.
+// A folder of the program's temporary pattern, so that one a killed run left is removed at the
+// next start.
 fs::path MakeUniqueFolder(const fs::path& parent) {
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  std::string pattern = (parent / "convert-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return {};
-  return fs::path(pattern);
+  std::string error;
+  fs::path folder = CreateTemporaryFolder(parent, &error);
+  if (folder.empty()) LogError("convert", error);
+  return folder;
 }
 
 }  // namespace
@@ -159,7 +162,7 @@ bool CConvertDlg::Prepare() {
       previewPath_ = front;
     }
     if (!ok) {
-      std::fprintf(stderr, "quillar: the conversion preview could not split %s\n", source_.c_str());
+      LogError("convert", "the preview could not split " + source_.string());
       failed_ = true;
       CloseConversionDialog();
       return false;
@@ -168,7 +171,7 @@ bool CConvertDlg::Prepare() {
   media::FrameDecoder probe;
   std::string error;
   if (!probe.Open(previewPath_, 0, &error) || probe.FrameCount() <= 0) {
-    std::fprintf(stderr, "quillar: the conversion preview could not start: %s\n", error.c_str());
+    LogError("convert", "the preview could not start: " + error);
     failed_ = true;
     CloseConversionDialog();
     return false;
@@ -269,7 +272,7 @@ void CConvertDlg::CloseConversionDialog() {
   if (!splitFolder_.empty()) {
     std::error_code ec;
     fs::remove_all(splitFolder_, ec);
-    if (ec) std::fprintf(stderr, "quillar: could not remove %s: %s\n", splitFolder_.c_str(), ec.message().c_str());
+    if (ec) LogWarning("convert", "could not remove " + splitFolder_.string() + ": " + ec.message());
   }
 }
 

@@ -22,6 +22,7 @@
 #include "mp4/convert/ConvertJob.h"
 #include "mp4/Save.h"
 #include "platform/Folders.h"
+#include "platform/Log.h"
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
@@ -205,6 +206,7 @@ void CFilerHost::StartCsv() {
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
       failureText_ = r.messageText ? r.messageText : kCsvCannotCreateText;
+      LogError("csv", r.detail);
     }
     PostSkinMessage(window_, kMsgJobEnded);
   });
@@ -243,6 +245,7 @@ void CFilerHost::StartJoin() {
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
       failureText_ = r.messageText ? r.messageText : kJoinFailedText;
+      LogError("join", r.detail);
     }
     PostSkinMessage(window_, kMsgJobEnded);
   });
@@ -280,6 +283,7 @@ void CFilerHost::StartConvert() {
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
       failureText_ = r.messageText ? r.messageText : kConvertFailedText;
+      LogError("convert", r.detail);
     }
     PostSkinMessage(window_, kMsgJobEnded);
   });
@@ -305,6 +309,7 @@ void CFilerHost::StartSave() {
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
       failureText_ = r.messageText ? r.messageText : kSaveFailedText;
+      LogError("save", r.detail);
     }
     PostSkinMessage(window_, kMsgJobEnded);
   });
@@ -325,7 +330,10 @@ void CFilerHost::StartDelete() {
       PostSkinMessage(window_, kMsgDeleteDone);
       return;
     }
-    if (!r.aborted) failureText_ = r.messageText ? r.messageText : kDeleteFailedText;
+    if (!r.aborted) {
+      failureText_ = r.messageText ? r.messageText : kDeleteFailedText;
+      LogError("delete", r.detail);
+    }
     PostSkinMessage(window_, kMsgJobEnded);
   });
 }

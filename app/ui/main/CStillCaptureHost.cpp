@@ -5,6 +5,7 @@
 
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/SkinContext.h"
+#include "platform/Log.h"
 
 namespace quillar::ui {
 
@@ -34,7 +35,7 @@ bool CStillCaptureHost::SaveStill(int camera, const std::filesystem::path& path)
     if (!surface) return false;
     std::string error;
     if (surface->SaveStill(path, jpegQuality, &error)) return true;
-    qWarning("still of camera %d not saved to %s: %s", camera, path.c_str(), error.c_str());
+    LogError("still", "camera " + std::to_string(camera) + ": " + error);
     return false;
 }
 

@@ -27,6 +27,7 @@
 #include "app/ui/main/ViroveRid.h"
 #include "common/TempDir.h"
 #include "mp4/Telemetry.h"
+#include "platform/Log.h"
 #include "tools/mkcard/MkCard.h"
 
 namespace quillar::ui {
@@ -202,7 +203,15 @@ TEST_F(FilerJobs, SaveCopiesAndAFailureShowsItsOwnText) {
   EXPECT_EQ(fs::file_size(out_ / "001_093000ANN_F.MP4"), fs::file_size(card_ / "20240517_001/001_093000ANN_F.MP4"));
   EXPECT_EQ(ReadSetting("FOLDERPATH", "DOWNLOAD_FOLDER"), out_.string());
 
-  // Saving into the recordings' own folder is refused with the save's failure text.
+  // Saving into the recordings' own folder is refused with the save's failure text; the log
+  // keeps what the text leaves out.
+  struct Lines : LogSink {
+    std::vector<std::string> lines;
+    void Write(LogLevel, std::string_view line) override { lines.emplace_back(line); }
+  };
+  auto sink = std::make_unique<Lines>();
+  Lines* logged = sink.get();
+  std::unique_ptr<LogSink> previous = SetLogSink(std::move(sink));
   shown_.clear();
   out_ = card_ / "20240517_001";
   const auto before = Names(out_);
@@ -210,6 +219,8 @@ TEST_F(FilerJobs, SaveCopiesAndAFailureShowsItsOwnText) {
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].caption, QStringLiteral("ERROR"));
   EXPECT_EQ(Names(out_), before);
+  EXPECT_EQ(logged->lines, (std::vector<std::string>{"save: a copy or split into " + out_.string() + " failed"}));
+  SetLogSink(std::move(previous));
 }
 
 TEST_F(FilerJobs, DeleteRecyclesOnTheCardAndRefillsTheList) {

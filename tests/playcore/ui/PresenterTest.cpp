@@ -359,7 +359,8 @@ TEST_F(Presenter, StillsOfTheFlatAndSphereModels) {
     EXPECT_FALSE(flat.SaveStill(*dir_ / "missing" / "x.jpg", 95, &why));
     std::filesystem::create_directories(*dir_ / "taken.jpg");
     EXPECT_FALSE(flat.SaveStill(*dir_ / "taken.jpg", 95, &why));
-    EXPECT_FALSE(std::filesystem::exists(*dir_ / ".taken.jpg.part"));
+    for (const auto& e : std::filesystem::directory_iterator(dir_->path()))  // no temporary left
+        EXPECT_NE(e.path().filename().string().rfind(".quillar-", 0), 0u) << e.path();
 
     // The sphere's still (1280 × 720) matches the CPU renderer's drawing of the same view.
     media::FrameDecoder front;
