@@ -22,7 +22,10 @@
 #include "app/ui/controls/CResizeDialog.h"
 #include "app/ui/geom/MainLayout.h"
 #include "app/ui/resources/CResourceImage.h"
+#include "playcore/MovieView.h"
 #include "playcore/media/AudioOutput.h"
+
+class QMenu;
 
 namespace quillar::views::ui {
 class CGSensorDlg;
@@ -127,6 +130,15 @@ public:
   // A camera pair on the real engines drawing into the window's movie surfaces, with sound
   // from `audio` (none when empty).
   static std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> EnginePair(media::AudioOutputFactory audio);
+  // The surfaces' view control (drag, zoom, aspect, flip, mirror); null without a camera pair.
+  MovieViewControl* viewControl() const { return view_.get(); }
+  // The right-click menu while it is open.
+  QMenu* surfaceMenu() const;
+  int mainCamera() const { return mainCamera_; }
+  bool flipMark() const { return flip_; }
+  bool mirrorMark() const { return mirror_; }
+  // The second camera window was closed by the user (it stays hidden until asked back).
+  bool secondCameraClosed() const { return secondClosedByUser_; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -161,6 +173,7 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent*) override;
   void changeEvent(QEvent*) override;
   void showEvent(QShowEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
   void ResizeDragEnded(const QPoint& globalCursor) override;
   void MoveEnded() override;
 
@@ -191,6 +204,18 @@ private:
   void SurfacesOpened(bool combined);
   void SetMainCamera(int camera);
   mainwin::ListState ListStateNow() const;
+  // The movie surfaces' side (ViroveRidSurfaces.cpp): view control, menu, still capture, zoom,
+  // aspect, reset, flip, mirror, display model, double click, the second camera window.
+  void WireSurfaces();
+  bool SurfaceCommand(int command);
+  bool SurfaceMessage(int message, qintptr wParam, qintptr lParam);
+  void SyncViewControl();
+  void SurfacesLaidOut();
+  void OpenSurfaceMenu(const QPoint& globalPos, int camera);
+  void SurfaceDoubleClicked(int camera);
+  void CycleDisplayModel();
+  void CaptureStill();
+  void PauseForStill();
   // The source a command-line path names; none (and the message said) when it does not exist.
   DetectedSource NamedSource(const QString& path);
 
@@ -263,6 +288,14 @@ private:
   bool listHasItems_ = false;
   std::array<bool, 2> noPicture_{};
   std::array<CMovieStatic*, 2> movie_{};
+  // Movie surfaces (ViroveRidSurfaces.cpp).
+  std::unique_ptr<SurfaceEngine> surfaceEngine_;
+  std::unique_ptr<MovieViewControl> view_;
+  int menuCamera_ = -1;  // camera of the surface whose menu was opened last (-1: none)
+  QPointer<QMenu> menu_;
+  bool secondClosedByUser_ = false;
+  bool stillRunning_ = false;
+  QSize zoomArea_;
 };
 
 }  // namespace quillar::ui

@@ -203,7 +203,6 @@ void ViroveRid::CreateFlow() {
     box->setContentsMargins(0, 0, 0, 0);
     movie_[static_cast<std::size_t>(cam)] = new CMovieStatic(host);
     box->addWidget(movie_[static_cast<std::size_t>(cam)]);
-    connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::doubleClicked, this, [this](int) { ToggleFullScreen(); });
   }
   pair_ = options_.makePair(*this);
   if (!pair_) return;
