@@ -87,6 +87,8 @@ double Changed(const QImage& a, const QImage& b) {
   return double(changed) / (double(a.width()) * a.height());
 }
 
+std::string Joined(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
+
 void Shot(QWidget* w, const char* name) {
   const QString dir = qEnvironmentVariable("QUILLAR_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/screenshots");
   QDir().mkpath(dir);
@@ -149,10 +151,10 @@ protected:
   }
 
   // The window on the card in full mode, its recording open and paused.
-  std::unique_ptr<ViroveRid> OpenPaused() {
-    WriteSetting("DISPLAY", "MODELSELECT", "0");
-    WriteSetting("DISPLAY", "LOWLOAD", "0");
-    WriteOperatingMode(ProcessSettings(), 0);
+  std::unique_ptr<ViroveRid> OpenPaused(int mode = 0) {
+    WriteSetting("DISPLAY", "MODELSELECT", std::to_string(mode));
+    WriteSetting("DISPLAY", "LOWLOAD", mode == 2 ? "1" : "0");
+    WriteOperatingMode(ProcessSettings(), mode);
     ViroveRid::Options o;
     o.useVolumes = true;
     o.volumes = {card_.path()};
@@ -265,8 +267,7 @@ TEST_F(SurfaceWindow, MenuItemsByModelPlayStateAndSurface) {
     c.setUp();
     const bool last = &c == &cases[std::size(cases) - 1];
     const QStringList items = MenuAt(c.target, c.at, *w, c.choose, last ? "window-surface-menu.png" : nullptr);
-    EXPECT_EQ(items.join(QStringLiteral(" | ")).toStdString(), c.expected.join(QStringLiteral(" | ")).toStdString())
-        << c.what;
+    EXPECT_EQ(Joined(items), Joined(c.expected)) << c.what;
     if (c.choose == 38202) {
       EXPECT_TRUE(w->flipMark()) << "chosen from the menu";
     }
@@ -274,15 +275,21 @@ TEST_F(SurfaceWindow, MenuItemsByModelPlayStateAndSurface) {
 }
 
 TEST_F(SurfaceWindow, StillsOfBothFamiliesFromTheWindow) {
-  for (auto family : {mkcard::Family::KV20, mkcard::Family::KV21}) {
-    const bool kv21 = family == mkcard::Family::KV21;
-    SCOPED_TRACE(kv21 ? "KV21" : "KV20");
+  // KV20 and KV21 in full mode; KV21 in single mode, where only the main camera plays and the
+  // rear one is brought to the same frame for its still.
+  const struct {
+    mkcard::Family family;
+    int mode;
+  } runs[] = {{mkcard::Family::KV20, 0}, {mkcard::Family::KV21, 0}, {mkcard::Family::KV21, 1}};
+  for (const auto& run : runs) {
+    const bool kv21 = run.family == mkcard::Family::KV21;
+    SCOPED_TRACE(std::string(kv21 ? "KV21" : "KV20") + " mode " + std::to_string(run.mode));
     fs::remove_all(card_.path());
     fs::create_directories(card_.path());
-    WriteCard(family);
-    const fs::path pictures = out_ / (kv21 ? "k21" : "k20") / "Pictures";
+    WriteCard(run.family);
+    const fs::path pictures = out_ / (std::string(kv21 ? "k21-" : "k20-") + std::to_string(run.mode)) / "Pictures";
     fs::create_directories(pictures);
-    auto w = OpenPaused();
+    auto w = OpenPaused(run.mode);
     // Playing again: the still pauses first.
     w->OnCommand(38002);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->recordingFlow()->playState() == 2; }, 3000));
@@ -291,7 +298,7 @@ TEST_F(SurfaceWindow, StillsOfBothFamiliesFromTheWindow) {
       Answerer a;
       a.folder = pictures;
       w->OnCommand(38006);
-      EXPECT_EQ(a.shown, (QStringList{QStringLiteral("browse"), Text(49)}));
+      EXPECT_EQ(Joined(a.shown), Joined({QStringLiteral("browse"), Text(49)}));
     }
     EXPECT_EQ(w->recordingFlow()->playState(), 3);
     std::vector<std::string> names;
@@ -311,12 +318,15 @@ TEST_F(SurfaceWindow, StillsOfBothFamiliesFromTheWindow) {
       rearName.replace(rearName.size() - 6, 6, "_R.jpg");
     }
     EXPECT_EQ(names[1], rearName);
-    // The rear still (flat picture) carries the mark the surface shows, the frame of its name.
-    const int shown = ShownRearMark(w->moviePicture(1));
+    // The rear still (flat picture) carries the mark of the frame of its name, which the rear
+    // surface shows (in full mode, where its window is shown).
     const int frame = m.captured(2).toInt();
-    EXPECT_EQ(MarkOfJpeg(pictures / rearName), shown);
+    const int saved = MarkOfJpeg(pictures / rearName);
     EXPECT_GE(frame, 10) << "taken while it played";
-    EXPECT_NEAR(shown, 1000 + frame * 33.0 / 33.333, 2.0);
+    EXPECT_NEAR(saved, 1000 + frame * 33.0 / 33.333, 2.0);
+    if (run.mode == 0) {
+      EXPECT_EQ(saved, ShownRearMark(w->moviePicture(1)));
+    }
     EXPECT_EQ(ReadSetting("FOLDERPATH", "SNAPSHOT_FOLDER"), pictures.string());
     // Again at the same frame: the question comes; Cancel writes nothing and says nothing more.
     const auto written = fs::last_write_time(pictures / rearName);
@@ -325,14 +335,14 @@ TEST_F(SurfaceWindow, StillsOfBothFamiliesFromTheWindow) {
       a.folder = pictures;
       a.answer = kResultCancel;
       w->OnCommand(38006);
-      EXPECT_EQ(a.shown, (QStringList{QStringLiteral("browse"), Text(94)}));
+      EXPECT_EQ(Joined(a.shown), Joined({QStringLiteral("browse"), Text(94)}));
     }
     EXPECT_EQ(fs::last_write_time(pictures / rearName), written);
     // Cancelling the folder browser: no question, no message.
     {
       Answerer a;
       w->OnCommand(38006);
-      EXPECT_EQ(a.shown, QStringList{QStringLiteral("browse")});
+      EXPECT_EQ(Joined(a.shown), "browse");
     }
     std::size_t files = 0;
     for (auto& e : fs::directory_iterator(pictures)) files += e.is_regular_file() ? 1 : 0;
