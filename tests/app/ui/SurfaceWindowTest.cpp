@@ -129,13 +129,13 @@ protected:
 
   // One recording of `family` on a card: a fisheye front and a flat rear movie of 8 s whose
   // frame marks start at 1000.
-  void WriteCard(mkcard::Family family) {
+  void WriteCard(mkcard::Family family, bool withRear = true) {
     const bool kv21 = family == mkcard::Family::KV21;
     std::ofstream(card_ / (kv21 ? "KV21GW_download.url" : "KV20GW_KV20GS_Viewer_download.url")) << "[InternetShortcut]\n";
     fs::create_directories(card_ / "Delete Folder");
     const fs::path folder = card_ / "20240517_001";
     fs::create_directories(folder);
-    for (int cam = 0; cam < 2; ++cam) {
+    for (int cam = 0; cam < (withRear ? 2 : 1); ++cam) {
       mkcard::MovieSpec m;
       m.family = family;
       m.camera = cam == 0 ? mkcard::Camera::Front : mkcard::Camera::Rear;
@@ -351,6 +351,36 @@ TEST_F(SurfaceWindow, StillsOfBothFamiliesFromTheWindow) {
   }
 }
 
+TEST_F(SurfaceWindow, WithoutARearMovieTheRearSurfaceSaysSoAndTheStillSucceeds) {
+  WriteCard(mkcard::Family::KV21, false);
+  auto w = OpenPaused();
+  CMovieStatic* rear = w->moviePicture(1);
+  EXPECT_EQ(rear->NoPictureState(), NoPicture::RearText);
+  // UI text 198 in red on black.
+  const QImage shown = Shown(rear);
+  int red = 0, black = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb p = shown.pixel(x, y);
+      if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) ++red;
+      if (qRed(p) < 20 && qGreen(p) < 20 && qBlue(p) < 20) ++black;
+    }
+  EXPECT_GT(red, 50);
+  EXPECT_GT(black, shown.width() * shown.height() * 8 / 10);
+  const fs::path pictures = out_ / "Pictures";
+  fs::create_directories(pictures);
+  {
+    Answerer a;
+    a.folder = pictures;
+    w->OnCommand(38006);
+    EXPECT_EQ(Joined(a.shown), Joined({QStringLiteral("browse"), Text(49)}));
+  }
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(pictures)) names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("Pictures-001_093000ANN_F-", 0), 0u) << names[0];
+}
+
 TEST_F(SurfaceWindow, DragTurnsTheSphereAndPansThePanoramaZoomAndAspect) {
   WriteCard(mkcard::Family::KV21);
   auto w = OpenPaused();
@@ -487,6 +517,22 @@ TEST_F(SurfaceWindow, SecondCameraWindowKeepsTheFocusAndCanBeClosed) {
   PostSkinMessage(w.get(), kMsgWindowPositions);
   EXPECT_TRUE(QTest::qWaitFor([&] { return second->isVisible(); }, 2000));
   EXPECT_FALSE(w->secondCameraClosed());
+  // Painting the frame draws the held picture again, which does not paint the frame again.
+  int painted = 0;
+  struct Counter : QObject {
+    int* n;
+    explicit Counter(int* count) : n(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == SkinMessage::EventType() && static_cast<SkinMessage*>(e)->message() == kMsgFramePainted) ++*n;
+      return false;
+    }
+  } counter(&painted);
+  w->installEventFilter(&counter);
+  second->update();
+  QTest::qWait(1000);
+  w->removeEventFilter(&counter);
+  EXPECT_GE(painted, 1);
+  EXPECT_LT(painted, 10);
   // A new size of the frame fits the rear picture to it.
   const Rect before = w->moviePicture(1)->DestinationRect();
   second->resize(second->width() + 120, second->height() + 60);
