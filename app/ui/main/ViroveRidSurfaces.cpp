@@ -352,8 +352,9 @@ bool ViroveRid::SurfaceMessage(int message, qintptr wParam, qintptr lParam) {
     case kMsgFrameSized:
       // The frame has placed its surface; the picture is fitted to the new size.
       if (view_ && secondCamera_ && frame == secondCamera_) {
-        SyncViewControl();
-        view_->ApplyAspect(1 - mainCamera_);
+        const int second = 1 - mainCamera_;
+        surfaceEngine_->SetAspectMode(second, view_->aspectFlag);
+        view_->ApplyModelAspect(second);
       }
       return true;
     case kMsgFrameReleased:

@@ -323,7 +323,9 @@ TEST_F(SurfaceWindow, StillsOfBothFamiliesFromTheWindow) {
     const int frame = m.captured(2).toInt();
     const int saved = MarkOfJpeg(pictures / rearName);
     EXPECT_GE(frame, 10) << "taken while it played";
-    EXPECT_NEAR(saved, 1000 + frame * 33.0 / 33.333, 2.0);
+    // Engine frames are 33 ms ticks, the movie's frames 33.333 ms; the picture held at a pause
+    // may be one frame ahead of the clock it was read from.
+    EXPECT_NEAR(saved, 1000 + frame * 33.0 / 33.333, 3.0);
     if (run.mode == 0) {
       EXPECT_EQ(saved, ShownRearMark(w->moviePicture(1)));
     }
