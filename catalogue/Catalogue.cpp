@@ -1,7 +1,6 @@
 #include "catalogue/Catalogue.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <numeric>
 #include <regex>
@@ -15,9 +14,6 @@ namespace quillar {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<std::int32_t> gListSerial{0};
-std::atomic<std::int32_t> gCreationSerial{0};
 
 // Decodes the next code point of a UTF-8 text; a byte that does not start a valid sequence
 // stands for itself, so names that are not UTF-8 still order consistently.
@@ -129,12 +125,12 @@ bool IsDateFolderName(const std::string& name) {
 
 // The files of one folder level that become recordings, paired against `entries`.
 void ListRecording(const fs::path& folder, const FolderIndex& index, const Listed& file,
-                   EntryVector& entries, Family family) {
+                   EntryVector& entries, Family family, SerialCounters& serials) {
     const fs::path path = folder / file.name;
     if (!IsAcceptedFile(path, family)) return;
     fs::path front, rear;
     if (PairFile(path, entries, index, front, rear, family))
-        AddRecording(front, rear, entries, family);
+        AddRecording(front, rear, entries, family, serials);
 }
 
 // Counts the recordings of a date folder and the date folders below it; only whether there is
@@ -151,15 +147,16 @@ bool HoldsRecording(const fs::path& folder, int depth, Family family) {
     return false;
 }
 
-void ScanAllLevel(const fs::path& folder, int depth, EntryVector& out, Family family) {
+void ScanAllLevel(const fs::path& folder, int depth, EntryVector& out, Family family,
+                  SerialCounters& serials) {
     const auto listing = ListFolder(folder);
     const FolderIndex index = IndexOf(folder, listing);
     for (const auto& l : listing) {
         if (!l.folder) {
-            ListRecording(folder, index, l, out, family);
+            ListRecording(folder, index, l, out, family, serials);
         } else if (depth < kMaxScanDepth) {
             EntryVector sub;  // duplicates are refused only within one folder
-            ScanAllLevel(folder / l.name, depth + 1, sub, family);
+            ScanAllLevel(folder / l.name, depth + 1, sub, family, serials);
             out.insert(out.end(), std::make_move_iterator(sub.begin()),
                        std::make_move_iterator(sub.end()));
         }
@@ -199,8 +196,6 @@ Measure SeparateMovie(const fs::path& path, const sMP4MOVIE* movie) {
 }  // namespace
 
 bool LessUtf16(std::string_view a, std::string_view b) { return ToUtf16(a) < ToUtf16(b); }
-
-void ResetListSerialCounter() { gListSerial = 0; }
 
 sMOVIEENTRY MakeFolderEntry(const fs::path& folder) {
     sMOVIEENTRY e;
@@ -253,7 +248,7 @@ bool PairFile(const fs::path& path, const EntryVector& entries, const FolderInde
 }
 
 bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entries,
-                  Family family) {
+                  Family family, SerialCounters& serials) {
     const NameGrammar& grammar = NameGrammar::Of(family);
     const std::string frontName = front.empty() ? std::string() : front.filename().string();
     const std::string rearName = rear.empty() ? std::string() : rear.filename().string();
@@ -267,8 +262,8 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
     e.rearPath = rear.string();
     e.rearName = rearName;
     e.family = family;
-    e.listSerial = gListSerial++;
-    e.creationSerial = gCreationSerial++;
+    e.listSerial = serials.list++;
+    e.creationSerial = serials.creation++;
 
     MoviePtr frontMovie = front.empty() ? nullptr : OpenForMeasure(front, family);
     std::array<Measure, 2> m;
@@ -304,15 +299,15 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
 }
 
 bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entries,
-                    EntryVector& folderEntries, Family family) {
+                    EntryVector& folderEntries, Family family, SerialCounters& serials) {
     try {
-        ResetListSerialCounter();
+        serials.list = 0;
         const auto listing = ListFolder(source);
         const FolderIndex index = IndexOf(source, listing);
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(source, index, l, entries, family);
+                ListRecording(source, index, l, entries, family, serials);
                 continue;
             }
             if (!IsDateFolderName(l.name)) continue;
@@ -335,15 +330,15 @@ bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entri
 }
 
 bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector& entries,
-                Family family) {
+                Family family, SerialCounters& serials) {
     try {
-        ResetListSerialCounter();
+        serials.list = 0;
         const auto listing = ListFolder(folder);
         const FolderIndex index = IndexOf(folder, listing);
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(folder, index, l, entries, family);
+                ListRecording(folder, index, l, entries, family, serials);
             } else if (depth < kMaxScanDepth && inserted < kMaxFoldersPerLevel) {
                 FolderItem child;
                 child.text = l.name;
@@ -359,34 +354,36 @@ bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector
     }
 }
 
-bool ScanAll(const fs::path& folder, EntryVector& entries, Family family) {
+bool ScanAll(const fs::path& folder, EntryVector& entries, Family family,
+             SerialCounters& serials) {
     try {
-        ResetListSerialCounter();
-        ScanAllLevel(folder, 0, entries, family);
+        serials.list = 0;
+        ScanAllLevel(folder, 0, entries, family, serials);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool ScanFlat(const fs::path& folder, EntryVector& entries, Family family) {
+bool ScanFlat(const fs::path& folder, EntryVector& entries, Family family,
+              SerialCounters& serials) {
     try {
         const auto listing = ListFolder(folder);
         const FolderIndex index = IndexOf(folder, listing);
         for (const auto& l : listing)
-            if (!l.folder) ListRecording(folder, index, l, entries, family);
+            if (!l.folder) ListRecording(folder, index, l, entries, family, serials);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool AddFile(const fs::path& path, EntryVector& entries, Family family) {
+bool AddFile(const fs::path& path, EntryVector& entries, Family family, SerialCounters& serials) {
     try {
         if (!IsAcceptedFile(path, family)) return false;
         fs::path front, rear;
         if (!PairFile(path, entries, front, rear, family)) return false;
-        return AddRecording(front, rear, entries, family);
+        return AddRecording(front, rear, entries, family, serials);
     } catch (const std::bad_alloc&) {
         return false;
     }

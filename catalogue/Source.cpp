@@ -86,20 +86,21 @@ OpenSourceResult OpenSource(const fs::path& path, std::optional<Family> chosen) 
     return result;
 }
 
-CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries) {
+CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries,
+                                   SerialCounters& serials) {
     entries.clear();
-    ResetListSerialCounter();
+    serials.list = 0;
     try {
         switch (source.kind) {
             case SourceKind::kCard:
             case SourceKind::kFolder:
-                if (!source.path.empty() && !ScanAll(source.path, entries, source.family))
+                if (!source.path.empty() && !ScanAll(source.path, entries, source.family, serials))
                     return CollectStatus::kOutOfMemory;
                 break;
             case SourceKind::kFile:
                 if (!IsRecorderMovie(source.path.string(), source.family))
                     return CollectStatus::kNotRecorderMovie;
-                AddFile(source.path, entries, source.family);
+                AddFile(source.path, entries, source.family, serials);
                 SortEntries(entries);
                 break;
             case SourceKind::kNone:

@@ -14,7 +14,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
@@ -65,7 +64,7 @@ int UsageError(const Context& ctx, const std::string& message) {
 }
 
 int Fail(const Context& ctx, int uiTextNumber, const std::string& cause) {
-    std::string text = UiText(uiTextNumber);
+    std::string text = UiTextInRow(ctx.uiRow, uiTextNumber);
     if (!cause.empty()) text += (text.empty() ? "" : ": ") + cause;
     std::fprintf(ctx.io.err, "%s: %s\n", ProgramName().c_str(), text.c_str());
     return kExitFailure;
@@ -120,10 +119,10 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
     return opened.source;
 }
 
-bool CollectAllRecordings(const Context& ctx, const Source& source, EntryVector& entries,
+bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entries,
                           int& status) {
     status = kExitOk;
-    switch (quillar::CollectAllRecordings(source, entries)) {
+    switch (quillar::CollectAllRecordings(source, entries, ctx.serials)) {
         case CollectStatus::kOk:
             return true;
         case CollectStatus::kNotRecorderMovie:
@@ -146,9 +145,9 @@ std::string TriggerLetter(std::string_view name, Family family) {
     return std::string(1, kLetters[code]);
 }
 
-std::string TriggerText(std::string_view name, Family family) {
+std::string TriggerText(std::string_view name, Family family, int uiRow) {
     const int number = TriggerTextNumber(name, family);
-    return number == 0 ? std::string() : UiText(number);
+    return number == 0 ? std::string() : UiTextInRow(uiRow, number);
 }
 
 std::string TriggerBitLetters(TriggerBits bits) {
@@ -392,7 +391,7 @@ int Main(int argc, char** argv) {
     ctx.io.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     ctx.io.progress = ::isatty(STDERR_FILENO);
     // The viewer's texts in the language the viewer would use: its setting, else the environment.
-    SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
+    ctx.uiRow = ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage));
     // The encoders' and decoders' own chatter is not for the user; their errors still show.
     av_log_set_level(AV_LOG_ERROR);
 

@@ -106,7 +106,7 @@ int RunScan(Context& ctx) {
     } else {
         // The folder tree as the viewer fills it.
         if (source->kind == SourceKind::kCard) {
-            if (!ScanSourceTree(source->path, root, entries, folderEntries, source->family))
+            if (!ScanSourceTree(source->path, root, entries, folderEntries, source->family, ctx.serials))
                 return FailText(ctx, "out of memory");
         } else {
             FolderItem top;
@@ -114,7 +114,7 @@ int RunScan(Context& ctx) {
             top.path = source->path;
             top.triggerBits = FolderTriggerBits(source->path, source->family);
             EntryVector ignored;
-            ScanFolder(source->path, top, 0, ignored, source->family);
+            ScanFolder(source->path, top, 0, ignored, source->family, ctx.serials);
             root.children.push_back(std::move(top));
         }
         if (ctx.args.Has("all")) {
@@ -136,7 +136,7 @@ int RunScan(Context& ctx) {
             }
             entries.clear();
             FolderItem item;
-            if (!ScanFolder(listed, item, 0, entries, source->family)) return FailText(ctx, "out of memory");
+            if (!ScanFolder(listed, item, 0, entries, source->family, ctx.serials)) return FailText(ctx, "out of memory");
         }
     }
 
@@ -196,7 +196,7 @@ int RunScan(Context& ctx) {
             else
                 w.String(letter);
             w.Key("triggerCode").Int(TriggerOfName(key, e.family));
-            w.Key("triggerText").String(TriggerText(key, e.family));
+            w.Key("triggerText").String(TriggerText(key, e.family, ctx.uiRow));
             w.Key("event").Bool(IsEventName(key, e.family));
             w.Key("parking").Bool(e.parkingFlag != 0);
             w.Key("timeLapse").Bool(e.timeLapseFlag != 0);
@@ -242,7 +242,7 @@ int RunScan(Context& ctx) {
                      start.c_str(), e.frontPath.empty() ? "-" : SizeText(e.sizes[0]).c_str(),
                      static_cast<long long>(e.frameCounts[0]),
                      (e.rearPath.empty() && e.sizes[1] <= 0) ? "-" : SizeText(e.sizes[1]).c_str(),
-                     static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName(), e.family).c_str());
+                     static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName(), e.family, ctx.uiRow).c_str());
         if (!e.frontPath.empty()) std::fprintf(f, "       front: %s\n", e.frontPath.c_str());
         if (!e.rearPath.empty()) std::fprintf(f, "       rear:  %s\n", e.rearPath.c_str());
     }
