@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QThread>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/SurfaceMenu.h"
 #include "app/UiText.h"
@@ -239,7 +238,7 @@ void ViroveRid::OpenSurfaceMenu(const QPoint& globalPos, int camera) {
   s.otherCameraHasPicture = mainCamera_ == 0 ? flow_->hasRear() : flow_->hasFront();
   s.rateStep = pair_->RateCode(flow_->selector());
   menuCamera_ = camera;
-  std::unique_ptr<QMenu> menu = MakeSurfaceMenu(this, s, UiRowIndex());
+  std::unique_ptr<QMenu> menu = MakeSurfaceMenu(this, s, uiRow());
   menu_ = menu.get();
   QAction* chosen = menu->exec(globalPos);
   const int command = chosen ? chosen->data().toInt() : 0;

@@ -20,7 +20,6 @@
 
 #include <fstream>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinButton.h"
@@ -160,7 +159,7 @@ protected:
     o.volumes = {card_.path()};
     o.layoutScale = 1.0;
     o.dialogs.askProduct = [] { return DialogAnswer::kFirst; };
-    o.dialogs.askOperatingMode = [] { return DialogAnswer::kFirst; };
+    o.dialogs.askOperatingMode = [](Family) { return DialogAnswer::kFirst; };
     o.makePair = ViroveRid::EnginePair({});
     auto w = std::make_unique<ViroveRid>(o);
     w->flowHost()->showError = [](int) {};
@@ -212,7 +211,7 @@ protected:
 };
 
 // The items as the user reads them: texts (UI text numbers), greyed-out and checked marks.
-QStringList Items(std::initializer_list<const char*> spec) {
+QStringList Items(const QObject* window, std::initializer_list<const char*> spec) {
   QStringList out;
   for (const char* s : spec) {
     QString item = QString::fromLatin1(s);
@@ -221,7 +220,7 @@ QStringList Items(std::initializer_list<const char*> spec) {
       continue;
     }
     const int number = item.section(QLatin1Char(' '), 0, 0).toInt();
-    out << Text(number) + item.mid(item.indexOf(QLatin1Char(' ')) < 0 ? item.size() : item.indexOf(QLatin1Char(' ')));
+    out << Text(window, number) + item.mid(item.indexOf(QLatin1Char(' ')) < 0 ? item.size() : item.indexOf(QLatin1Char(' ')));
   }
   return out;
 }
@@ -241,10 +240,10 @@ TEST_F(SurfaceWindow, MenuItemsByModelPlayStateAndSurface) {
     QStringList expected;
   } cases[] = {
       {"front, paused, panorama: fast and slow off, mirror off, reset off", [] {}, front, mid, 38202,
-       Items({"87", "91", "83 (off)", "89 (off)", "-", "154", "6", "177 (off)", "162 (off)", "-", "90", "88", "-", "85"})},
+       Items(w.get(), {"87", "91", "83 (off)", "89 (off)", "-", "154", "6", "177 (off)", "162 (off)", "-", "90", "88", "-", "85"})},
       {"the flip chosen above is checked; the window's area beside the panorama opens the same menu", [] {},
        w.get(), QPoint(w->layoutRects().movieArea.x + 10, w->layoutRects().movieArea.y + 5), 0,
-       Items({"87", "91", "83 (off)", "89 (off)", "-", "154", "6 (on)", "177 (off)", "162 (off)", "-", "90", "88", "-",
+       Items(w.get(), {"87", "91", "83 (off)", "89 (off)", "-", "154", "6 (on)", "177 (off)", "162 (off)", "-", "90", "88", "-",
               "85"})},
       {"front, playing, sphere: reset on", [&] {
          w->OnCommand(38202);  // flip back
@@ -254,14 +253,14 @@ TEST_F(SurfaceWindow, MenuItemsByModelPlayStateAndSurface) {
          EXPECT_TRUE(QTest::qWaitFor([&] { return w->recordingFlow()->playState() == 2; }, 3000));
        },
        front, mid, 0,
-       Items({"86", "91", "83", "89", "-", "154", "6", "177 (off)", "162", "-", "90", "88", "-", "85"})},
+       Items(w.get(), {"86", "91", "83", "89", "-", "154", "6", "177 (off)", "162", "-", "90", "88", "-", "85"})},
       {"rear, playing: display model, flip and reset off, mirror on", [] {}, rear, QPoint(60, 40), 0,
-       Items({"86", "91", "83", "89", "-", "154 (off)", "6 (off)", "177", "162 (off)", "-", "90", "88", "-", "85"})},
+       Items(w.get(), {"86", "91", "83", "89", "-", "154 (off)", "6 (off)", "177", "162 (off)", "-", "90", "88", "-", "85"})},
       {"front, stopped (to start)", [&] {
          w->OnCommand(38000);
          EXPECT_TRUE(QTest::qWaitFor([&] { return w->recordingFlow()->playState() == 1; }, 3000));
        },
-       front, mid, 0, Items({"87", "-", "154", "6", "177 (off)", "162", "-", "90", "88", "-", "85"})},
+       front, mid, 0, Items(w.get(), {"87", "-", "154", "6", "177 (off)", "162", "-", "90", "88", "-", "85"})},
   };
   for (Case& c : cases) {
     c.setUp();
@@ -298,7 +297,7 @@ TEST_F(SurfaceWindow, StillsOfBothFamiliesFromTheWindow) {
       Answerer a;
       a.folder = pictures;
       w->OnCommand(38006);
-      EXPECT_EQ(Joined(a.shown), Joined({QStringLiteral("browse"), Text(49)}));
+      EXPECT_EQ(Joined(a.shown), Joined(QStringList{QStringLiteral("browse"), Text(w.get(), 49)}));
     }
     EXPECT_EQ(w->recordingFlow()->playState(), 3);
     std::vector<std::string> names;
@@ -337,7 +336,7 @@ TEST_F(SurfaceWindow, StillsOfBothFamiliesFromTheWindow) {
       a.folder = pictures;
       a.answer = kResultCancel;
       w->OnCommand(38006);
-      EXPECT_EQ(Joined(a.shown), Joined({QStringLiteral("browse"), Text(94)}));
+      EXPECT_EQ(Joined(a.shown), Joined(QStringList{QStringLiteral("browse"), Text(w.get(), 94)}));
     }
     EXPECT_EQ(fs::last_write_time(pictures / rearName), written);
     // Cancelling the folder browser: no question, no message.
@@ -375,7 +374,7 @@ TEST_F(SurfaceWindow, WithoutARearMovieTheRearSurfaceSaysSoAndTheStillSucceeds) 
     Answerer a;
     a.folder = pictures;
     w->OnCommand(38006);
-    EXPECT_EQ(Joined(a.shown), Joined({QStringLiteral("browse"), Text(49)}));
+    EXPECT_EQ(Joined(a.shown), Joined(QStringList{QStringLiteral("browse"), Text(w.get(), 49)}));
   }
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(pictures)) names.push_back(e.path().filename().string());
