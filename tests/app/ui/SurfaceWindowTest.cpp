@@ -490,6 +490,8 @@ private:
 };
 
 TEST_F(SurfaceWindow, SecondCameraWindowKeepsTheFocusAndCanBeClosed) {
+  // It runs as ui_surface_focus_test, on a display no other test shares.
+  if (!qEnvironmentVariableIsSet("QUILLAR_OWN_DISPLAY")) GTEST_SKIP() << "runs on a display of its own";
   WriteCard(mkcard::Family::KV21);
   WindowManager wm;
   ASSERT_TRUE(wm.started()) << "openbox (scripts/deps.sh) runs the window manager of this test";
