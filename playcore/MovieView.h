@@ -114,6 +114,8 @@ public:
     void ResetCommand(int menuCamera);
     int FlipCommand();
     int MirrorCommand();
+    // Hands both cameras' zoom states to the engines (SetZoom), e.g. after a frame window moved.
+    void HandZoomsToEngines(int keepAspect) { SetZoomAll(keepAspect); }
 
 private:
     static int Index(int camera) { return camera == 1 ? 1 : 0; }

@@ -5,7 +5,7 @@ QUILLAR_PACKAGES=(
   qt6-webengine-dev qt6-webchannel-dev qt6-l10n-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev ffmpeg
   libcurl4-openssl-dev libturbojpeg0-dev libjs-leaflet libssl-dev openssl
-  xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev libegl-dev
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev libegl-dev openbox
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libxml2-utils

@@ -221,11 +221,19 @@ bool FrameDecoder::ToYuv420(Yuv420Picture* out, std::string* error) {
 
 bool FrameDecoder::ToRgba(RgbaPicture* out, std::string* error) {
     if (!haveFrame_) return Fail(error, "no picture was decoded");
-    const AVFrame* f = frame_.get();
+    return ConvertToRgba(*frame_, out, error, &rgbaScaler_);
+}
+
+bool ConvertToRgba(const AVFrame& frame, RgbaPicture* out, std::string* error, SwsContextPtr* scaler) {
+    const AVFrame* f = &frame;
     bool fullRange = f->color_range == AVCOL_RANGE_JPEG;
     AVPixelFormat fmt = PlainFormat(AVPixelFormat(f->format), &fullRange);
-    SwsContext* s = Cached(rgbaScaler_, f->width, f->height, fmt, AV_PIX_FMT_RGBA);
-    if (!s) return Fail(error, std::string("cannot convert pixel format ") + av_get_pix_fmt_name(fmt));
+    SwsContextPtr own;
+    SwsContext* s = Cached(scaler ? *scaler : own, f->width, f->height, fmt, AV_PIX_FMT_RGBA);
+    if (!s) {
+        if (error) *error = std::string("cannot convert pixel format ") + av_get_pix_fmt_name(fmt);
+        return false;
+    }
     SetColourDetails(s, f, fullRange, true);
     out->width = f->width;
     out->height = f->height;

@@ -34,6 +34,11 @@ struct RgbaPicture {
     std::vector<std::uint8_t> pixels;
 };
 
+// A decoded picture as RGBA (BT.601/709 and range from the frame). `scaler` keeps a conversion
+// context between calls (none: one is made for this call).
+bool ConvertToRgba(const AVFrame& frame, RgbaPicture* out, std::string* error = nullptr,
+                   SwsContextPtr* scaler = nullptr);
+
 class FrameDecoder {
 public:
     FrameDecoder() = default;

@@ -1,5 +1,7 @@
 #include "playcore/ui/CPresenter.h"
 
+#include "playcore/media/FrameDecoder.h"
+
 #include "playcore/StillImage.h"
 
 #include <QOpenGLContext>
@@ -522,6 +524,24 @@ RgbaImage CPresenter::RenderOffscreen(int width, int height, int model, const Di
     return out;
 }
 
+RgbaImage CPresenter::RenderOnCpu(const media::VideoFrame& frame, int width, int height, const DisplayState& view,
+                                  float sphereZoom) {
+    media::RgbaPicture rgba;
+    if (width <= 0 || height <= 0 || !media::ConvertToRgba(*frame.picture, &rgba)) return {};
+    RgbaImage texture;
+    texture.width = rgba.width;
+    texture.height = rgba.height;
+    texture.pixels = std::move(rgba.pixels);
+    CSphereModel still;
+    still.UnpackState(view);
+    still.sphere().zoom = sphereZoom;
+    still.SetDisplayModel(view.model);
+    still.CreateResources(width, height);
+    const CSphereModel::Snapshot snap = still.TakeSnapshot();
+    if (!snap.valid) return {};
+    return RenderModel(snap.mesh, snap.constants, snap.viewport, width, height, texture);
+}
+
 bool CPresenter::SaveStill(const std::filesystem::path& out, int quality, std::string* error) {
     const media::VideoFramePtr frame = CurrentFrame();
     if (!frame) {
@@ -531,7 +551,10 @@ bool CPresenter::SaveStill(const std::filesystem::path& out, int quality, std::s
     const DisplayState view = holder_.PackState();
     int w = 0, h = 0;
     StillCaptureSize(view.model, frame->Width(), frame->Height(), &w, &h);
-    const RgbaImage still = RenderOffscreen(w, h, view.model, view, holder_.sphere().zoom);
+    RgbaImage still = RenderOffscreen(w, h, view.model, view, holder_.sphere().zoom);
+    // A surface that was never shown (the second camera in single mode) has no OpenGL context:
+    // the CPU renderer draws the same picture.
+    if (still.pixels.empty()) still = RenderOnCpu(*frame, w, h, view, holder_.sphere().zoom);
     if (still.pixels.empty()) {
         if (error) *error = "the picture could not be drawn";
         return false;

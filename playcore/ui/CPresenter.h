@@ -91,6 +91,9 @@ public:
     // square and flat models), as a JPEG written through a temporary file. False with a reason
     // in *error when there is no picture or the file cannot be written.
     bool SaveStill(const std::filesystem::path& out, int quality, std::string* error);
+    // The same drawing on the CPU (no OpenGL context needed).
+    static RgbaImage RenderOnCpu(const media::VideoFrame& frame, int width, int height, const DisplayState& view,
+                                 float sphereZoom);
 
     // The destination rectangle of the picture in the client area (the picture's aspect kept,
     // centred), as last handed to the models.

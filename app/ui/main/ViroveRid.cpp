@@ -132,6 +132,7 @@ void ViroveRid::Initialise() {
   // Playing recordings, then the file manager fills itself from the source found (which opens
   // its first recording).
   CreateFlow();
+  WireSurfaces();
   CreateFilerHost();
 
   // Work-area and monitor changes re-lay the window out.
@@ -309,7 +310,9 @@ void ViroveRid::changeEvent(QEvent* e) {
       if (selection_.operatingMode == kModeFull && secondCamera_->isVisible()) secondCamera_->showMinimized();
     } else if (static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized) {
       if (mapShown_) mapFrame_->showNormal();
-      if (selection_.operatingMode == kModeFull && startupFinished()) secondCamera_->showNormal();
+      if (selection_.operatingMode == kModeFull && startupFinished() && !secondClosedByUser_) {
+        secondCamera_->showNormal();
+      }
     }
   }
   CResizeDialog::changeEvent(e);
@@ -373,15 +376,13 @@ bool ViroveRid::event(QEvent* e) {
 
 void ViroveRid::OnSkinMessage(int message, qintptr wParam, qintptr lParam) {
   if (FlowMessage(message, wParam, lParam)) return;
+  if (SurfaceMessage(message, wParam, lParam)) return;
   switch (message) {
     case kMsgDeferredStartup:
       DeferredStartup();
       break;
     case kMsgWorkAreaChanged:
       if (wParam == 1) OnWorkAreaChanged();
-      break;
-    case kMsgWindowPositions:
-      PlaceDockedWindows();
       break;
     case kMsgSliderMove:
     case kMsgSliderRelease:

@@ -25,6 +25,8 @@
 #include "playcore/MovieView.h"
 #include "playcore/media/AudioOutput.h"
 
+class QMenu;
+
 namespace quillar::views::ui {
 class CGSensorDlg;
 class CInfoDlg;
@@ -130,13 +132,22 @@ public:
   CMovieStatic* moviePicture(int camera) const { return movie_[static_cast<std::size_t>(camera & 1)]; }
   // The direction pad and the view control it pans through (null without a camera pair).
   CControllerDlg* controlPanel() const { return controlPanel_; }
-  MovieViewControl* viewControl() const { return viewControl_.get(); }
+  MovieViewControl* viewControl() const { return view_.get(); }
   // Full screen as the user asks for it (F11, Esc, a double click, the engine): playback pauses
   // behind a sound fade while the window changes, and resumes.
   void FullScreenCommand();
   // A camera pair on the real engines drawing into the window's movie surfaces, with sound
   // from `audio` (none when empty).
   static std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> EnginePair(media::AudioOutputFactory audio);
+  // The surfaces' view control (drag, zoom, aspect, flip, mirror); null without a camera pair.
+  MovieViewControl* viewControl() const { return view_.get(); }
+  // The right-click menu while it is open.
+  QMenu* surfaceMenu() const;
+  int mainCamera() const { return mainCamera_; }
+  bool flipMark() const { return flip_; }
+  bool mirrorMark() const { return mirror_; }
+  // The second camera window was closed by the user (it stays hidden until asked back).
+  bool secondCameraClosed() const { return secondClosedByUser_; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -171,6 +182,7 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent*) override;
   void changeEvent(QEvent*) override;
   void showEvent(QShowEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
   void ResizeDragEnded(const QPoint& globalCursor) override;
   void MoveEnded() override;
 
@@ -205,6 +217,18 @@ private:
   // The display was switched on again or the screens changed: the held pictures are drawn anew.
   void RepaintPictures();
   mainwin::ListState ListStateNow() const;
+  // The movie surfaces' side (ViroveRidSurfaces.cpp): view control, menu, still capture, zoom,
+  // aspect, reset, flip, mirror, display model, double click, the second camera window.
+  void WireSurfaces();
+  bool SurfaceCommand(int command);
+  bool SurfaceMessage(int message, qintptr wParam, qintptr lParam);
+  void SyncViewControl();
+  void SurfacesLaidOut();
+  void OpenSurfaceMenu(const QPoint& globalPos, int camera);
+  void SurfaceDoubleClicked(int camera);
+  void CycleDisplayModel();
+  void CaptureStill();
+  void PauseForStill();
   // The source a command-line path names; none (and the message said) when it does not exist.
   DetectedSource NamedSource(const QString& path);
 
@@ -268,9 +292,6 @@ private:
   std::unique_ptr<flow::CameraPair> pair_;
   std::unique_ptr<CFlowHost> flowHost_;
   std::unique_ptr<flow::RecordingFlow> flow_;
-  // The movie surfaces' view operations on the camera pair (the control panel pans through it).
-  std::unique_ptr<SurfaceEngine> viewEngine_;
-  std::unique_ptr<MovieViewControl> viewControl_;
   flow::PlaybackViews noViews_;
   flow::PlaybackViews* views_ = &noViews_;
 
@@ -281,6 +302,14 @@ private:
   bool listHasItems_ = false;
   std::array<bool, 2> noPicture_{};
   std::array<CMovieStatic*, 2> movie_{};
+  // Movie surfaces (ViroveRidSurfaces.cpp).
+  std::unique_ptr<SurfaceEngine> surfaceEngine_;
+  std::unique_ptr<MovieViewControl> view_;
+  int menuCamera_ = -1;  // camera of the surface whose menu was opened last (-1: none)
+  QPointer<QMenu> menu_;
+  bool secondClosedByUser_ = false;
+  bool stillRunning_ = false;
+  QSize zoomArea_;
 };
 
 }  // namespace quillar::ui

@@ -222,50 +222,6 @@ private:
   bool feeding_ = false;
 };
 
-// The view operations of the movie surfaces on the real camera pair: camera 0 is the front
-// picture, 1 the rear (an engine each, or the two surfaces of a combined movie's engine).
-class PairSurfaceEngine : public SurfaceEngine {
-public:
-  PairSurfaceEngine(CEnginePair& engines, std::array<CMovieStatic*, 2> surfaces)
-      : engines_(engines), surfaces_(surfaces) {}
-
-  int DragModelView(int camera, float dx, float dy, float zoom) override {
-    return Pair().DragModelView(Sel(camera), dx, dy, zoom);
-  }
-  void CommitSphereDrag(int camera) override { Pair().CommitSphereDrag(Sel(camera)); }
-  void ResetSphereView(int camera) override { Pair().ResetSphereView(Sel(camera)); }
-  int ToggleMirror(int camera) override { return Pair().ToggleMirror(Sel(camera)); }
-  void RefreshWindow(int camera) override { Pair().RefreshWindow(Sel(camera)); }
-  void SetZoom(int camera, int cx, int cy, int ox, int oy, float zoom, int keepAspect) override {
-    Pair().SetZoom(Sel(camera), cx, cy, ox, oy, zoom, keepAspect != 0);
-  }
-  void SetAspectMode(int camera, int mode) override {
-    aspectMode_ = mode;
-    Pair().SetAspectMode(Sel(camera), mode);
-  }
-  // The engines keep no readable aspect mode: the last one set through here (1 at the start).
-  int GetAspectMode() override { return engines_.PlayState(2) == 0 ? -1 : aspectMode_; }
-  void SetModelAspect(int camera, int width, int height) override {
-    Pair().SetModelAspect(Sel(camera), width, height);
-  }
-  bool GetVideoSize(int camera, int* width, int* height) override {
-    return Pair().GetVideoSize(Sel(camera), width, height) == 1;
-  }
-  Rect GetPictureRect(int camera) override {
-    CMovieStatic* s = surfaces_[static_cast<std::size_t>(camera & 1)];
-    return s ? s->DestinationRect() : Rect{};
-  }
-  int GetPlayState(int camera) override { return engines_.PlayState(Sel(camera)); }
-
-private:
-  CCameraPair& Pair() { return engines_.pair(); }
-  static int Sel(int camera) { return camera == 1 ? kPairRear : kPairFront; }
-
-  CEnginePair& engines_;
-  std::array<CMovieStatic*, 2> surfaces_;
-  int aspectMode_ = 1;
-};
-
 bool SameList(const EntryVector& a, const EntryVector& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -286,19 +242,12 @@ void ViroveRid::CreateFlow() {
     box->setContentsMargins(0, 0, 0, 0);
     movie_[static_cast<std::size_t>(cam)] = new CMovieStatic(host);
     box->addWidget(movie_[static_cast<std::size_t>(cam)]);
-    connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::doubleClicked, this, [this](int) { FullScreenCommand(); });
     // A graph event of the engine reaches the window as 0x8004 (the event code in wParam).
     connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::engineEvent, this,
             [this](qintptr code, qintptr param) { PostSkinMessage(this, kMsgEngineEvent, code, param); });
   }
   pair_ = options_.makePair(*this);
   if (!pair_) return;
-  if (auto* engines = dynamic_cast<CEnginePair*>(pair_.get())) {
-    viewEngine_ = std::make_unique<PairSurfaceEngine>(*engines, movie_);
-    viewControl_ = std::make_unique<MovieViewControl>(*viewEngine_);
-    for (int cam = 0; cam < 2; ++cam) movie_[static_cast<std::size_t>(cam)]->Assign(viewControl_.get(), cam);
-    controlPanel_->SetViewControl(viewControl_.get());
-  }
   MainModelChanged();
   // The display coming back (a screen added or the primary one changed, the session active
   // again) draws the held pictures anew.
@@ -564,11 +513,11 @@ void ViroveRid::SetMainCamera(int camera) {
   }
   // The second camera window shows the other camera.
   secondCamera_->setWindowTitle(Text(this, mainCamera_ == 0 ? 167 : ((selection_.family == Family::KV20) ? 166 : 228)));
-  if (viewControl_) {
-    viewControl_->mainCamera = mainCamera_;
-    viewControl_->secondCamera = 1 - mainCamera_;
-    viewControl_->ResetZoom(0);
-    viewControl_->ResetZoom(1);
+  if (view_) {
+    view_->mainCamera = mainCamera_;
+    view_->secondCamera = 1 - mainCamera_;
+    view_->ResetZoom(0);
+    view_->ResetZoom(1);
   }
   ApplyLayout();
   MainModelChanged();
@@ -583,9 +532,9 @@ void ViroveRid::MainModelChanged() {
     auto* engines = dynamic_cast<CEnginePair*>(pair_.get());
     if (engines && flow_ && flow_->loaded()) engines->pair().SetDisplayModel(kPairFront, displayModel_[0]);
   }
-  if (viewControl_) {
-    viewControl_->zoomAreaWidth = surface_->width();
-    viewControl_->zoomAreaHeight = surface_->height();
+  if (view_) {
+    view_->zoomAreaWidth = surface_->width();
+    view_->zoomAreaHeight = surface_->height();
   }
   controlPanel_->SetDisplayModel(model);
 }
@@ -598,11 +547,11 @@ void ViroveRid::FullScreenCommand() {
   flow_->ToggleFullScreen(!isFullScreenState(), [this] {
     ToggleFullScreen();
     // The zoom centres follow the new picture area.
-    if (viewControl_) {
-      viewControl_->zoomAreaWidth = surface_->width();
-      viewControl_->zoomAreaHeight = surface_->height();
-      viewControl_->ResetZoom(0);
-      viewControl_->ResetZoom(1);
+    if (view_) {
+      view_->zoomAreaWidth = surface_->width();
+      view_->zoomAreaHeight = surface_->height();
+      view_->ResetZoom(0);
+      view_->ResetZoom(1);
     }
   });
 }

@@ -86,6 +86,7 @@ void ViroveRid::ApplyLayout() {
     surface_->setGeometry(Q(mainwin::FullScreenSurface(width(), height(), model)));
     surface_->show();
     surface_->raise();
+    SurfacesLaidOut();
     update();
     return;
   }
@@ -105,6 +106,7 @@ void ViroveRid::ApplyLayout() {
   for (QWidget* w : others) w->show();
   surface_->show();
   PlaceToolbar();
+  SurfacesLaidOut();
   update();
 }
 

@@ -91,6 +91,8 @@ void ViroveRid::ApplyListState(mainwin::ListState state, bool listHasItems) {
 }
 
 void ViroveRid::OnCommand(int command) {
+  // Zoom, display model, flip, mirror, still capture and the surfaces' menu commands.
+  if (SurfaceCommand(command)) return;
   switch (command) {
     case kCmdClose:
       Shutdown();
@@ -102,28 +104,6 @@ void ViroveRid::OnCommand(int command) {
       return;
     case kCmdMaximise:
       ToggleMaximise();
-      return;
-    case 38009:  // zoom mode for both cameras
-      zoomMode_ = !zoomMode_;
-      RefreshToolbarLook();
-      return;
-    case kCmdDisplayModel: {
-      const int next = mainwin::NextDisplayModel(displayModel_[0], selection_.operatingMode == kModeLight);
-      displayModel_[0] = next;
-      previousModel_[0] = next;
-      ApplyLayout();
-      MainModelChanged();
-      if (mapShown_) PlaceDockedWindows();
-      RefreshToolbarLook();
-      return;
-    }
-    case 38011:
-      flip_ = !flip_;
-      RefreshToolbarLook();
-      return;
-    case 38012:
-      mirror_ = !mirror_;
-      RefreshToolbarLook();
       return;
     case kCmdMap:
       mapShown_ = !mapShown_;

@@ -382,6 +382,19 @@ TEST_F(Presenter, StillsOfTheFlatAndSphereModels) {
     double psnr = Psnr(s, CpuPicture(front, view, 1280, 720));
     std::printf("sphere still (JPEG quality 95) against the CPU renderer: PSNR %.2f dB\n", psnr);
     EXPECT_GT(psnr, kMinPsnr);
+
+    // A surface that was never shown (no OpenGL context) saves the same still on the CPU.
+    CPresenter hidden;
+    hidden.resize(480, 270);
+    hidden.SetDisplayState(view);
+    hidden.Present(FrameOf(front));
+    ASSERT_TRUE(hidden.SaveStill(*dir_ / "hidden.jpg", 95, &why)) << why;
+    RgbaImage h = ReadJpeg(*dir_ / "hidden.jpg");
+    ASSERT_EQ(h.width, 1280);
+    ASSERT_EQ(h.height, 720);
+    psnr = Psnr(h, s);
+    std::printf("sphere still of a hidden surface against the shown one: PSNR %.2f dB\n", psnr);
+    EXPECT_GT(psnr, kMinPsnr);
 }
 
 }  // namespace
