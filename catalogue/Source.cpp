@@ -86,20 +86,23 @@ OpenSourceResult OpenSource(const fs::path& path, std::optional<Family> chosen) 
     return result;
 }
 
-CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries) {
+CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries,
+                                   MovieFactsCache* given) {
     entries.clear();
+    MovieFactsCache own;
+    MovieFactsCache& facts = given ? *given : own;
     ResetListSerialCounter();
     try {
         switch (source.kind) {
             case SourceKind::kCard:
             case SourceKind::kFolder:
-                if (!source.path.empty() && !ScanAll(source.path, entries, source.family))
+                if (!source.path.empty() && !ScanAll(source.path, entries, source.family, &facts))
                     return CollectStatus::kOutOfMemory;
                 break;
             case SourceKind::kFile:
-                if (!IsRecorderMovie(source.path.string(), source.family))
+                if (!facts.Measure(source.path.string(), source.family).recorder)
                     return CollectStatus::kNotRecorderMovie;
-                AddFile(source.path, entries, source.family);
+                AddFile(source.path, entries, source.family, &facts);
                 SortEntries(entries);
                 break;
             case SourceKind::kNone:

@@ -121,9 +121,9 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
 }
 
 bool CollectAllRecordings(const Context& ctx, const Source& source, EntryVector& entries,
-                          int& status) {
+                          int& status, MovieFactsCache* facts) {
     status = kExitOk;
-    switch (quillar::CollectAllRecordings(source, entries)) {
+    switch (quillar::CollectAllRecordings(source, entries, facts)) {
         case CollectStatus::kOk:
             return true;
         case CollectStatus::kNotRecorderMovie:

@@ -77,7 +77,7 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
 // The recordings of the source as the viewer's full list: ScanAll of a card or folder, the one
 // recording of a file (after checking it is a recorder movie; `status` then says why not).
 bool CollectAllRecordings(const Context& ctx, const Source& source, EntryVector& entries,
-                          int& status);
+                          int& status, MovieFactsCache* facts = nullptr);
 
 // Picks recordings from `all` by selector: a number (the row of `scan --all`), a display name,
 // "FOLDER/NAME", or a movie's file name or path. Returns them in list order without duplicates;
