@@ -10,14 +10,11 @@
 #include <cstring>
 #include <iostream>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
+#include "cli/MediaCommands.h"
 #include "mp4/Telemetry.h"
 #include "platform/Volumes.h"
 
@@ -393,8 +390,8 @@ int Main(int argc, char** argv) {
     ctx.io.progress = ::isatty(STDERR_FILENO);
     // The viewer's texts in the language the viewer would use: its setting, else the environment.
     SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
-    // The encoders' and decoders' own chatter is not for the user; their errors still show.
-    av_log_set_level(AV_LOG_ERROR);
+    ctx.argv = argv;
+    PrepareMedia();
 
     if (argc < 2) return UsageError(ctx, "no command given");
     const std::string name = argv[1];

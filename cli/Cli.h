@@ -42,6 +42,7 @@ struct Context {
     const Command* command = nullptr;
     ParsedArgs args;
     Io io;
+    char** argv = nullptr;  // the program's own arguments (null-terminated)
 };
 
 struct Command {
