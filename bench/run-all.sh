@@ -94,7 +94,8 @@ if [ ! -d "$work/scan/card" ]; then
   : > "$work/scan/card/KV20GW_KV20GS_Viewer_download.url"
 fi
 card=$work/scan/card
-find "$card" -name '*.MP4' | sort > "$work/movies.txt"
+find "$card/" -name '*.MP4' | sort > "$work/movies.txt"
+[ -s "$work/movies.txt" ] || { echo "no movies on $card" >&2; exit 1; }
 awk 'NR % 50 == 1' "$work/movies.txt" > "$work/probe.txt"  # ffprobe on every 50th movie
 probes=$(wc -l < "$work/probe.txt"); movies=$(wc -l < "$work/movies.txt")
 for temp in cold warm; do
