@@ -1,6 +1,5 @@
 #include "app/ProductSelection.h"
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/StartupSource.h"
 
@@ -14,7 +13,7 @@ DialogAnswer Ask(const std::function<DialogAnswer()>& dialog) {
 // The operating-mode question of the KV20 family: full → selection 1, mode 0; single →
 // selection 2, mode 1. False when the dialog failed (the state is then unchanged).
 bool AskKV20Mode(ProductSelectionState& state, const SelectionDialogs& dialogs) {
-    switch (Ask(dialogs.askOperatingMode)) {
+    switch (dialogs.askOperatingMode ? dialogs.askOperatingMode(state.family) : DialogAnswer::kFailed) {
         case DialogAnswer::kFirst:
             state.modelSelection = kModelKV20Full;
             state.operatingMode = kModeFull;
@@ -38,7 +37,7 @@ ProductSelectionResult SelectProduct(std::string_view productWord, ProductSelect
     if (productWord == kKV20ProductWord) {
         if (state.startupFinished && state.modelSelection == kModelKV21)
             return ProductSelectionResult::kRefused;
-        SetProductModel(kProductKV20);
+        state.family = Family::KV20;
         if (!existed) {
             if (!AskKV20Mode(state, dialogs)) return ProductSelectionResult::kDialogFailed;
         } else {
@@ -54,17 +53,17 @@ ProductSelectionResult SelectProduct(std::string_view productWord, ProductSelect
     } else if (productWord == kKV21ProductWord) {
         if (state.startupFinished && state.modelSelection != kModelKV21)
             return ProductSelectionResult::kRefused;
-        SetProductModel(kProductKV21);
+        state.family = Family::KV21;
         state.modelSelection = kModelKV21;
         state.operatingMode = existed ? ReadOperatingMode(settings) : kModeFull;
     } else if (!existed) {
         switch (Ask(dialogs.askProduct)) {
             case DialogAnswer::kFirst:
-                SetProductModel(kProductKV20);
+                state.family = Family::KV20;
                 if (!AskKV20Mode(state, dialogs)) return ProductSelectionResult::kDialogFailed;
                 break;
             case DialogAnswer::kSecond:
-                SetProductModel(kProductKV21);
+                state.family = Family::KV21;
                 state.modelSelection = kModelKV21;
                 state.operatingMode = kModeFull;
                 break;
@@ -74,7 +73,7 @@ ProductSelectionResult SelectProduct(std::string_view productWord, ProductSelect
     } else {
         state.operatingMode = ReadOperatingMode(settings);
         state.modelSelection = ReadModelSelection(settings);
-        SetProductModel(state.modelSelection == kModelKV21 ? kProductKV21 : kProductKV20);
+        state.family = state.modelSelection == kModelKV21 ? Family::KV21 : Family::KV20;
     }
 
     state.settingsFileExisted = true;

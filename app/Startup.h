@@ -1,8 +1,8 @@
 #pragma once
 // The start-up steps that need no window, in their binding order: the settings file's first-start
 // values, the volume, the source, the product word and the product selection. The main window
-// calls RunStartupSelection from its initialisation after it has set the UI row
-// (SetUiRowIndex(ChooseUiRow())) and the display scale. User-interface thread only.
+// calls RunStartupSelection from its initialisation after it has chosen the UI row
+// (ChooseUiRow()) and the display scale. User-interface thread only.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,7 +25,8 @@ struct StartupOutcome {
 };
 
 // Runs the steps against `settings`, taking `removableRoots` (drive order) as the machine's
-// removable volumes. Sets the process's product model flag and operating mode. `named`, when
+// removable volumes. The family and operating mode it settles are in the outcome's
+// selection state. `named`, when
 // given, is the source the user named on the command line: it replaces the detection (a card
 // among them still gives its product word).
 StartupOutcome RunStartupSelection(const SettingsStore& settings,

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdlib>
 
-#include "app/ProductState.h"
 #include "app/UiTextTable.h"
 
 namespace quillar {
@@ -51,16 +50,10 @@ const std::string& UiTextInRow(int row, int number) {
     return rows[row == 1 ? 1 : 0][static_cast<size_t>(number)];
 }
 
-const std::string& UiText(int number) { return UiTextInRow(UiRowIndex(), number); }
-
 int TwinOfKV20Text(int kv20Number) {
     for (const auto& pair : kTwins)
         if (pair[0] == kv20Number) return pair[1];
     return kv20Number;
-}
-
-const std::string& UiTextForFamily(int kv20Number) {
-    return UiText(ProductModel() == kProductKV21 ? TwinOfKV20Text(kv20Number) : kv20Number);
 }
 
 int UiRowForLanguage(std::string_view name) {

@@ -1,6 +1,6 @@
 #pragma once
 // Numbered interface texts. Every caption, label, message and CSV heading the program shows comes
-// from here by number, in the row chosen once at start-up (app/ProductState.h, UiRowIndex()).
+// from here by number, in the row the caller shows (ChooseUiRow settles it for a run).
 // Safe to call from any thread: the table is constant data.
 #include <string>
 #include <string_view>
@@ -9,21 +9,14 @@ namespace quillar {
 
 constexpr int kUiTextCount = 239;  // numbers 0..238
 
-// The text with this number (UTF-8) in the current row. A number outside 0..238 gives an empty
-// text (callers pass constants, so this only guards against a slip).
-const std::string& UiText(int number);
-
-// The same, from an explicit row (0 or 1); any other row counts as 0.
+// The text with this number (UTF-8) in the row (0 or 1; any other row counts as 0). A number
+// outside 0..238 gives an empty text (callers pass constants, so this only guards against a slip).
 const std::string& UiTextInRow(int row, int number);
 
 // Texts that name the main camera of the KV20 family have a twin for the KV21 family that says
 // "front" instead. TwinOfKV20Text gives the KV21 number for a KV20 number, or the number itself
 // when it has no twin.
 int TwinOfKV20Text(int kv20Number);
-
-// The text for the current product family: the KV21 twin when ProductModel() is KV21, else the
-// text with the given number.
-const std::string& UiTextForFamily(int kv20Number);
 
 // Row for a language name or locale ("ja", "en", "ja_JP.UTF-8", "en-GB"): 0 Japanese,
 // 1 English, -1 for any other language or an empty name.

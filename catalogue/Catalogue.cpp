@@ -1,7 +1,6 @@
 #include "catalogue/Catalogue.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <numeric>
 #include <regex>
@@ -15,9 +14,6 @@ namespace quillar {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<std::int32_t> gListSerial{0};
-std::atomic<std::int32_t> gCreationSerial{0};
 
 // Decodes the next code point of a UTF-8 text; a byte that does not start a valid sequence
 // stands for itself, so names that are not UTF-8 still order consistently.
@@ -138,12 +134,13 @@ bool IsDateFolderName(const std::string& name) {
 // passes its name test is measured at once: it is listed (or was, as a partner) either way, so
 // the one open serves the acceptance test too.
 void ListRecording(const fs::path& folder, const FolderIndex& index, const Listed& file,
-                   EntryVector& entries, Family family, MovieFactsCache& facts) {
+                   EntryVector& entries, Family family, SerialCounters& serials,
+                   MovieFactsCache& facts) {
     const fs::path path = folder / file.name;
     if (!IsListableMovie(path, family) || !facts.Measure(path.string(), family).recorder) return;
     fs::path front, rear;
     if (PairFile(path, entries, index, front, rear, family))
-        AddRecording(front, rear, entries, family, &facts);
+        AddRecording(front, rear, entries, family, serials, &facts);
 }
 
 // Counts the recordings of a date folder and the date folders below it; only whether there is
@@ -162,15 +159,15 @@ bool HoldsRecording(const fs::path& folder, int depth, Family family, MovieFacts
 }
 
 void ScanAllLevel(const fs::path& folder, int depth, EntryVector& out, Family family,
-                  MovieFactsCache& facts) {
+                  SerialCounters& serials, MovieFactsCache& facts) {
     const auto listing = ListFolder(folder);
     const FolderIndex index = IndexOf(folder, listing);
     for (const auto& l : listing) {
         if (!l.folder) {
-            ListRecording(folder, index, l, out, family, facts);
+            ListRecording(folder, index, l, out, family, serials, facts);
         } else if (depth < kMaxScanDepth) {
             EntryVector sub;  // duplicates are refused only within one folder
-            ScanAllLevel(folder / l.name, depth + 1, sub, family, facts);
+            ScanAllLevel(folder / l.name, depth + 1, sub, family, serials, facts);
             out.insert(out.end(), std::make_move_iterator(sub.begin()),
                        std::make_move_iterator(sub.end()));
         }
@@ -208,8 +205,6 @@ Measure SeparateMovie(const MovieFacts& facts) {
 }  // namespace
 
 bool LessUtf16(std::string_view a, std::string_view b) { return ToUtf16(a) < ToUtf16(b); }
-
-void ResetListSerialCounter() { gListSerial = 0; }
 
 sMOVIEENTRY MakeFolderEntry(const fs::path& folder) {
     sMOVIEENTRY e;
@@ -263,7 +258,7 @@ bool PairFile(const fs::path& path, const EntryVector& entries, const FolderInde
 }
 
 bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entries,
-                  Family family, MovieFactsCache* given) {
+                  Family family, SerialCounters& serials, MovieFactsCache* given) {
     const NameGrammar& grammar = NameGrammar::Of(family);
     const std::string frontName = front.empty() ? std::string() : front.filename().string();
     const std::string rearName = rear.empty() ? std::string() : rear.filename().string();
@@ -277,8 +272,8 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
     e.rearPath = rear.string();
     e.rearName = rearName;
     e.family = family;
-    e.listSerial = gListSerial++;
-    e.creationSerial = gCreationSerial++;
+    e.listSerial = serials.list++;
+    e.creationSerial = serials.creation++;
 
     FactsFor facts(given);
     std::array<Measure, 2> m;
@@ -310,16 +305,17 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
 }
 
 bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entries,
-                    EntryVector& folderEntries, Family family, MovieFactsCache* given) {
+                    EntryVector& folderEntries, Family family, SerialCounters& serials,
+                    MovieFactsCache* given) {
     try {
         FactsFor facts(given);
-        ResetListSerialCounter();
+        serials.list = 0;
         const auto listing = ListFolder(source);
         const FolderIndex index = IndexOf(source, listing);
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(source, index, l, entries, family, *facts);
+                ListRecording(source, index, l, entries, family, serials, *facts);
                 continue;
             }
             if (!IsDateFolderName(l.name)) continue;
@@ -342,16 +338,16 @@ bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entri
 }
 
 bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector& entries,
-                Family family, MovieFactsCache* given) {
+                Family family, SerialCounters& serials, MovieFactsCache* given) {
     try {
         FactsFor facts(given);
-        ResetListSerialCounter();
+        serials.list = 0;
         const auto listing = ListFolder(folder);
         const FolderIndex index = IndexOf(folder, listing);
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(folder, index, l, entries, family, *facts);
+                ListRecording(folder, index, l, entries, family, serials, *facts);
             } else if (depth < kMaxScanDepth && inserted < kMaxFoldersPerLevel) {
                 FolderItem child;
                 child.text = l.name;
@@ -368,11 +364,11 @@ bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector
 }
 
 bool ScanAll(const fs::path& folder, EntryVector& entries, Family family,
-             MovieFactsCache* given) {
+             SerialCounters& serials, MovieFactsCache* given) {
     try {
         FactsFor facts(given);
-        ResetListSerialCounter();
-        ScanAllLevel(folder, 0, entries, family, *facts);
+        serials.list = 0;
+        ScanAllLevel(folder, 0, entries, family, serials, *facts);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -380,20 +376,20 @@ bool ScanAll(const fs::path& folder, EntryVector& entries, Family family,
 }
 
 bool ScanFlat(const fs::path& folder, EntryVector& entries, Family family,
-              MovieFactsCache* given) {
+              SerialCounters& serials, MovieFactsCache* given) {
     try {
         FactsFor facts(given);
         const auto listing = ListFolder(folder);
         const FolderIndex index = IndexOf(folder, listing);
         for (const auto& l : listing)
-            if (!l.folder) ListRecording(folder, index, l, entries, family, *facts);
+            if (!l.folder) ListRecording(folder, index, l, entries, family, serials, *facts);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool AddFile(const fs::path& path, EntryVector& entries, Family family,
+bool AddFile(const fs::path& path, EntryVector& entries, Family family, SerialCounters& serials,
              MovieFactsCache* given) {
     try {
         FactsFor facts(given);
@@ -401,7 +397,7 @@ bool AddFile(const fs::path& path, EntryVector& entries, Family family,
             return false;
         fs::path front, rear;
         if (!PairFile(path, entries, front, rear, family)) return false;
-        return AddRecording(front, rear, entries, family, facts.get());
+        return AddRecording(front, rear, entries, family, serials, facts.get());
     } catch (const std::bad_alloc&) {
         return false;
     }

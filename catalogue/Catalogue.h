@@ -6,8 +6,8 @@
 //
 // Every scan is made for one product family, given by the caller, and each entry keeps it. The
 // caller owns the vectors and the folder tree; a vector is used by one thread at a time, and
-// scans of different sources may run on different threads at once. The two serial counters are
-// process-wide atomics.
+// scans of different sources may run on different threads at once. The two serial counters
+// belong to the owner of the list (SerialCounters).
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -67,9 +67,13 @@ constexpr int kMaxScanDepth = 3;
 constexpr std::size_t kDisplayLimit = 1500;
 constexpr int kDisplayLimitText = 107;
 
-// The list serial counter: reset to 0 at the start of ScanSourceTree, ScanFolder and ScanAll
-// (callers may reset it themselves too). The creation serial counter is never reset.
-void ResetListSerialCounter();
+// The running numbers a list owner (a file manager, a program run) gives the entries it lists.
+// The list serial goes back to 0 at the start of ScanSourceTree, ScanFolder and ScanAll (the
+// owner may reset it too); the creation serial is never reset.
+struct SerialCounters {
+    std::int32_t list = 0;
+    std::int32_t creation = 0;
+};
 
 // A folder entry describing a date folder.
 sMOVIEENTRY MakeFolderEntry(const std::filesystem::path& folder);
@@ -94,28 +98,31 @@ bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
 
 // Measures the movies and appends one entry; false when nothing was added.
 bool AddRecording(const std::filesystem::path& front, const std::filesystem::path& rear,
-                  EntryVector& entries, Family family, MovieFactsCache* facts = nullptr);
+                  EntryVector& entries, Family family, SerialCounters& serials,
+                  MovieFactsCache* facts = nullptr);
 
 // Lists the recordings directly in `source`; inserts every date folder below it (to
 // kMaxScanDepth levels, names containing 8 digits, "_", 3 digits) that holds at least one
 // recording as a child of `root`, adds a folder entry for it and stores its trigger bits in the
 // item; then sorts `entries`. False only when memory runs out.
 bool ScanSourceTree(const std::filesystem::path& source, FolderItem& root, EntryVector& entries,
-                    EntryVector& folderEntries, Family family, MovieFactsCache* facts = nullptr);
+                    EntryVector& folderEntries, Family family, SerialCounters& serials,
+                    MovieFactsCache* facts = nullptr);
 // Lists the recordings directly in `folder`; when `depth` is below kMaxScanDepth inserts every
 // subfolder as a child of `item`. Then sorts `entries`.
 bool ScanFolder(const std::filesystem::path& folder, FolderItem& item, int depth,
-                EntryVector& entries, Family family, MovieFactsCache* facts = nullptr);
+                EntryVector& entries, Family family, SerialCounters& serials,
+                MovieFactsCache* facts = nullptr);
 // Every recording in `folder` and its subfolders down to kMaxScanDepth levels, depth first in
 // name order; not sorted.
 bool ScanAll(const std::filesystem::path& folder, EntryVector& entries, Family family,
-             MovieFactsCache* facts = nullptr);
+             SerialCounters& serials, MovieFactsCache* facts = nullptr);
 // The recordings directly in `folder`.
 bool ScanFlat(const std::filesystem::path& folder, EntryVector& entries, Family family,
-              MovieFactsCache* facts = nullptr);
+              SerialCounters& serials, MovieFactsCache* facts = nullptr);
 // The one recording of that file, if it is a recording and new.
 bool AddFile(const std::filesystem::path& path, EntryVector& entries, Family family,
-             MovieFactsCache* facts = nullptr);
+             SerialCounters& serials, MovieFactsCache* facts = nullptr);
 
 // Names starting with a file number or a "J" prefix first, each group ascending by key name in
 // UTF-16 code-unit order.

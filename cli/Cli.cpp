@@ -10,7 +10,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
@@ -62,7 +61,7 @@ int UsageError(const Context& ctx, const std::string& message) {
 }
 
 int Fail(const Context& ctx, int uiTextNumber, const std::string& cause) {
-    std::string text = UiText(uiTextNumber);
+    std::string text = UiTextInRow(ctx.uiRow, uiTextNumber);
     if (!cause.empty()) text += (text.empty() ? "" : ": ") + cause;
     std::fprintf(ctx.io.err, "%s: %s\n", ProgramName().c_str(), text.c_str());
     return kExitFailure;
@@ -117,10 +116,10 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
     return opened.source;
 }
 
-bool CollectAllRecordings(const Context& ctx, const Source& source, EntryVector& entries,
+bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entries,
                           int& status, MovieFactsCache* facts) {
     status = kExitOk;
-    switch (quillar::CollectAllRecordings(source, entries, facts)) {
+    switch (quillar::CollectAllRecordings(source, entries, ctx.serials, facts)) {
         case CollectStatus::kOk:
             return true;
         case CollectStatus::kNotRecorderMovie:
@@ -143,9 +142,9 @@ std::string TriggerLetter(std::string_view name, Family family) {
     return std::string(1, kLetters[code]);
 }
 
-std::string TriggerText(std::string_view name, Family family) {
+std::string TriggerText(std::string_view name, Family family, int uiRow) {
     const int number = TriggerTextNumber(name, family);
-    return number == 0 ? std::string() : UiText(number);
+    return number == 0 ? std::string() : UiTextInRow(uiRow, number);
 }
 
 std::string TriggerBitLetters(TriggerBits bits) {
@@ -389,7 +388,7 @@ int Main(int argc, char** argv) {
     ctx.io.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     ctx.io.progress = ::isatty(STDERR_FILENO);
     // The viewer's texts in the language the viewer would use: its setting, else the environment.
-    SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
+    ctx.uiRow = ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage));
     ctx.argv = argv;
     PrepareMedia();
 

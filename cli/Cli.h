@@ -42,7 +42,9 @@ struct Context {
     const Command* command = nullptr;
     ParsedArgs args;
     Io io;
-    char** argv = nullptr;  // the program's own arguments (null-terminated)
+    int uiRow = 0;           // row of the UI texts the messages quote
+    SerialCounters serials;  // the running numbers of the recordings this run lists
+    char** argv = nullptr;   // the program's own arguments (null-terminated)
 };
 
 struct Command {
@@ -77,7 +79,7 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
 
 // The recordings of the source as the viewer's full list: ScanAll of a card or folder, the one
 // recording of a file (after checking it is a recorder movie; `status` then says why not).
-bool CollectAllRecordings(const Context& ctx, const Source& source, EntryVector& entries,
+bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entries,
                           int& status, MovieFactsCache* facts = nullptr);
 
 // Picks recordings from `all` by selector: a number (the row of `scan --all`), a display name,
@@ -118,7 +120,7 @@ std::string DisplayName(const sMOVIEENTRY& entry);
 // "A", "G", ... of the name's trigger, empty when none.
 std::string TriggerLetter(std::string_view name, Family family);
 // The viewer's text for the name's trigger, empty when it shows none.
-std::string TriggerText(std::string_view name, Family family);
+std::string TriggerText(std::string_view name, Family family, int uiRow);
 // The letters of a folder's trigger bits, in the order A M G P S O R.
 std::string TriggerBitLetters(TriggerBits bits);
 // Parses --triggers ("AGM", "A,G,M", "continuous,impact"); false with `error` on an unknown one.

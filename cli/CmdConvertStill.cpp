@@ -104,7 +104,7 @@ int RunConvert(Context& ctx) {
     callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
     callbacks.confirm = [&](int textNumber) {
         bar.Finish();
-        return Confirm(ctx, UiText(textNumber));
+        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
     };
     const ConvertResult r = ConvertForUpload(command, Running(), callbacks);
     bar.Finish();
@@ -189,7 +189,7 @@ int RunStill(Context& ctx) {
     struct stat st {};
     if (::stat(out.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FailText(ctx, out + ": is a folder");
-        if (!Confirm(ctx, UiText(kFileExistsQuestionText) + " (" + out + ")")) return kExitDeclined;
+        if (!Confirm(ctx, UiTextInRow(ctx.uiRow, kFileExistsQuestionText) + " (" + out + ")")) return kExitDeclined;
     }
     std::string error;
     if (!WriteStillJpeg(movie, frame, options, out, &error))

@@ -51,10 +51,10 @@ int RunCsv(Context& ctx) {
     };
     callbacks.confirm = [&](int textNumber) {
         bar.Finish();
-        return Confirm(ctx, UiText(textNumber));
+        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
     };
     const CsvExportResult r =
-        ExportCsvList(entries, outDir, source->family, [](int n) { return UiText(n); }, Running(),
+        ExportCsvList(entries, outDir, source->family, [&ctx](int n) { return UiTextInRow(ctx.uiRow, n); }, Running(),
                       callbacks, encoding);
     bar.Finish();
     if (r.declined) return kExitDeclined;
@@ -91,7 +91,7 @@ int RunRoute(Context& ctx) {
     if (source->kind == SourceKind::kFile) {
         items.push_back({source->path.stem().string(), source->path.string()});
         EntryVector one;
-        if (AddFile(source->path, one, source->family) && !one.empty())
+        if (AddFile(source->path, one, source->family, ctx.serials) && !one.empty())
             items.back().name = DisplayName(one.front());
     } else {
         EntryVector entries;
@@ -115,7 +115,7 @@ int RunRoute(Context& ctx) {
                     return Fail(ctx, kOpenMovieFailedText,
                                 items[i].movie + (movie ? ": the telemetry block cannot be read"
                                                         : ": not a readable MP4 movie"));
-                Warn(ctx, items[i].movie + ": " + UiText(kOpenMovieFailedText) + " (skipped)");
+                Warn(ctx, items[i].movie + ": " + UiTextInRow(ctx.uiRow, kOpenMovieFailedText) + " (skipped)");
                 ++skipped;
                 continue;
             }
@@ -137,7 +137,7 @@ int RunRoute(Context& ctx) {
     struct stat st {};
     if (out != "-" && ::stat(out.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FailText(ctx, out + ": is a folder");
-        if (!Confirm(ctx, UiText(kFileExistsQuestionText) + " (" + out + ")")) return kExitDeclined;
+        if (!Confirm(ctx, UiTextInRow(ctx.uiRow, kFileExistsQuestionText) + " (" + out + ")")) return kExitDeclined;
     }
     std::string error;
     if (!WriteOutputFile(ctx, out, text, error)) return FailText(ctx, out + ": " + error);

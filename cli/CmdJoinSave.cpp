@@ -8,6 +8,7 @@
 #include "mp4/JoinNames.h"
 #include "mp4/Save.h"
 #include "cli/MediaCommands.h"
+#include "platform/Folders.h"
 
 namespace fs = std::filesystem;
 
@@ -146,8 +147,9 @@ int RunJoin(Context& ctx) {
     callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
     callbacks.confirm = [&](int textNumber) {
         bar.Finish();
-        return Confirm(ctx, UiText(textNumber));
+        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
     };
+    callbacks.workFolder = CacheFolder();
     if (upload) {
         int status = kExitOk;
         if (!AddJoinUpload(ctx, callbacks, status)) return status;
@@ -176,7 +178,7 @@ int RunSave(Context& ctx) {
     callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
     callbacks.confirm = [&](int textNumber) {
         bar.Finish();
-        return Confirm(ctx, UiText(textNumber));
+        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
     };
     EntryVector entries = chosen;
     const SaveResult r = SaveRecordings(entries, folder, camera, Running(), callbacks);

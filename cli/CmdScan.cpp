@@ -103,7 +103,7 @@ int RunScan(Context& ctx) {
         if (source->kind == SourceKind::kCard) {
             EntryVector rootEntries;
             if (!ScanSourceTree(source->path, root, rootEntries, folderEntries, source->family,
-                                &facts))
+                                ctx.serials, &facts))
                 return FailText(ctx, "out of memory");
         } else {
             FolderItem top;
@@ -111,7 +111,7 @@ int RunScan(Context& ctx) {
             top.path = source->path;
             top.triggerBits = FolderTriggerBits(source->path, source->family, &facts);
             EntryVector ignored;
-            ScanFolder(source->path, top, 0, ignored, source->family, &facts);
+            ScanFolder(source->path, top, 0, ignored, source->family, ctx.serials, &facts);
             root.children.push_back(std::move(top));
         }
         if (!all) {
@@ -130,7 +130,7 @@ int RunScan(Context& ctx) {
             }
             entries.clear();
             FolderItem item;
-            if (!ScanFolder(listed, item, 0, entries, source->family, &facts))
+            if (!ScanFolder(listed, item, 0, entries, source->family, ctx.serials, &facts))
                 return FailText(ctx, "out of memory");
         }
     }
@@ -189,7 +189,7 @@ int RunScan(Context& ctx) {
             else
                 w.String(letter);
             w.Key("triggerCode").Int(TriggerOfName(key, e.family));
-            w.Key("triggerText").String(TriggerText(key, e.family));
+            w.Key("triggerText").String(TriggerText(key, e.family, ctx.uiRow));
             w.Key("event").Bool(IsEventName(key, e.family));
             w.Key("parking").Bool(e.parkingFlag != 0);
             w.Key("timeLapse").Bool(e.timeLapseFlag != 0);
@@ -235,7 +235,7 @@ int RunScan(Context& ctx) {
                      start.c_str(), e.frontPath.empty() ? "-" : SizeText(e.sizes[0]).c_str(),
                      static_cast<long long>(e.frameCounts[0]),
                      (e.rearPath.empty() && e.sizes[1] <= 0) ? "-" : SizeText(e.sizes[1]).c_str(),
-                     static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName(), e.family).c_str());
+                     static_cast<long long>(e.frameCounts[1]), TriggerText(e.KeyName(), e.family, ctx.uiRow).c_str());
         if (!e.frontPath.empty()) std::fprintf(f, "       front: %s\n", e.frontPath.c_str());
         if (!e.rearPath.empty()) std::fprintf(f, "       rear:  %s\n", e.rearPath.c_str());
     }

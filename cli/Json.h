@@ -9,13 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "text/TextEscape.h"
+
 namespace quillar::cli {
 
-// `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
-
-// JSON string literal of `text` (quotes included), after ValidUtf8.
-std::string JsonQuote(std::string_view text);
+// JsonQuote and ValidUtf8 come from text/TextEscape.h.
 
 // Builds one JSON document, pretty-printed with two-space indents. Values go inside the
 // innermost open object (after Key) or array. The calls must nest properly; Text() closes

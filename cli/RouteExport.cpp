@@ -1,10 +1,12 @@
 #include "cli/RouteExport.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "cli/Json.h"
+#include "text/TextEscape.h"
 #include "views/EventDetectors.h"
 
 namespace quillar::cli {
@@ -19,28 +21,6 @@ bool InRange(double lat, double lon) {
 std::string Coord(double v) { return FormatNumber(v, 7); }
 std::string Speed(double v) { return FormatNumber(std::isfinite(v) ? v : 0.0, 2); }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
 
 }  // namespace
 
@@ -122,12 +102,19 @@ std::string IsoTime(const SystemTime& t, std::optional<int> utcOffsetMinutes) {
     unsigned mo = t.month, d = t.day;
     int h = t.hour, mi = t.minute;
     if (utcOffsetMinutes) {
-        long long minutes = DaysFromCivil(y, mo, d) * 1440 + h * 60 + mi - *utcOffsetMinutes;
-        long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-        const long long rest = minutes - days * 1440;
-        CivilFromDays(days, y, mo, d);
-        h = static_cast<int>(rest / 60);
-        mi = static_cast<int>(rest % 60);
+        // The recorder's local clock reading less its offset; a day past the month's end (a
+        // recorder's slip) counts on into the next month.
+        using namespace std::chrono;
+        const sys_days date{year{static_cast<int>(y)} / month{mo} / day{d}};
+        const sys_time<minutes> utc = date + hours{h} + minutes{mi} - minutes{*utcOffsetMinutes};
+        const sys_days day0 = floor<days>(utc);
+        const year_month_day ymd{day0};
+        const hh_mm_ss clock{utc - day0};
+        y = int{ymd.year()};
+        mo = unsigned{ymd.month()};
+        d = unsigned{ymd.day()};
+        h = static_cast<int>(clock.hours().count());
+        mi = static_cast<int>(clock.minutes().count());
     }
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02u", y, mo, d, h, mi,
@@ -172,38 +159,6 @@ std::optional<int> ParseUtcOffset(std::string_view text) {
     const int total = hours * 60 + minutes;
     if (total > 14 * 60) return std::nullopt;
     return sign * total;
-}
-
-std::string XmlEscape(std::string_view text) {
-    const std::string clean = ValidUtf8(text);
-    std::string out;
-    out.reserve(clean.size());
-    for (const char ch : clean) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                    out += "\xEF\xBF\xBD";
-                else
-                    out.push_back(ch);
-        }
-    }
-    return out;
 }
 
 namespace {

@@ -97,10 +97,6 @@ std::string IsoTime(const SystemTime& time, std::optional<int> utcOffsetMinutes 
 // +-14:00.
 std::optional<int> ParseUtcOffset(std::string_view text);
 
-// `text` escaped for XML character data and attribute values, as valid UTF-8 without the control
-// characters XML 1.0 forbids.
-std::string XmlEscape(std::string_view text);
-
 std::string WriteGpx(const std::vector<RouteTrack>& tracks, const RouteOptions& options);
 std::string WriteKml(const std::vector<RouteTrack>& tracks, const RouteOptions& options);
 std::string WriteGeoJson(const std::vector<RouteTrack>& tracks, const RouteOptions& options);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/TextEscape.h"
+
 namespace quillar {
 
 namespace {
@@ -62,33 +64,6 @@ std::string UpdateAddress(std::string_view host, std::string_view path) {
     return out;
 }
 
-std::string EscapeMarkup(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::vector<UpdateItem> CompareVersions(const UpdateInputs& inputs, const VersionFetch& fetch) {
     std::vector<UpdateItem> items;
     std::string fetched;
@@ -114,15 +89,15 @@ std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_vi
     if (items.empty()) return {};
     // Every piece is escaped; the texts of the table hold no markup, the versions come from
     // the server and the card.
-    std::string text = EscapeMarkup(ui(109));
-    const std::string now = EscapeMarkup(ui(111));
-    const std::string next = EscapeMarkup(ui(113));
+    std::string text = HtmlEscape(ui(109));
+    const std::string now = HtmlEscape(ui(111));
+    const std::string next = HtmlEscape(ui(113));
     for (std::size_t i = 0; i < items.size(); ++i) {
         const UpdateItem& item = items[i];
-        const std::string address = EscapeMarkup(UpdateAddress(host, item.page));
+        const std::string address = HtmlEscape(UpdateAddress(host, item.page));
         text += i == 0 ? "\r\n\r\n" : "\r\n\r\n\r\n";
-        text += EscapeMarkup(ui(item.nameText)) + ":\r\n";
-        text += now + EscapeMarkup(item.current) + "   →   " + next + EscapeMarkup(item.available);
+        text += HtmlEscape(ui(item.nameText)) + ":\r\n";
+        text += now + HtmlEscape(item.current) + "   →   " + next + HtmlEscape(item.available);
         text += "\r\n\r\nURL : <a href=\"" + address + "\">" + address + "</a>";
     }
     if (items.size() > 1) text += "\r\n";

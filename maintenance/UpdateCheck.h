@@ -63,8 +63,6 @@ bool ExtractVersion(std::string_view reply, std::string_view marker, std::string
 // Address of a path on the host: "https://" + host + path.
 std::string UpdateAddress(std::string_view host, std::string_view path);
 
-// Escapes &, <, >, " and ' for markup.
-std::string EscapeMarkup(std::string_view text);
 
 struct UpdateInputs {
     std::string firmwareVersion;  // found on the card; empty: no firmware check

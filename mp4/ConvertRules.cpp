@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "mp4/BoxWriter.h"
+#include "mp4/ByteOrder.h"
 #include "platform/FreeSpace.h"
 
 namespace quillar {

@@ -2,12 +2,10 @@
 
 #include <limits>
 
-#include "mp4/Join.h"
+#include "mp4/Split.h"
 
 namespace quillar {
 namespace {
-
-bool IsRoot(const sTAGNODE& node) { return node.depth == 0 && node.Type().empty(); }
 
 void CollectTables(sTAGNODE& node, std::vector<sTAGNODE*>& stco, std::vector<sTAGNODE*>& co64) {
     if (node.IsType("stco")) stco.push_back(&node);
@@ -67,43 +65,6 @@ bool ShiftChunkOffsets(sMP4MOVIE& movie, uint64_t shift) {
     return true;
 }
 
-bool WriteMoovFirst(const sTAGNODE& node, OutputFile& out) {
-    const bool root = IsRoot(node);
-    const uint64_t start = out.Position();
-    const uint64_t size = BoxTreeSize(node);
-    if (!root) {
-        if (size > std::numeric_limits<uint32_t>::max()) return false;
-        out.WriteBoxHeader(static_cast<uint32_t>(size), node.Type());
-    }
-    if (node.IsType("mdat")) {
-        if (!StreamSourceBytes(node, out)) return false;
-    } else if (node.IsType("gps0")) {
-        if (!WriteTelemetryBox(node, out)) return false;
-    } else if (!node.data.empty()) {
-        out.Write(node.data.data(), node.data.size());
-    } else if (node.children.empty() && node.payloadSize > 0 && !root) {
-        if (node.source == nullptr || node.source->empty() ||
-            !out.CopyFrom(*node.source, node.sourcePayloadOffset, node.sourcePayloadSize))
-            return false;
-    }
-    std::vector<const sTAGNODE*> held;
-    for (const sTAGNODE& child : node.children) {
-        if (child.IsType("mdat")) {
-            held.push_back(&child);
-            continue;
-        }
-        if (!WriteMoovFirst(child, out)) return false;
-        if (child.IsType("moov")) {
-            for (const sTAGNODE* m : held)
-                if (!WriteMoovFirst(*m, out)) return false;
-            held.clear();
-        }
-    }
-    for (const sTAGNODE* m : held)
-        if (!WriteMoovFirst(*m, out)) return false;
-    return out.Ok() && out.Position() - start == size;
-}
-
 bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem::path& output,
                    const std::atomic<bool>* running, std::string* error) {
     sMP4CONVERTMOVIE converted;
@@ -112,6 +73,8 @@ bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem
     converted.movie = OpenMovie(temporary.string(), Family::KV20);
     if (!converted.movie) return Fail(error, "cannot parse " + temporary.string());
     sTAGNODE& root = converted.movie->root;
+    // An encoder that wrote no picture has failed, whatever it said.
+    if (!HasPictureTrack(*converted.movie)) return Fail(error, "the movie holds no picture");
 
     // Padding boxes in front of the media data hold nothing; they are left out so that the
     // movie starts with "ftyp", "moov", "mdat".
@@ -127,6 +90,10 @@ bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem
         return (c.IsType("free") || c.IsType("skip")) && c.sourcePayloadOffset < oldPayload;
     });
 
+    BoxTreeRules rules;
+    rules.mdatAfterMoov = true;
+    BoxTreeWriter writer(std::move(rules));
+
     // Where the media data will lie: after the first "moov" that follows it.
     uint64_t newPayload = 0;
     bool seenMdat = false, placed = false;
@@ -137,7 +104,7 @@ bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem
             seenMdat = true;
             continue;
         }
-        newPayload += BoxTreeSize(child);
+        newPayload += writer.Size(child);
         if (seenMdat && child.IsType("moov")) placed = true;
     }
     if (!placed) return Fail(error, "no movie box after the media data");
@@ -146,13 +113,15 @@ bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem
     if (newPayload < oldPayload || !ShiftChunkOffsets(*converted.movie, newPayload - oldPayload))
         return Fail(error, "a chunk offset does not fit its table after the move");
 
-    OutputFile out;
+    BoxOutput out;
     out.SetRunningFlag(running);
-    if (!out.Open(output)) return Fail(error, "cannot create a file beside " + output.string());
-    if (!WriteMoovFirst(root, out)) {
-        return Fail(error, out.Cancelled() ? "stopped" : "cannot write " + output.string());
+    if (!out.Open(output)) return Fail(error, out.error());
+    if (!writer.Write(root, out)) {
+        return Fail(error, out.Cancelled() ? "stopped"
+                           : !out.error().empty() ? out.error()
+                                                  : "cannot write " + output.string());
     }
-    if (!out.Commit()) return Fail(error, "cannot write " + output.string());
+    if (!out.Commit()) return Fail(error, out.error());
     return true;
 }
 

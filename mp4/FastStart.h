@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "mp4/BoxWriter.h"
+#include "mp4/BoxTreeWriter.h"
 #include "mp4/Mp4Reader.h"
 
 namespace quillar {
@@ -35,12 +35,6 @@ struct sMP4CONVERTMOVIE {
 // an offset would no longer fit its table.
 bool MakeFastStart(const std::filesystem::path& temporary, const std::filesystem::path& output,
                    const std::atomic<bool>* running = nullptr, std::string* error = nullptr);
-
-// Writes a node and its subtree like WriteBoxTree, except that a child "mdat" is held back and
-// written right after the next child "moov" (an "mdat" with no "moov" after it is written at the
-// end of its parent). False when a write fails or a box comes out at another size than its
-// header states.
-bool WriteMoovFirst(const sTAGNODE& node, OutputFile& out);
 
 // Adds `shift` to every chunk offset of every "stco" and "co64" table. False, changing nothing,
 // when a table is malformed or an offset would overflow its field.

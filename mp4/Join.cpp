@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "mp4/JoinNames.h"
+#include "mp4/Split.h"
 
 namespace quillar {
 namespace {
@@ -67,23 +68,7 @@ size_t PairCount(const sMP4MOVIE& a, const sMP4MOVIE& b, BoxList list) {
     return std::min(a.List(list).size(), b.List(list).size());
 }
 
-bool ReadSource(const std::string& path, uint64_t offset, void* out, size_t size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    ::close(fd);
-    return n == static_cast<ssize_t>(size);
-}
-
-uint64_t RecordCountOf(const sTAGNODE& gps) {
-    return gps.joinedRecordCount != 0 ? gps.joinedRecordCount : gps.recordCount;
-}
-
 }  // namespace
-
-uint64_t TelemetryBoxSize(uint64_t recordCount, Family family) {
-    return family == Family::KV20 ? recordCount * kKV20RecordSize + 48 : recordCount * kKV21RecordSize + 57;
-}
 
 bool JoinMovie(sMP4MOVIE& a, sMP4MOVIE& b) {
     // The parts must have the same tracks for their tables to pair up.
@@ -232,91 +217,7 @@ bool JoinMovie(sMP4MOVIE& a, sMP4MOVIE& b) {
     return true;
 }
 
-uint64_t BoxTreeSize(const sTAGNODE& node) {
-    if (node.depth == 0 && node.Type().empty()) {
-        uint64_t sum = 0;
-        for (const sTAGNODE& c : node.children) sum += BoxTreeSize(c);
-        return sum;
-    }
-    if (node.IsType("gps0")) return TelemetryBoxSize(RecordCountOf(node), node.telemetryFamily);
-    if (node.IsType("mdat")) return node.payloadSize + 8;
-    if (!node.children.empty()) {
-        uint64_t sum = 8;
-        for (const sTAGNODE& c : node.children) sum += BoxTreeSize(c);
-        return sum;
-    }
-    return (node.data.empty() ? node.payloadSize : node.data.size()) + 8;
-}
-
-bool StreamSourceBytes(const sTAGNODE& node, OutputFile& out) {
-    for (const sTAGNODE* p = &node; p != nullptr; p = (p == &node ? node.firstPart : p->nextPart)) {
-        if (p->source == nullptr || p->source->empty()) return false;
-        if (!out.CopyFrom(*p->source, p->sourcePayloadOffset, p->sourcePayloadSize)) return false;
-    }
-    return out.Ok();
-}
-
-bool WriteTelemetryBox(const sTAGNODE& node, OutputFile& out) {
-    const bool kv20 = node.telemetryFamily == Family::KV20;
-    const size_t headerBytes = kv20 ? 26 : 35;
-    const uint64_t recordsAt = kv20 ? kKV20RecordsOffset : kKV21RecordsOffset;
-    const uint64_t recordSize = kv20 ? kKV20RecordSize : kKV21RecordSize;
-    const uint64_t count = RecordCountOf(node);
-    if (count > kMaxRecords) return false;
-
-    uint8_t head[kKV21RecordsOffset];
-    if (node.source == nullptr || !ReadSource(*node.source, node.sourcePayloadOffset, head, recordsAt))
-        return false;
-    if (std::memcmp(head, "CSODAT", 6) != 0) return false;  // not the block this node stands for
-    out.Write("CSODAT", 6);
-    out.Write(head + 6, headerBytes);
-    out.WriteU16(static_cast<uint16_t>(count));
-    uint64_t written = 0;
-    for (const sTAGNODE* p = &node; p != nullptr; p = (p == &node ? node.firstPart : p->nextPart)) {
-        if (p->source == nullptr || p->telemetryBytes != p->recordCount * recordSize) return false;
-        if (p != &node) {
-            uint8_t mark[6];
-            if (!ReadSource(*p->source, p->sourcePayloadOffset, mark, 6) ||
-                std::memcmp(mark, "CSODAT", 6) != 0)
-                return false;
-        }
-        if (!out.CopyFrom(*p->source, p->sourcePayloadOffset + recordsAt, p->telemetryBytes))
-            return false;
-        written += p->recordCount;
-    }
-    if (written != count) return false;
-    out.Write("CSOEND", 6);
-    return out.Ok();
-}
-
-bool WriteBoxTree(const sTAGNODE& node, OutputFile& out) {
-    const bool root = node.depth == 0 && node.Type().empty();
-    const uint64_t start = out.Position();
-    const uint64_t size = BoxTreeSize(node);
-    if (!root) {
-        if (size > kMax32) return false;
-        out.WriteBoxHeader(static_cast<uint32_t>(size), node.Type());
-    }
-    if (node.IsType("mdat")) {
-        // The chunk offsets in the sample tables point at the source's payload position.
-        if (out.Position() != node.sourcePayloadOffset) return false;
-        if (!StreamSourceBytes(node, out)) return false;
-    } else if (node.IsType("gps0")) {
-        if (!WriteTelemetryBox(node, out)) return false;
-    } else if (!node.data.empty()) {
-        out.Write(node.data.data(), node.data.size());
-    } else if (node.children.empty() && node.payloadSize > 0 && !root) {
-        // A payload the reader kept no copy of: carry it over byte for byte.
-        if (node.source == nullptr || node.source->empty() ||
-            !out.CopyFrom(*node.source, node.sourcePayloadOffset, node.sourcePayloadSize))
-            return false;
-    }
-    for (const sTAGNODE& child : node.children)
-        if (!WriteBoxTree(child, out)) return false;
-    return out.Ok() && out.Position() - start == size;
-}
-
-bool WriteTrailingTelemetry(const sMP4MOVIE& movie, OutputFile& out) {
+bool WriteTrailingTelemetry(const sMP4MOVIE& movie, BoxOutput& out) {
     if (movie.family == Family::KV20 || !movie.kv21BlockFound) return out.Ok();
     const uint64_t count = movie.kv21Records.size() / kKV21RecordSize;
     if (count > kMaxRecords || count * kKV21RecordSize != movie.kv21Records.size() ||
@@ -330,12 +231,15 @@ bool WriteTrailingTelemetry(const sMP4MOVIE& movie, OutputFile& out) {
     return out.Ok();
 }
 
-bool WriteJoinedFile(const sMP4MOVIE& movie, OutputFile& out) {
-    return WriteBoxTree(movie.root, out) && WriteTrailingTelemetry(movie, out);
+bool WriteJoinedFile(const sMP4MOVIE& movie, BoxOutput& out) {
+    BoxTreeRules rules;
+    rules.mdatAtSourceOffset = true;
+    return BoxTreeWriter(std::move(rules)).Write(movie.root, out) &&
+           WriteTrailingTelemetry(movie, out);
 }
 
 bool WriteJoinedFile(const sMP4MOVIE& movie, const std::string& output) {
-    OutputFile out;
+    BoxOutput out;
     return out.Open(output) && WriteJoinedFile(movie, out) && out.Commit();
 }
 
@@ -418,12 +322,15 @@ WriteResult WriteJoinedMovies(const std::string& frontOutput, const std::string&
         if (progress) progress(done, total);
     };
     report(0);
-    OutputFile front, rear;
+    BoxOutput front, rear;
     front.SetRunningFlag(running);
     rear.SetRunningFlag(running);
     bool ok = true;
     bool wroteAny = false;
-    if (job->frontMovie && !frontOutput.empty()) {
+    // A joined movie without a picture is no recording: the join fails rather than writing it.
+    for (const MoviePtr* side : {&job->frontMovie, &job->rearMovie})
+        if (*side && !HasPictureTrack(**side)) ok = false;
+    if (ok && job->frontMovie && !frontOutput.empty()) {
         ok = front.Open(frontOutput) && WriteJoinedFile(*job->frontMovie, front);
         wroteAny = true;
         if (ok) job->frontParts.clear();

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
-#include "mp4/BoxWriter.h"
+#include "mp4/BoxTreeWriter.h"
 #include "mp4/Mp4Reader.h"
 
 namespace quillar {
@@ -83,24 +83,10 @@ WriteResult WriteJoinedMovies(const std::string& frontOutput, const std::string&
 // after it. The file appears under its name only when complete.
 bool WriteJoinedFile(const sMP4MOVIE& movie, const std::string& output);
 // The same into an output file the caller commits.
-bool WriteJoinedFile(const sMP4MOVIE& movie, OutputFile& out);
+bool WriteJoinedFile(const sMP4MOVIE& movie, BoxOutput& out);
 
 // KV21 family: appends the telemetry block kept in the movie record (header with the record
 // count, the records, the file's last six bytes). Nothing in the KV20 family or without a block.
-bool WriteTrailingTelemetry(const sMP4MOVIE& movie, OutputFile& out);
-
-// Size of a node's box as WriteBoxTree writes it (for the root: the sum of its children).
-uint64_t BoxTreeSize(const sTAGNODE& node);
-// Writes a node (its header, unless it is the root) and everything below it. False when a write
-// fails or a box would not come out at the size its header states.
-bool WriteBoxTree(const sTAGNODE& node, OutputFile& out);
-// Writes the "gps0" payload: "CSODAT", the source's header, the record count, the node's
-// records and those of every chained node, "CSOEND".
-bool WriteTelemetryBox(const sTAGNODE& node, OutputFile& out);
-// Streams the node's source payload, then every chained node's, into the output.
-bool StreamSourceBytes(const sTAGNODE& node, OutputFile& out);
-
-// Size of the "gps0" box for a record count (79n + 48 KV20, 91n + 57 KV21).
-uint64_t TelemetryBoxSize(uint64_t recordCount, Family family);
+bool WriteTrailingTelemetry(const sMP4MOVIE& movie, BoxOutput& out);
 
 }  // namespace quillar

@@ -90,17 +90,20 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
         }
     }
 
-    // Combined recordings are split into temporary files beside the outputs first; the join
+    // Combined recordings are split into temporary files in the work folder first; the join
     // then takes their halves in the recordings' places.
     EntryVector parts = entries;
-    if (IsCombinedName(entries.front().frontName, entries.front().family)) {
-        EntryVector combined;
-        for (const sMOVIEENTRY& e : entries)
-            if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) combined.push_back(e);
+    EntryVector combined;
+    for (const sMOVIEENTRY& e : entries)
+        if (!e.frontPath.empty() && IsCombinedName(e.frontName, e.family)) combined.push_back(e);
+    if (!combined.empty()) {
+        const std::filesystem::path work = callbacks.workFolder.empty() ? folder : callbacks.workFolder;
+        std::error_code ec;
+        std::filesystem::create_directories(work, ec);
         CopyOrSplitOptions options;
         options.keepNames = false;
         options.running = &running;
-        CopyOrSplitResult split = CopyOrSplitRecordings(combined, folder, camera, temporary.files, options);
+        CopyOrSplitResult split = CopyOrSplitRecordings(combined, work, camera, temporary.files, options);
         if (split == CopyOrSplitResult::kStopped) {
             result.aborted = true;
             return result;
@@ -115,8 +118,11 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
                 e.rearPath = half.rearPath;
                 e.rearName = half.rearName;
             }
-        if (!front.source.empty()) front.MakeOutputPath(folder, FrontCameraSuffix(family));
-        if (!rear.source.empty()) rear.MakeOutputPath(folder, "_R");
+        // The outputs are named after the first recording's halves when it was split.
+        if (IsCombinedName(entries.front().frontName, entries.front().family)) {
+            if (!front.source.empty()) front.MakeOutputPath(folder, FrontCameraSuffix(family));
+            if (!rear.source.empty()) rear.MakeOutputPath(folder, "_R");
+        }
     }
 
     // An output must never replace one of the files it is made from.

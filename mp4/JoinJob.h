@@ -8,7 +8,7 @@
 // give "JBnn_001_123456G_M.MP4" and "JBnn_001_123456G_R.MP4" (KV21 front: "_F").
 //
 // Sources are never changed. Outputs appear under their names only when complete; temporary
-// split files are removed whatever the end.
+// split files (in the work folder) are removed whatever the end.
 //
 // Threads: runs on the long-job worker thread and calls its callbacks there.
 #include <atomic>
@@ -44,6 +44,9 @@ struct JoinCallbacks {
     AskFunction confirm;                  // OK/Cancel questions (UI texts 185, 186)
     std::function<void()> closePlayback;  // closes the playing recording before files are touched
     JoinUploadHooks upload;
+    // Where combined recordings are split for the join (the program's cache folder, created when
+    // missing); empty: the output folder.
+    std::filesystem::path workFolder;
 };
 
 struct JoinResult {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -14,8 +15,6 @@ namespace quillar {
 namespace {
 
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
-
-bool IsRoot(const sTAGNODE& node) { return node.depth == 0 && node.Type().empty(); }
 
 void CollectTraks(const sTAGNODE& node, std::vector<const sTAGNODE*>& out) {
     if (node.IsType("trak")) out.push_back(&node);
@@ -95,6 +94,19 @@ std::vector<const sTAGNODE*> TrackBoxes(const sMP4MOVIE& movie) {
     return traks;
 }
 
+bool HasPictureTrack(const sMP4MOVIE& movie) {
+    for (const sTAGNODE* trak : TrackBoxes(movie)) {
+        auto& box = const_cast<sTAGNODE&>(*trak);  // only read
+        const sTAGNODE* hdlr = FindInside(box, "hdlr");
+        const sTAGNODE* stsz = FindInside(box, "stsz");
+        if (hdlr == nullptr || hdlr->data.size() < 12 || stsz == nullptr || stsz->data.size() < 12)
+            continue;
+        if (std::memcmp(hdlr->data.data() + 8, "vide", 4) == 0 && ReadU32BE(stsz->data.data() + 8) > 0)
+            return true;
+    }
+    return false;
+}
+
 bool FindTrackTables(sMP4MOVIE& movie, int track, TrackTables& tables) {
     std::vector<const sTAGNODE*> traks = TrackBoxes(movie);
     if (track < 0 || static_cast<size_t>(track) >= traks.size()) return false;
@@ -169,18 +181,6 @@ uint64_t ChunkBytesTotal(const std::vector<ChunkEntry>& chunks) {
     return total;
 }
 
-uint64_t SizeWithTracks(const sTAGNODE& node, const SplitTarget& target) {
-    if (node.IsType("trak") && &node != target.videoTrak && &node != target.audioTrak) return 0;
-    if (node.IsType("mdat")) return target.chunks ? ChunkBytesTotal(*target.chunks) : 8;
-    if (node.IsType("gps0")) return TelemetryBoxSize(node.recordCount, node.telemetryFamily);
-    if (!node.children.empty() || IsRoot(node)) {
-        uint64_t sum = IsRoot(node) ? 0 : 8;
-        for (const sTAGNODE& c : node.children) sum += SizeWithTracks(c, target);
-        return sum;
-    }
-    return (node.data.empty() ? node.payloadSize : node.data.size()) + 8;
-}
-
 namespace {
 
 constexpr uint64_t kKernelCopyRun = 1u << 20;  // runs this long go through the kernel's copy
@@ -191,7 +191,7 @@ constexpr uint64_t kWindow = 2u << 20;         // small chunks are gathered thro
 // one read per window instead of one system call per chunk.
 class ChunkCopier {
 public:
-    ChunkCopier(int fd, uint64_t sourceSize, OutputFile& out) : fd_(fd), size_(sourceSize), out_(out) {}
+    ChunkCopier(int fd, uint64_t sourceSize, BoxOutput& out) : fd_(fd), size_(sourceSize), out_(out) {}
 
     bool Copy(uint64_t start, uint64_t length) {
         if (length >= kKernelCopyRun) return out_.CopyFromFd(fd_, start, length);
@@ -216,7 +216,7 @@ public:
 private:
     int fd_;
     uint64_t size_;
-    OutputFile& out_;
+    BoxOutput& out_;
     // One window per thread, kept between splits: a fresh one would cost a page fault per
     // page on every output.
     static uint8_t* Window() {
@@ -231,7 +231,7 @@ private:
 }  // namespace
 
 bool WriteChunks(std::vector<ChunkEntry>& chunks, int sourceFd, uint64_t sourceSize,
-                 OutputFile& out) {
+                 BoxOutput& out) {
     // Chunks that lie back to back in the source go out in one copy.
     ChunkCopier copier(sourceFd, sourceSize, out);
     uint64_t runStart = 0, runLength = 0;
@@ -251,65 +251,41 @@ bool WriteChunks(std::vector<ChunkEntry>& chunks, int sourceFd, uint64_t sourceS
     return out.Ok();
 }
 
-bool WriteSplitTree(const sTAGNODE& node, SplitTarget& target, OutputFile& out) {
-    const bool root = IsRoot(node);
-    if (node.IsType("trak") && &node != target.videoTrak && &node != target.audioTrak) return true;
-    const uint64_t start = out.Position();
-    const uint64_t size = SizeWithTracks(node, target);
-    if (!root) {
-        if (size > kMax32) return false;
-        out.WriteBoxHeader(static_cast<uint32_t>(size), node.Type());
-    }
-    if (node.IsType("mdat")) {
-        if (target.writtenChunks == nullptr ||
-            !WriteChunks(*target.writtenChunks, target.sourceFd, target.sourceSize, out))
-            return false;
-    } else if (node.IsType("gps0")) {
-        if (!WriteTelemetryBox(node, out)) return false;
-    } else if (node.IsType("tkhd")) {
-        std::vector<uint8_t> data = node.data;
-        if (!WriteAt(data, 12, static_cast<uint32_t>(++target.trackNumber))) return false;
-        out.Write(data.data(), data.size());
-    } else if (node.IsType("mvhd")) {
-        std::vector<uint8_t> data = node.data;
-        if (!WriteAt(data, 96, 3) || !WriteAt(data, 16, target.movieDuration)) return false;
-        out.Write(data.data(), data.size());
-    } else if (!node.data.empty()) {
-        out.Write(node.data.data(), node.data.size());
-    } else if (node.children.empty() && node.payloadSize > 0 && !root) {
-        if (node.source == nullptr || node.source->empty() ||
-            !out.CopyFrom(*node.source, node.sourcePayloadOffset, node.sourcePayloadSize))
-            return false;
-    }
-    for (const sTAGNODE& child : node.children)
-        if (!WriteSplitTree(child, target, out)) return false;
-    return out.Ok() && out.Position() - start == size;
-}
-
 namespace {
 
-// Writes one output of a split: the tracks `video` and `audio` with their chunks.
+// Writes one output of a split: the tracks `video` and `audio` with their chunks, every other
+// track left out and the kept ones renumbered.
 bool WriteSplitOutput(sMP4MOVIE& movie, int video, int audio, bool rear,
-                      std::vector<ChunkEntry>& chunks, int sourceFd, OutputFile& out) {
+                      std::vector<ChunkEntry>& chunks, int sourceFd, BoxOutput& out) {
     TrackTables vt, at;
     if (!FindTrackTables(movie, video, vt) || !FindTrackTables(movie, audio, at)) return false;
     std::vector<const sTAGNODE*> traks = TrackBoxes(movie);
+    const sTAGNODE* videoTrak = traks[static_cast<size_t>(video)];
+    const sTAGNODE* audioTrak = traks[static_cast<size_t>(audio)];
 
-    SplitTarget target;
-    target.videoTrak = traks[static_cast<size_t>(video)];
-    target.audioTrak = traks[static_cast<size_t>(audio)];
-    target.rear = rear;
-    target.chunks = &chunks;
-    target.writtenChunks = &chunks;
-    target.sourceFd = sourceFd;
-    target.sourceSize = movie.fileSize;
-    target.movieDuration = movie.movieDuration;
+    uint32_t movieDuration = movie.movieDuration;
     if (rear) {
         // The rear movie lasts as long as the rear track (second "tkhd", duration at 20-23).
         if (movie.List(kListTkhd).size() < 2 || movie.List(kListTkhd)[1]->data.size() < 24)
             return false;
-        target.movieDuration = ReadU32BE(movie.List(kListTkhd)[1]->data.data() + 20);
+        movieDuration = ReadU32BE(movie.List(kListTkhd)[1]->data.data() + 20);
     }
+
+    int trackNumber = 0;  // next track ID - 1
+    BoxTreeRules rules;
+    rules.skip = [&](const sTAGNODE& node) {
+        return node.IsType("trak") && &node != videoTrak && &node != audioTrak;
+    };
+    rules.mdatPayloadSize = [&](const sTAGNODE&) { return ChunkBytesTotal(chunks) - 8; };
+    rules.writeMdat = [&](const sTAGNODE&, BoxOutput& o) {
+        return WriteChunks(chunks, sourceFd, movie.fileSize, o);
+    };
+    rules.editLeaf = [&](const sTAGNODE& node, std::vector<uint8_t>& data) {
+        if (node.IsType("tkhd")) return WriteAt(data, 12, static_cast<uint32_t>(++trackNumber));
+        if (node.IsType("mvhd")) return WriteAt(data, 96, 3) && WriteAt(data, 16, movieDuration);
+        return true;
+    };
+    BoxTreeWriter writer(std::move(rules));
 
     // Where the new "mdat" payload lands: after every box before it, as written here.
     uint64_t mdatStart = 0;
@@ -319,11 +295,11 @@ bool WriteSplitOutput(sMP4MOVIE& movie, int video, int audio, bool rear,
             found = true;
             break;
         }
-        mdatStart += SizeWithTracks(c, target);
+        mdatStart += writer.Size(c);
     }
     if (!found) return false;
     if (!AssignChunkOffsets(*vt.stco, *at.stco, chunks, mdatStart + 8)) return false;
-    if (!WriteSplitTree(movie.root, target, out)) return false;
+    if (!writer.Write(movie.root, out)) return false;
     return WriteTrailingTelemetry(movie, out);
 }
 
@@ -347,7 +323,7 @@ bool SplitCombinedMovie(sMP4MOVIE& movie, const std::string& frontOutput,
     std::vector<ChunkEntry> frontChunks, rearChunks;
     bool ok = (!wantFront || BuildChunkList(movie, 0, audio, frontChunks)) &&
               (!wantRear || BuildChunkList(movie, 1, audio, rearChunks));
-    OutputFile front, rear;
+    BoxOutput front, rear;
     front.SetRunningFlag(running);
     rear.SetRunningFlag(running);
     if (ok && wantFront)

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mp4/BoxWriter.h"
+#include "mp4/BoxTreeWriter.h"
 #include "mp4/Mp4Reader.h"
 
 namespace quillar {
@@ -42,6 +42,9 @@ struct TrackTables {
 
 // The "trak" boxes of the movie in file order.
 std::vector<const sTAGNODE*> TrackBoxes(const sMP4MOVIE& movie);
+// True when a track of the movie is a picture track (handler "vide") with at least one sample:
+// a movie without one is no recording, and a job that would write one has failed.
+bool HasPictureTrack(const sMP4MOVIE& movie);
 // The tables of track number `track` (0-based, file order); false when a table is missing.
 bool FindTrackTables(sMP4MOVIE& movie, int track, TrackTables& tables);
 
@@ -58,25 +61,8 @@ bool AssignChunkOffsets(sTAGNODE& videoStco, sTAGNODE& audioStco,
 // Total size of the new "mdat" box: 8 + every sample of the list.
 uint64_t ChunkBytesTotal(const std::vector<ChunkEntry>& chunks);
 
-// What one output keeps and how it renumbers.
-struct SplitTarget {
-    const sTAGNODE* videoTrak = nullptr;
-    const sTAGNODE* audioTrak = nullptr;
-    bool rear = false;              // the rear output takes the rear track's duration
-    uint32_t movieDuration = 0;     // written into "mvhd"
-    const std::vector<ChunkEntry>* chunks = nullptr;
-    std::vector<ChunkEntry>* writtenChunks = nullptr;  // WriteChunks records bytes here
-    int sourceFd = -1;              // the combined movie, opened read-only
-    uint64_t sourceSize = 0;
-    int trackNumber = 0;            // next track ID - 1
-};
-
-// Size of a node as WriteSplitTree writes it: a "trak" that is not kept counts 0.
-uint64_t SizeWithTracks(const sTAGNODE& node, const SplitTarget& target);
-// Writes the node and its kept children.
-bool WriteSplitTree(const sTAGNODE& node, SplitTarget& target, OutputFile& out);
 // Writes every chunk's samples from the source, one chunk after another.
-bool WriteChunks(std::vector<ChunkEntry>& chunks, int sourceFd, uint64_t sourceSize, OutputFile& out);
+bool WriteChunks(std::vector<ChunkEntry>& chunks, int sourceFd, uint64_t sourceSize, BoxOutput& out);
 
 // Splits `movie` into `frontOutput` (front picture and sound) and `rearOutput` (rear picture and
 // sound); either may be empty. A movie with fewer than three tracks has no rear picture: only

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "mp4/BoxWriter.h"
+#include "mp4/BoxTreeWriter.h"
 
 namespace quillar {
 namespace {
@@ -99,7 +99,7 @@ CopyResult CopyWholeFile(const std::filesystem::path& source, const std::filesys
         ::close(in);
         return CopyResult::kFailed;
     }
-    OutputFile out;
+    BoxOutput out;
     out.SetRunningFlag(running);
     CopyResult result = CopyResult::kFailed;
     if (out.Open(target)) {

@@ -5,6 +5,8 @@
 #          maintenance/ (outside ui/): the standard library and other core folders only.
 #   media  mp4/convert/, playcore/media/: as core, plus FFmpeg.
 #   platform/: the standard library and the system only.
+#   text/  the UI text table and the text escaper: leaf libraries, the standard library and
+#          text/ itself only.
 # None of them may include app/, a ui/ folder or Qt; core and platform may not include FFmpeg.
 #
 # Usage: scripts/check-layers.sh [SOURCE_ROOT]   (default: the folder above this script)
@@ -25,6 +27,7 @@ layer_of() {
         mp4/fuzz/*) echo core ;;
         catalogue/*|mp4/*|playcore/*|views/*|maintenance/*) echo core ;;
         platform/*) echo platform ;;
+        text/*) echo leaf ;;
         *) echo other ;;
     esac
 }
@@ -43,8 +46,12 @@ while IFS= read -r file; do
             libav*/*|libsw*/*|libpostproc/*)
                 [ "$layer" = media ] || report "$file:$line" "$header" "FFmpeg belongs to the media code" ;;
         esac
+        # A leaf library sees only itself: any other folder of ours is above it.
+        if [ "$layer" = leaf ] && [[ "$text" == *'"'* ]] && [[ "$header" == */* ]] && [[ "$header" != text/* ]]; then
+            report "$file:$line" "$header" "text/ is a leaf and includes nothing of ours"
+        fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file")
-done < <(find catalogue mp4 playcore views maintenance platform -type f \
+done < <(find catalogue mp4 playcore views maintenance platform text -type f \
              \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) 2>/dev/null | sort)
 
 if [ "$status" -eq 0 ]; then echo "layer check: every include goes downwards"; fi

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text/TextEscape.h"
+
 namespace quillar::mapview {
 
 namespace {
@@ -114,43 +116,6 @@ std::vector<std::pair<std::string, std::string>> StateMessageMembers(double lat,
             {"map_status", std::string(MapStatusText(status))},
             {"val_command", "update"},
             {"val_end", ""}};
-}
-
-std::string JsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += Format("\\u%04x", unsigned(c));
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
 }
 
 std::string WriteJsonObject(const std::vector<std::pair<std::string, std::string>>& members) {

@@ -91,10 +91,9 @@ inline constexpr double kNoPosition = 1000.0;
 // val_command "update", val_end "".
 std::vector<std::pair<std::string, std::string>> StateMessageMembers(double lat, double lng,
                                                                      MapStatus status);
-// A flat JSON object of string members in the given order, each value escaped as JSON.
+// A flat JSON object of string members in the given order, each value quoted by JsonQuote
+// (text/TextEscape.h).
 std::string WriteJsonObject(const std::vector<std::pair<std::string, std::string>>& members);
-// A JSON string literal (quotes included) for UTF-8 text.
-std::string JsonQuote(std::string_view text);
 
 // ---- Logo picture -----------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "views/PanelFormat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,42 +12,13 @@ namespace quillar::views {
 
 namespace {
 
-constexpr int64_t kTicksPerMs = 10000;  // file-time units (100 ns) per millisecond
-constexpr int64_t kMsPerDay = 86400000;
-
-// Days since 1601-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFrom1601(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468 + 134774;  // 1970 is day 134774
-}
-
-void CivilFrom1601(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
-    const int64_t z = days - 134774 + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-unsigned DaysInMonth(int y, int m) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
 // The file-time range of the calendar conversion: years 1601 to 30827.
 bool Convertible(const SystemTime& t) {
     return t.year >= 1601 && t.year <= 30827 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-           t.day <= DaysInMonth(t.year, t.month) && t.hour < 24 && t.minute < 60 && t.second < 60 &&
+           std::chrono::year_month_day{std::chrono::year{t.year}, std::chrono::month{t.month},
+                                       std::chrono::day{t.day}}
+               .ok() &&
+           t.hour < 24 && t.minute < 60 && t.second < 60 &&
            t.milliseconds < 1000;
 }
 
@@ -108,29 +80,29 @@ int AxisCaptionText(int axis) { return 66 + std::clamp(axis, 0, 2); }
 
 std::optional<SystemTime> PanelClock(const PanelValues& v) {
     if (!v.recordingOpen || v.currentFrame < 0 || !Convertible(v.start)) return std::nullopt;
+    using namespace std::chrono;
+    using Ticks = duration<int64_t, std::ratio<1, 10000000>>;  // file-time units of 100 ns
     const SystemTime& s = v.start;
-    int64_t ticks = (DaysFrom1601(s.year, s.month, s.day) * kMsPerDay +
-                     ((s.hour * 60 + s.minute) * 60 + s.second) * int64_t{1000} + s.milliseconds) *
-                    kTicksPerMs;
+    const sys_days date{year{s.year} / month{s.month} / day{s.day}};
     const double offset =
-        v.currentFrame * v.frameDurationMs * (v.timeLapse ? 15.0 : 1.0) * kTicksPerMs;
+        v.currentFrame * v.frameDurationMs * (v.timeLapse ? 15.0 : 1.0) * 10000.0;
     if (!std::isfinite(offset) || offset < 0 || offset > 1e17) return std::nullopt;
-    ticks += static_cast<int64_t>(offset);
-    const int64_t ms = ticks / kTicksPerMs;
-    int64_t y = 0;
-    unsigned m = 0, d = 0;
-    CivilFrom1601(ms / kMsPerDay, y, m, d);
-    if (y <= 0 || y > 30827) return std::nullopt;
+    const sys_time<Ticks> at = date + hours{s.hour} + minutes{s.minute} + seconds{s.second} +
+                               milliseconds{s.milliseconds} + Ticks{static_cast<int64_t>(offset)};
+    const sys_time<milliseconds> ms = floor<milliseconds>(at);
+    const sys_days day0 = floor<days>(ms);
+    const year_month_day ymd{day0};
+    if (int{ymd.year()} <= 0 || int{ymd.year()} > 30827) return std::nullopt;
+    const hh_mm_ss clock{ms - day0};
     SystemTime t;
-    t.year = static_cast<uint16_t>(y);
-    t.month = static_cast<uint16_t>(m);
-    t.day = static_cast<uint16_t>(d);
-    t.dayOfWeek = static_cast<uint16_t>((ms / kMsPerDay + 1) % 7);  // 1601-01-01 was a Monday
-    const int64_t inDay = ms % kMsPerDay;
-    t.hour = static_cast<uint16_t>(inDay / 3600000);
-    t.minute = static_cast<uint16_t>(inDay / 60000 % 60);
-    t.second = static_cast<uint16_t>(inDay / 1000 % 60);
-    t.milliseconds = static_cast<uint16_t>(inDay % 1000);
+    t.year = static_cast<uint16_t>(int{ymd.year()});
+    t.month = static_cast<uint16_t>(unsigned{ymd.month()});
+    t.day = static_cast<uint16_t>(unsigned{ymd.day()});
+    t.dayOfWeek = static_cast<uint16_t>(weekday{day0}.c_encoding());  // Sunday 0
+    t.hour = static_cast<uint16_t>(clock.hours().count());
+    t.minute = static_cast<uint16_t>(clock.minutes().count());
+    t.second = static_cast<uint16_t>(clock.seconds().count());
+    t.milliseconds = static_cast<uint16_t>(clock.subseconds().count());
     return t;
 }
 

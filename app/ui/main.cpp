@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "app/ui/main/ViroveRid.h"
@@ -98,7 +97,6 @@ int main(int argc, char** argv) {
   // The interface's language: the setting, else the environment.
   const int row = quillar::ChooseUiRow(
       quillar::ReadSetting(quillar::setting::kDisplay, quillar::setting::kLanguage));
-  quillar::SetUiRowIndex(row);
   LoadQtTranslations(app, row);
 
   // Qt took its own options (-platform NAME, -style NAME...) out of the arguments; what is left

@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
             const double cpu0 = OwnCpuSeconds();
             entries.clear();
             quillar::EntryVector found;
-            quillar::ScanAll(cardRoot, found, family);
+            quillar::SerialCounters serials;
+            quillar::ScanAll(cardRoot, found, family, serials);
             scan = std::min(scan, Seconds(a, Clock::now()));
             scanCpu = std::min(scanCpu, OwnCpuSeconds() - cpu0);
             entries = std::move(found);

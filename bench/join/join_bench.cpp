@@ -5,7 +5,12 @@
 //   split: one 60 s full-size combined movie into front and rear movies, against
 //          `ffmpeg -map ... -c copy` (both outputs in one run) and against `cp` of the source.
 //
-//   join_bench [--seconds N] [--parts N] [--runs N] [--inputs DIR]
+//   join_bench [--seconds N] [--parts N] [--runs N] [--inputs DIR] [--cold]
+//
+// Every timed run ends with sync(), so each contender pays for putting its bytes on the disk
+// (the program flushes its outputs before it renames them; cp and ffmpeg do not). With --cold
+// the page cache is dropped before every timed run (root only; without the right the runs stay
+// warm and the report says so).
 //
 // The inputs are written by mkcard at the bench profile's sizes and grain (1856 x 1856 front,
 // 1920 x 1080 rear, 30 fps, crf 23, about a recorder's file size) into DIR (default: a temporary
@@ -74,6 +79,25 @@ double CpuSeconds() {
     return total;
 }
 
+bool gCold = false;
+
+// Empties the page cache; false when this process may not.
+bool DropCaches() {
+    sync();
+    std::ofstream f("/proc/sys/vm/drop_caches");
+    f << "3\n";
+    f.flush();
+    return static_cast<bool>(f);
+}
+
+// The machine's load over the last minute, from /proc/loadavg.
+double LoadAverage() {
+    std::ifstream f("/proc/loadavg");
+    double load = -1;
+    f >> load;
+    return load;
+}
+
 struct Timing {
     double wall = -1;  // median wall-clock seconds
     double cpu = -1;   // median CPU seconds (this process and the tools it ran)
@@ -90,9 +114,11 @@ std::vector<Timing> TimeRounds(int runs, const std::vector<std::function<bool()>
         for (size_t k = 0; k < work.size(); ++k) {
             clean();
             sync();
+            if (gCold) DropCaches();
             const double c0 = CpuSeconds();
             auto t0 = Clock::now();
             if (!work[k]()) failed[k] = true;
+            sync();
             wall[k].push_back(std::chrono::duration<double>(Clock::now() - t0).count());
             cpu[k].push_back(CpuSeconds() - c0);
         }
@@ -140,10 +166,15 @@ int main(int argc, char** argv) {
         else if (a == "--parts") parts = std::max(2, std::atoi(next().c_str()));
         else if (a == "--runs") runs = std::max(1, std::atoi(next().c_str()));
         else if (a == "--inputs") inputs = next();
+        else if (a == "--cold") gCold = true;
         else {
-            std::fprintf(stderr, "usage: join_bench [--seconds N] [--parts N] [--runs N] [--inputs DIR]\n");
-            return 2;
+            std::fprintf(stderr, "usage: join_bench [--seconds N] [--parts N] [--runs N] [--inputs DIR] [--cold]\n");
+            return a == "--help" ? 0 : 2;
         }
+    }
+    if (gCold && !DropCaches()) {
+        std::printf("cannot drop the page cache (not root): the runs are warm\n");
+        gCold = false;
     }
     const bool temporaryInputs = inputs.empty();
     if (temporaryInputs) inputs = quillar::bench::TemporaryFolder("join");
@@ -203,6 +234,7 @@ int main(int argc, char** argv) {
         std::ofstream l(list);
         for (auto& p : partPaths) l << "file '" << p.string() << "'\n";
     }
+    const double joinLoad = LoadAverage();
     std::vector<Timing> join = TimeRounds(runs, {
         [&] {
             std::unique_ptr<quillar::sMULTIMOVIE> job;
@@ -222,11 +254,13 @@ int main(int argc, char** argv) {
             args.push_back(out.string());
             return Run(args) == 0;
         }}, clean);
-    std::printf("join  %d parts x %d s, %.0f MiB\n", parts, seconds, joinBytes / 1048576.0);
+    std::printf("join  %d parts x %d s, %.0f MiB, %s, load before %.2f\n", parts, seconds,
+                joinBytes / 1048576.0, gCold ? "cold" : "warm", joinLoad);
     Report("join ", join, "ffmpeg-concat");
 
     // --- split ---
     const uint64_t splitBytes = SizeOf(combined);
+    const double splitLoad = LoadAverage();
     std::vector<Timing> split = TimeRounds(runs, {
         [&] {
             quillar::MoviePtr movie = quillar::OpenMovie(combined.string(), quillar::Family::KV20);
@@ -239,7 +273,8 @@ int main(int argc, char** argv) {
                         "-map", "0:2", "-c", "copy", "-y", (out / "R.mp4").string()}) == 0;
         },
         [&] { return Run({"cp", combined.string(), out.string()}) == 0; }}, clean);
-    std::printf("split %d s combined movie, %.0f MiB\n", seconds, splitBytes / 1048576.0);
+    std::printf("split %d s combined movie, %.0f MiB, %s, load before %.2f\n", seconds,
+                splitBytes / 1048576.0, gCold ? "cold" : "warm", splitLoad);
     Report("split", split, "ffmpeg-map");
 
     if (temporaryInputs) {

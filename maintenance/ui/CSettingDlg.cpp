@@ -6,7 +6,6 @@
 #include <QRadioButton>
 #include <QScreen>
 
-#include "app/ProductState.h"
 #include "app/ui/controls/CSkinCheckButton.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
@@ -19,7 +18,7 @@ constexpr const char* kVersionNumber = "2.0.0";
 constexpr int kBoxTexts[kSettingCheckBoxes] = {118, 127, 128, 132, 149, 150};
 constexpr int kModeTexts[3] = {188, 189, 190};
 
-bool Kv21() { return ProductModel() == kProductKV21; }
+
 
 }  // namespace
 
@@ -31,26 +30,26 @@ QString SettingVersionText(const QString& buildDate) {
 
 CSettingDlg::CSettingDlg(QWidget* owner, int storedMode) : CSkinDialog(owner), owner_(owner) {
   setFont(SharedFont(10));
-  setWindowTitle(Text(126));
-  iconGroup_ = new QGroupBox(Text(131), this);
+  setWindowTitle(Text(this, 126));
+  iconGroup_ = new QGroupBox(Text(this, 131), this);
   for (int i = 0; i < kSettingCheckBoxes; ++i) {
-    boxes_[i] = new CSkinCheckButton(217, Text(kBoxTexts[i]), QRect(), iconGroup_, 32968 + i);
+    boxes_[i] = new CSkinCheckButton(217, Text(this, kBoxTexts[i]), QRect(), iconGroup_, 32968 + i);
     connect(boxes_[i], &CSkinCheckButton::commandTriggered, this, [this, i](int) {
       // The click toggled the box already: tell the owner its new state.
       PostSkinMessage(owner_, kMsgSettingChanged, i, boxes_[i]->isChecked() ? 1 : 0);
     });
     // The KV21 family starts with every kind shown, the KV20 family with parking impacts only.
-    boxes_[i]->SetChecked(Kv21() || i == 2);
+    boxes_[i]->SetChecked(!IsKV20(this) || i == 2);
   }
-  modeGroup_ = new QGroupBox(Text(187), this);
+  modeGroup_ = new QGroupBox(Text(this, 187), this);
   for (int m = 0; m < 3; ++m) {
-    modes_[m] = new QRadioButton(Text(kModeTexts[m]), modeGroup_);
+    modes_[m] = new QRadioButton(Text(this, kModeTexts[m]), modeGroup_);
     modes_[m]->setAutoExclusive(false);
     connect(modes_[m], &QRadioButton::clicked, this, [this, m] { ClickMode(m); });
-    descriptions_[m] = new QLabel(TextForFamily(207 + m), modeGroup_);
+    descriptions_[m] = new QLabel(TextForFamily(this, 207 + m), modeGroup_);
     descriptions_[m]->setWordWrap(true);
   }
-  versionGroup_ = new QGroupBox(Text(130), this);
+  versionGroup_ = new QGroupBox(Text(this, 130), this);
   version_ = new QLabel(SettingVersionText(QStringLiteral(__DATE__)), versionGroup_);
   version_->setObjectName(QStringLiteral("32981"));
   AddCloseButton(kCmdSettingClose);
@@ -61,7 +60,7 @@ CSettingDlg::CSettingDlg(QWidget* owner, int storedMode) : CSkinDialog(owner), o
 }
 
 void CSettingDlg::Relayout() {
-  const bool kv21 = Kv21();
+  const bool kv21 = !IsKV20(this);
   const int w = S(720);
   const int h = S(kv21 ? 520 : 480);
   resize(w, h);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/Settings.h"
+#include "app/UiText.h"
 #include "app/ui/controls/SkinContext.h"
 #include "maintenance/ui/CUpdateDialog.h"
 
@@ -29,8 +30,10 @@ bool CUpdateNotifier::Start(const std::string& firmwareVersion, const std::strin
     std::fprintf(stderr, "quillar: update check skipped: the update host setting is not a host name\n");
     return false;
   }
+  // The checker's thread quotes the texts in the row of the window that owns this notifier.
+  const int row = ViewerValuesOf(this).uiRow;
   checker_ = std::make_unique<UpdateChecker>(
-      options_, [](int n) { return Text(n).toStdString(); },
+      options_, [row](int n) { return UiTextInRow(row, n); },
       [this](const std::string& text) {
         // Posted to the user-interface thread; dropped when the notifier is gone.
         QMetaObject::invokeMethod(this, [this, t = QString::fromStdString(text)] { ShowResult(t); },
@@ -50,11 +53,14 @@ void CUpdateNotifier::Wait() {
 }
 
 void CUpdateNotifier::ShowResult(const QString& text) {
-  if (!window_) window_ = new CUpdateDialog();
+  if (!window_) {
+    window_ = new CUpdateDialog();
+    SetViewerValues(window_, ViewerValuesOf(this));  // an ownerless window: its own values
+  }
   QStringList allowed;
   for (const std::string& a : UpdateLinkAddresses(options_.host)) allowed << QString::fromStdString(a);
   window_->SetText(text, false, allowed);
-  window_->setWindowTitle(Text(110));
+  window_->setWindowTitle(Text(window_, 110));
   window_->show();
   emit updateFound(text);
 }

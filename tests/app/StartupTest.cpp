@@ -10,7 +10,6 @@
 
 #include "app/DisplayScale.h"
 #include "app/ProductSelection.h"
-#include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
@@ -206,7 +205,8 @@ const SelectionCase kSelectionCases[] = {
 };
 
 TEST(ProductSelection, EveryBranch) {
-    const int savedFlag = ProductModel();
+    // Families as the table writes them: 1 KV20, 0 KV21.
+    const auto familyOf = [](int flag) { return flag == 1 ? Family::KV20 : Family::KV21; };
     for (const auto& c : kSelectionCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -221,9 +221,8 @@ TEST(ProductSelection, EveryBranch) {
                                            ? settings.Read("DISPLAY", "LOWLOAD") + "/" +
                                                  settings.Read("DISPLAY", "MODELSELECT")
                                            : "none";
-        SetProductModel(c.flagBefore);
-
         ProductSelectionState state;
+        state.family = familyOf(c.flagBefore);
         state.settingsFileExisted = c.existed;
         state.startupFinished = c.finished;
         state.modelSelection = c.selectionBefore;
@@ -235,9 +234,9 @@ TEST(ProductSelection, EveryBranch) {
             ++productAsked;
             return c.productAnswer.value_or(A::kFailed);
         };
-        dialogs.askOperatingMode = [&] {
+        dialogs.askOperatingMode = [&](Family family) {
             ++modeAsked;
-            flagWhenModeAsked = ProductModel();
+            flagWhenModeAsked = family == Family::KV20 ? 1 : 0;
             return c.modeAnswer.value_or(A::kFailed);
         };
 
@@ -247,7 +246,7 @@ TEST(ProductSelection, EveryBranch) {
         if (c.modeAnswer) {
             EXPECT_EQ(flagWhenModeAsked, 1);
         }
-        EXPECT_EQ(ProductModel(), c.flagAfter);
+        EXPECT_EQ(state.family, familyOf(c.flagAfter));
         EXPECT_EQ(state.modelSelection, c.selectionAfter);
         EXPECT_EQ(state.operatingMode, c.modeAfter);
         if (c.result == R::kAccepted) {
@@ -263,17 +262,15 @@ TEST(ProductSelection, EveryBranch) {
             EXPECT_EQ(fileAfter, fileBefore);
         }
     }
-    SetProductModel(savedFlag);
 }
 
 TEST(ProductSelection, FirstStartLeavesTheFiveStartValues) {
-    const int savedFlag = ProductModel();
     TempDir dir;
     SettingsStore settings(dir.path());
     ProductSelectionState state;
     state.settingsFileExisted = SettingsFileExistedElseWriteFirstStart(settings);
     EXPECT_FALSE(state.settingsFileExisted);
-    SelectionDialogs dialogs{[] { return A::kFirst; }, [] { return A::kFirst; }};
+    SelectionDialogs dialogs{[] { return A::kFirst; }, [](Family) { return A::kFirst; }};
     ASSERT_EQ(SelectProduct("", state, dialogs, settings), R::kAccepted);
     std::ifstream in(settings.file());
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -282,12 +279,11 @@ TEST(ProductSelection, FirstStartLeavesTheFiveStartValues) {
     // The next start reads it back without asking.
     ProductSelectionState next;
     next.settingsFileExisted = SettingsFileExistedElseWriteFirstStart(settings);
-    SetProductModel(kProductKV21);
+    next.family = Family::KV21;
     SelectionDialogs none;  // any dialog would fail the selection
     EXPECT_EQ(SelectProduct("", next, none, settings), R::kAccepted);
-    EXPECT_EQ(ProductModel(), kProductKV20);
+    EXPECT_EQ(next.family, Family::KV20);
     EXPECT_EQ(next.modelSelection, 1);
-    SetProductModel(savedFlag);
 }
 
 // ---- The start-up sequence -------------------------------------------------------------------
@@ -298,7 +294,6 @@ std::string FileText(const fs::path& p) {
 }
 
 TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFamily) {
-    const int savedFlag = ProductModel();
     TempDir dir;
     SettingsStore settings(dir / "conf");
     const fs::path card = dir / "card";
@@ -308,12 +303,11 @@ TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFam
                                  ++asked;
                                  return A::kFirst;
                              },
-                             [&] {
+                             [&](Family) {
                                  ++asked;
                                  return A::kFirst;
                              }};
 
-    SetProductModel(kProductKV20);
     StartupOutcome first = RunStartupSelection(settings, {card}, dialogs);
     EXPECT_FALSE(first.settingsFileExisted);
     EXPECT_EQ(first.volume, 65535);
@@ -321,12 +315,11 @@ TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFam
     EXPECT_EQ(first.productWord, "KV21GW_download");
     EXPECT_EQ(first.selection, R::kAccepted);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(ProductModel(), kProductKV21);
+    EXPECT_EQ(first.selectionState.family, Family::KV21);
     EXPECT_EQ(FileText(settings.file()),
               "[DISPLAY]\nINFOCHECK=31\nASPECT=on\nVOLUME=65535\nLOWLOAD=0\nMODELSELECT=3\n");
 
     // A later start without a card: the stored selection 3 chooses the KV21 family, no dialog.
-    SetProductModel(kProductKV20);
     ASSERT_TRUE(WriteVolume(settings, 1234));
     StartupOutcome later = RunStartupSelection(settings, {dir / "gone"}, dialogs);
     EXPECT_TRUE(later.settingsFileExisted);
@@ -335,7 +328,7 @@ TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFam
     EXPECT_EQ(later.productWord, "");
     EXPECT_EQ(later.selection, R::kAccepted);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(ProductModel(), kProductKV21);
+    EXPECT_EQ(later.selectionState.family, Family::KV21);
 
     // A card found only through the stored folder gives no product word.
     fs::create_directories(dir / "rec");
@@ -344,8 +337,7 @@ TEST(StartupSequence, FirstStartWithAKV21CardAsksNothingAndLaterStartsKeepTheFam
     StartupOutcome folder = RunStartupSelection(settings, {}, dialogs);
     EXPECT_EQ(folder.source.kind, SourceKind::kFolder);
     EXPECT_EQ(folder.productWord, "");
-    EXPECT_EQ(ProductModel(), kProductKV21);
-    SetProductModel(savedFlag);
+    EXPECT_EQ(folder.selectionState.family, Family::KV21);
 }
 
 TEST(StartupSequence, BrowseStartsAtTheStoredFolderElseTheSettingsFolder) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/ProductState.h"
 #include "app/UiText.h"
 
 namespace quillar {
@@ -78,8 +77,8 @@ TEST(UiText, EnglishSpotChecksAndTwins) {
 }
 
 TEST(UiText, NumbersOutsideTheTableGiveAnEmptyText) {
-    EXPECT_TRUE(UiText(-1).empty());
-    EXPECT_TRUE(UiText(239).empty());
+    EXPECT_TRUE(UiTextInRow(0, -1).empty());
+    EXPECT_TRUE(UiTextInRow(0, 239).empty());
     EXPECT_TRUE(UiTextInRow(1, 1000).empty());
 }
 
@@ -120,18 +119,18 @@ TEST(UiText, SpotChecks) {
 }
 
 TEST(UiText, SharedTextsAndCsvCellsKeepTheirExactForm) {
-    EXPECT_EQ(UiText(0), UiText(82));
-    EXPECT_EQ(UiText(17), UiText(88));
-    EXPECT_EQ(UiText(17), UiText(126));
-    EXPECT_EQ(UiText(188), UiText(202));
+    EXPECT_EQ(UiTextInRow(0, 0), UiTextInRow(0, 82));
+    EXPECT_EQ(UiTextInRow(0, 17), UiTextInRow(0, 88));
+    EXPECT_EQ(UiTextInRow(0, 17), UiTextInRow(0, 126));
+    EXPECT_EQ(UiTextInRow(0, 188), UiTextInRow(0, 202));
     for (int n : {34, 35, 36, 37, 39, 40, 41, 42, 43, 163, 169, 178, 183, 184, 226, 229}) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(UiText(n).back(), ',');
+        EXPECT_EQ(UiTextInRow(0, n).back(), ',');
     }
     // Full-width spaces where the table has them, never an ASCII space in their place.
     for (int n : {69, 70, 71, 187, 208, 209, 235, 236}) {
         SCOPED_TRACE(n);
-        EXPECT_NE(UiText(n).find("\u3000"), std::string::npos);
+        EXPECT_NE(UiTextInRow(0, n).find("\u3000"), std::string::npos);
     }
 }
 
@@ -141,7 +140,7 @@ TEST(UiText, KV21TwinsDifferOnlyByFrontForMain) {
     for (size_t i = 0; i < std::size(kv20); ++i) {
         SCOPED_TRACE(kv20[i]);
         EXPECT_EQ(TwinOfKV20Text(kv20[i]), kv21[i]);
-        std::string expected = UiText(kv20[i]);
+        std::string expected = UiTextInRow(0, kv20[i]);
         size_t at;
         int replaced = 0;
         while ((at = expected.find("メイン")) != std::string::npos) {
@@ -149,21 +148,16 @@ TEST(UiText, KV21TwinsDifferOnlyByFrontForMain) {
             ++replaced;
         }
         EXPECT_GE(replaced, 1);
-        EXPECT_EQ(UiText(kv21[i]), expected);
+        EXPECT_EQ(UiTextInRow(0, kv21[i]), expected);
     }
     EXPECT_EQ(TwinOfKV20Text(167), 167);
 }
 
-TEST(UiText, FamilyChooserFollowsTheProductModel) {
-    const int saved = ProductModel();
-    SetProductModel(kProductKV20);
-    EXPECT_EQ(UiTextForFamily(166), "メインカメラ");
-    EXPECT_EQ(UiTextForFamily(167), "リヤカメラ");
-    SetProductModel(kProductKV21);
-    EXPECT_EQ(UiTextForFamily(166), "フロントカメラ");
-    EXPECT_EQ(UiTextForFamily(217), "フロントを保存");
-    EXPECT_EQ(UiTextForFamily(167), "リヤカメラ");
-    SetProductModel(saved);
+TEST(UiText, FamilyTwinSaysFrontWhereKV20SaysMain) {
+    EXPECT_EQ(UiTextInRow(0, 166), "メインカメラ");
+    EXPECT_EQ(UiTextInRow(0, TwinOfKV20Text(166)), "フロントカメラ");
+    EXPECT_EQ(UiTextInRow(0, TwinOfKV20Text(217)), "フロントを保存");
+    EXPECT_EQ(UiTextInRow(0, TwinOfKV20Text(167)), "リヤカメラ");
 }
 
 TEST(UiText, RowFromLocaleName) {

@@ -48,6 +48,7 @@ struct Card {
 // The cards are written once for all tests of this file.
 class CardScan : public ::testing::Test {
   protected:
+    SerialCounters serials;  // the running numbers of this test's lists
     static void SetUpTestSuite() {
         kv20_ = std::make_unique<Card>(mkcard::Family::KV20);
         kv21_ = std::make_unique<Card>(mkcard::Family::KV21);
@@ -97,7 +98,7 @@ Recordings ExpectedRecordings(const CardManifest& card) {
 TEST_F(CardScan, Kv20ScanAllPairsMeasuresAndRefusesWhatItShould) {
     const Family f = Family::KV20;
     EntryVector entries;
-    ASSERT_TRUE(ScanAll(kv20_->Root(), entries, f));
+    ASSERT_TRUE(ScanAll(kv20_->Root(), entries, f, serials));
     const Recordings expected = ExpectedRecordings(kv20_->manifest);
     EXPECT_EQ(Pairs(entries), expected);  // no end marker, memo.txt: not listed
     ASSERT_EQ(entries.size(), 10u);
@@ -154,7 +155,7 @@ TEST_F(CardScan, Kv20ScanAllPairsMeasuresAndRefusesWhatItShould) {
 TEST_F(CardScan, Kv21ScanAllPairsFlagsAndCaseFoldedPartners) {
     const Family f = Family::KV21;
     EntryVector entries;
-    ASSERT_TRUE(ScanAll(kv21_->Root(), entries, f));
+    ASSERT_TRUE(ScanAll(kv21_->Root(), entries, f, serials));
     // The partner candidates end in ".mp4"; the card's files in ".MP4".
     const Recordings expected = ExpectedRecordings(kv21_->manifest);
     EXPECT_EQ(Pairs(entries), expected);  // 007 (flag R outside the patterns), 012: not listed
@@ -195,11 +196,12 @@ std::vector<std::string> ScanResult(const fs::path& root, Family family) {
     };
     FolderItem tree;
     EntryVector entries, folders, all;
-    EXPECT_TRUE(ScanSourceTree(root, tree, entries, folders, family));
+    SerialCounters serials;
+    EXPECT_TRUE(ScanSourceTree(root, tree, entries, folders, family, serials));
     for (const FolderItem& item : tree.children)
         out.push_back(item.path.string() + " bits " + std::to_string(item.triggerBits));
     describe(entries);
-    EXPECT_TRUE(ScanAll(root, all, family));
+    EXPECT_TRUE(ScanAll(root, all, family, serials));
     describe(all);
     return out;
 }
@@ -228,17 +230,17 @@ TEST_F(CardScan, DuplicatesAreRefused) {
     const Family f = Family::KV20;
     const fs::path day = kv20_->Root() / "20240517_001";
     EntryVector entries;
-    EXPECT_TRUE(AddFile(day / "001_093000A_M.MP4", entries, f));
-    EXPECT_FALSE(AddFile(day / "001_093002A_R.MP4", entries, f));  // its front is already listed
-    EXPECT_FALSE(AddFile(day / "001_093000A_M.MP4", entries, f));
-    EXPECT_FALSE(AddFile(day / "012_093042A_M.MP4", entries, f));  // no end marker
-    EXPECT_FALSE(AddFile(day / "memo.txt", entries, f));
+    EXPECT_TRUE(AddFile(day / "001_093000A_M.MP4", entries, f, serials));
+    EXPECT_FALSE(AddFile(day / "001_093002A_R.MP4", entries, f, serials));  // its front is already listed
+    EXPECT_FALSE(AddFile(day / "001_093000A_M.MP4", entries, f, serials));
+    EXPECT_FALSE(AddFile(day / "012_093042A_M.MP4", entries, f, serials));  // no end marker
+    EXPECT_FALSE(AddFile(day / "memo.txt", entries, f, serials));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].rearName, "001_093002A_R.MP4");
 
     // ScanFlat lists the rear file second and adds nothing for it.
     EntryVector flat;
-    ASSERT_TRUE(ScanFlat(day, flat, f));
+    ASSERT_TRUE(ScanFlat(day, flat, f, serials));
     std::set<std::string> fronts, rears;
     for (const auto& e : flat) {
         if (!e.frontPath.empty()) {
@@ -258,7 +260,7 @@ TEST_F(CardScan, SourceTreeAndFolderScan) {
 
         FolderItem root;
         EntryVector entries, folders;
-        ASSERT_TRUE(ScanSourceTree(card.Root(), root, entries, folders, f));
+        ASSERT_TRUE(ScanSourceTree(card.Root(), root, entries, folders, f, serials));
         EXPECT_TRUE(entries.empty());  // nothing directly on the card's root
         // 20240519_003 is empty; 20240518_002 holds recordings only in its nested date folder,
         // which counts for it but is no item of its own; DCIM is ignored.
@@ -281,20 +283,20 @@ TEST_F(CardScan, SourceTreeAndFolderScan) {
         // ScanFolder lists every subfolder, DCIM included, in code-unit order.
         FolderItem item;
         EntryVector none;
-        ASSERT_TRUE(ScanFolder(card.Root(), item, 0, none, f));
+        ASSERT_TRUE(ScanFolder(card.Root(), item, 0, none, f, serials));
         std::vector<std::string> names;
         for (const auto& c : item.children) names.push_back(c.text);
         EXPECT_EQ(names, (std::vector<std::string>{"20240517_001", "20240518_002", "20240519_003",
                                                    "DCIM", "Delete Folder"}));
         FolderItem deep;
-        ASSERT_TRUE(ScanFolder(card.Root(), deep, kMaxScanDepth, none, f));
+        ASSERT_TRUE(ScanFolder(card.Root(), deep, kMaxScanDepth, none, f, serials));
         EXPECT_TRUE(deep.children.empty());
 
         // Entries of a date folder come sorted: numbered names, then prefixed ones by code unit
         // ("0" < "J"), lone rear by its rear name.
         EntryVector day;
         FolderItem dayItem;
-        ASSERT_TRUE(ScanFolder(card.Root() / "20240517_001", dayItem, 1, day, f));
+        ASSERT_TRUE(ScanFolder(card.Root() / "20240517_001", dayItem, 1, day, f, serials));
         for (std::size_t i = 1; i < day.size(); ++i)
             EXPECT_TRUE(LessUtf16(day[i - 1].KeyName(), day[i].KeyName()))
                 << day[i - 1].KeyName() << " / " << day[i].KeyName();
@@ -330,14 +332,14 @@ TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
 
     FolderItem root;
     EntryVector entries, folders;
-    ASSERT_TRUE(ScanSourceTree(src.path(), root, entries, folders, f));
+    ASSERT_TRUE(ScanSourceTree(src.path(), root, entries, folders, f, serials));
     std::vector<std::string> shown;
     for (const auto& c : root.children) shown.push_back(c.text);
     EXPECT_EQ(shown, (std::vector<std::string>{"20240101_005"}));
     EXPECT_EQ(root.children[0].triggerBits, 0u);  // no recording directly inside
 
     EntryVector all;
-    ASSERT_TRUE(ScanAll(src.path(), all, f));
+    ASSERT_TRUE(ScanAll(src.path(), all, f, serials));
     std::set<std::string> found;
     for (const auto& e : all) found.insert(fs::path(e.frontPath).parent_path().string());
     EXPECT_EQ(found, (std::set<std::string>{
@@ -347,7 +349,7 @@ TEST_F(CardScan, NestedDateFoldersDepthAndLongPaths) {
                      }));  // the fourth level below the start is not scanned
 
     EntryVector longEntries;
-    ASSERT_TRUE(ScanFlat(longDir, longEntries, f));
+    ASSERT_TRUE(ScanFlat(longDir, longEntries, f, serials));
     ASSERT_EQ(longEntries.size(), 1u);
     EXPECT_GT(longEntries[0].rearPath.size(), 400u);
     EXPECT_EQ(longEntries[0].rearName, "002_093008A_R.MP4");
@@ -363,7 +365,7 @@ TEST_F(CardScan, FileWhosePartnerIsTakenIsListedAlone) {
     fs::copy_file(day / "001_093002ANN_R.MP4", dir / "020_120000ATN_R.MP4");
     fs::copy_file(day / "008_093037_TN_F.MP4", dir / "020_120005_TN_F.MP4");
     EntryVector entries;
-    ASSERT_TRUE(ScanFlat(dir.path(), entries, f));
+    ASSERT_TRUE(ScanFlat(dir.path(), entries, f, serials));
     EXPECT_EQ(Pairs(entries),
               (Recordings{{"", "020_120000ATN_R.MP4"}, {"020_120005_TN_F.MP4", ""}}));
     fs::path front, rear;
@@ -373,8 +375,9 @@ TEST_F(CardScan, FileWhosePartnerIsTakenIsListedAlone) {
 TEST(Catalogue, UnreadableFolderGivesNoEntriesAndTrue) {
     const Family f = Family::KV20;
     EntryVector entries;
-    EXPECT_TRUE(ScanAll("/no/such/folder", entries, f));
-    EXPECT_TRUE(ScanFlat("/no/such/folder", entries, f));
+    SerialCounters serials;
+    EXPECT_TRUE(ScanAll("/no/such/folder", entries, f, serials));
+    EXPECT_TRUE(ScanFlat("/no/such/folder", entries, f, serials));
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(FolderTriggerBits("/no/such/folder", f), 0u);
 }

@@ -21,7 +21,7 @@ using mkcard::MovieInfo;
 using mkcard::MovieSpec;
 
 // The viewer's texts in the row the tests read.
-std::string Text(int number) { return UiText(number); }
+std::string Text(int number) { return UiTextInRow(0, number); }
 
 
 std::string ReadAll(const fs::path& p) {
@@ -47,7 +47,7 @@ std::vector<std::string> Split(const std::string& s, const std::string& sep) {
 
 // A UI text without the trailing comma the header texts carry.
 std::string Cell(int number) {
-    std::string t = UiText(number);
+    std::string t = UiTextInRow(0, number);
     if (!t.empty() && t.back() == ',') t.pop_back();
     return t;
 }
@@ -104,12 +104,12 @@ std::vector<std::string> ExpectedCells(const sMOVIEENTRY& e,
     std::snprintf(rate, sizeof rate, "%.1ffps", snapped);
     // The trigger letter is the first character of the name's trigger part ("_" for none).
     const int text = TriggerTextOfLetter(m.triggers.at(0));
-    const std::string trigger = text < 0 ? "" : UiText(text);
+    const std::string trigger = text < 0 ? "" : UiTextInRow(0, text);
     const std::string name = e.frontName.empty() ? "-" : e.frontName;
     if (kv20) return {name, date, time, length, trigger, "-", rate, "0MB", "0MB"};
     const char trap = m.triggers.size() >= 3 ? m.triggers[2] : 'N';
-    const std::string speed = trap == 'O' ? UiText(147) : trap == 'R' ? UiText(148) : "";
-    return {name, date, time, length, trigger, speed, "-", UiText(60), rate, "0MB", "0MB"};
+    const std::string speed = trap == 'O' ? UiTextInRow(0, 147) : trap == 'R' ? UiTextInRow(0, 148) : "";
+    return {name, date, time, length, trigger, speed, "-", UiTextInRow(0, 60), rate, "0MB", "0MB"};
 }
 
 void CheckCardExport(Family family) {
@@ -119,7 +119,8 @@ void CheckCardExport(Family family) {
     std::map<std::string, const MovieInfo*> movies;
     for (const auto& m : manifest.movies) movies[m.fileName] = &m;
     EntryVector entries;
-    ASSERT_TRUE(ScanAll(manifest.root, entries, f));
+    SerialCounters serials;
+    ASSERT_TRUE(ScanAll(manifest.root, entries, f, serials));
     ASSERT_GE(entries.size(), 10u);
 
     std::vector<std::pair<std::size_t, std::size_t>> progress;
@@ -230,19 +231,19 @@ TEST_F(CsvRows, Kv20RowRules) {
     };
     const RowCase cases[] = {
         {"001_140709A_M.MP4", "001_140712A_R.MP4",
-         "001_140709A_M.MP4,2024/03/05,14:07:09,00:01:00," + UiText(27) +
+         "001_140709A_M.MP4,2024/03/05,14:07:09,00:01:00," + UiTextInRow(0, 27) +
              ",Full HD,30.0fps,0MB,2MB\r\n"},
         {"002_150000G_M.MP4", "", "002_150000G_M.MP4,-,-,-,-,-,fps,0MB,0MB\r\n"},
         {"003_160000M_M.MP4", "003_160001M_R.MP4",
-         "003_160000M_M.MP4,2024/05/17,12:00:00,00:00:02," + UiText(28) +
+         "003_160000M_M.MP4,2024/05/17,12:00:00,00:00:02," + UiTextInRow(0, 28) +
              ",HD,27.5fps,0MB,0MB\r\n"},
         // 60 frames at 30.0003 fps last 1.99998 s: the length is cut, not rounded.
         {"004_170000P_M.MP4", "004_170000P_R.MP4",
-         "004_170000P_M.MP4,2024/05/17,12:00:00,00:00:01," + UiText(29) + ",-,30.0fps,0MB,0MB\r\n"},
+         "004_170000P_M.MP4,2024/05/17,12:00:00,00:00:01," + UiTextInRow(0, 29) + ",-,30.0fps,0MB,0MB\r\n"},
         {"", "005_180000S_R.MP4",
-         "-,2024/05/17,12:00:00,00:00:01," + UiText(143) + ",-,30.0fps,0MB,0MB\r\n"},
+         "-,2024/05/17,12:00:00,00:00:01," + UiTextInRow(0, 143) + ",-,30.0fps,0MB,0MB\r\n"},
         {"006_190000A_M.MP4", "",
-         "006_190000A_M.MP4,2024/05/17,12:00:00,00:00:03," + UiText(27) + ",-,15.0fps,0MB,0MB\r\n"},
+         "006_190000A_M.MP4,2024/05/17,12:00:00,00:00:03," + UiTextInRow(0, 27) + ",-,15.0fps,0MB,0MB\r\n"},
         // A movie that does not open.
         {"007_200000A_M.MP4", "", "007_200000A_M.MP4,-,-,-,-,-,fps,0MB,0MB\r\n"},
     };
@@ -277,13 +278,13 @@ TEST_F(CsvRows, Kv21QualitySpeedCameraAndFallback) {
     Write("003_120200GNR_F.MP4", MovieOf(mkcard::Camera::Front, 60, 33333, kv21));
 
     EXPECT_EQ(CsvRow(Entry("001_120000ANO_F.MP4", "001_120001ANO_R.MP4"), Text),
-              "001_120000ANO_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(27) + "," + UiText(147) +
-                  ",HD," + UiText(61) + ",30.0fps,0MB,0MB\r\n");
+              "001_120000ANO_F.MP4,2024/05/17,12:00:00,00:00:01," + UiTextInRow(0, 27) + "," + UiTextInRow(0, 147) +
+                  ",HD," + UiTextInRow(0, 61) + ",30.0fps,0MB,0MB\r\n");
     EXPECT_EQ(CsvRow(Entry("002_120100GNN_F.MP4", ""), Text),
               "002_120100GNN_F.MP4,-,-,-,-,-,-,-,fps,0MB,0MB\r\n");
     EXPECT_EQ(CsvRow(Entry("003_120200GNR_F.MP4", ""), Text),
-              "003_120200GNR_F.MP4,2024/05/17,12:00:00,00:00:01," + UiText(30) + "," + UiText(148) +
-                  ",-," + UiText(60) + ",30.0fps,0MB,0MB\r\n");
+              "003_120200GNR_F.MP4,2024/05/17,12:00:00,00:00:01," + UiTextInRow(0, 30) + "," + UiTextInRow(0, 148) +
+                  ",-," + UiTextInRow(0, 60) + ",30.0fps,0MB,0MB\r\n");
 }
 
 TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
@@ -335,7 +336,7 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
     const std::string text = ReadAll(file);
     EXPECT_EQ(text.substr(0, 11), "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC,");  // ファイル名,
     EXPECT_EQ(text, Utf8ToCp932(CsvHeader(family, Text) + CsvRow(entries[0], Text) + CsvRow(entries[1], Text)));
-    EXPECT_EQ(Utf8ToCp932(UiText(61)), "\x92\xE1\x89\xE6\x8E\xBF");  // 低画質
+    EXPECT_EQ(Utf8ToCp932(UiTextInRow(0, 61)), "\x92\xE1\x89\xE6\x8E\xBF");  // 低画質
 
     // A write that fails part of the way (the file-size limit stands in for a full card) leaves
     // the earlier list untouched and no temporary file beside it.

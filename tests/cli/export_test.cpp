@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductState.h"
 #include "cli/Json.h"
 #include "cli/MiniJson.h"
 #include "cli/RouteExport.h"
@@ -102,6 +101,21 @@ TEST(RouteExportTest, TimesConvertToUtcAcrossDayMonthAndYear) {
     EXPECT_EQ(IsoTime(t, -330), "2024-01-01T14:00:05Z");
     EXPECT_EQ(IsoTime(SystemTime{2024, 2, 0, 28, 23, 59, 0, 250}, -60), "2024-02-29T00:59:00.250Z");
     EXPECT_EQ(IsoTime(SystemTime{}), "");
+    // Month ends and leap days on the way to UTC (the recorder's clock runs ahead of it).
+    struct Shift {
+        SystemTime local;
+        int offset;
+        const char* utc;
+    };
+    for (const Shift& c : {
+             Shift{{2024, 3, 0, 1, 0, 30, 0, 0}, 540, "2024-02-29T15:30:00Z"},
+             Shift{{2023, 3, 0, 1, 0, 30, 0, 0}, 540, "2023-02-28T15:30:00Z"},
+             Shift{{2100, 3, 0, 1, 0, 10, 0, 0}, 60, "2100-02-28T23:10:00Z"},
+             Shift{{2000, 3, 0, 1, 0, 10, 0, 0}, 60, "2000-02-29T23:10:00Z"},
+             Shift{{2024, 12, 0, 31, 23, 30, 0, 0}, -60, "2025-01-01T00:30:00Z"},
+             Shift{{2024, 5, 0, 1, 8, 0, 0, 0}, 540, "2024-04-30T23:00:00Z"},
+         })
+        EXPECT_EQ(IsoTime(c.local, c.offset), c.utc) << c.utc;
 
     struct Case {
         const char* text;

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "cli/CardFixture.h"
@@ -29,10 +28,7 @@ namespace fs = std::filesystem;
 
 // The program quotes the viewer's texts in the language its environment and settings choose;
 // this process, which runs it with the same environment, expects them in that same row.
-[[maybe_unused]] const bool kRowLikeTheProgram = [] {
-    SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
-    return true;
-}();
+const int kRowLikeTheProgram = ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage));
 using mkcard::CardManifest;
 using mkcard::Family;
 using mkcard::MovieInfo;
@@ -316,7 +312,7 @@ TEST_F(ProgramTest, CsvWritesOneRowPerRecordingAndAsksBeforeOverwriting) {
 
     const CliResult again = Cli({"csv", kv20_->root.string(), out.path().string()});
     EXPECT_EQ(again.status, 3);
-    EXPECT_NE(again.err.find(UiText(94)), std::string::npos);
+    EXPECT_NE(again.err.find(UiTextInRow(kRowLikeTheProgram, 94)), std::string::npos);
     const CliResult sjis =
         Cli({"csv", "--yes", "--encoding", "cp932", kv20_->root.string(), out.path().string()});
     EXPECT_EQ(sjis.status, 0) << sjis.err;
@@ -395,7 +391,7 @@ TEST_F(ProgramTest, JoinWritesOneMoviePerCameraAndKeepsNoSplitFiles) {
     const CliResult noRear = Cli({"join", "--camera", "rear", "-o", out.path().string(), card21,
                                   "JB02_009_093042ANN", "JM01_010_093047MNN"});
     EXPECT_EQ(noRear.status, 2);
-    EXPECT_NE(noRear.err.find(UiText(181)), std::string::npos);
+    EXPECT_NE(noRear.err.find(UiTextInRow(kRowLikeTheProgram, 181)), std::string::npos);
     EXPECT_EQ(Cli({"join", card21, "0", "1"}).status, 2);  // no -o
 }
 
@@ -479,10 +475,10 @@ TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
         {{"scan", "--triggers", "GX", card}, 2, "unknown trigger"},
         {{"scan", (work / "missing").string()}, 1, "No such file or directory"},
         {{"info", loose.string()}, 2, "--family kv20 or --family kv21"},
-        {{"info", "--family", "kv21", text.string()}, 1, UiText(100)},
+        {{"info", "--family", "kv21", text.string()}, 1, UiTextInRow(kRowLikeTheProgram, 100)},
         {{"info", card}, 2, "info takes one movie file"},
-        {{"telemetry", "--family", "kv21", text.string()}, 1, UiText(100)},
-        {{"csv", card, (work / "missing").string()}, 1, UiText(97)},
+        {{"telemetry", "--family", "kv21", text.string()}, 1, UiTextInRow(kRowLikeTheProgram, 100)},
+        {{"csv", card, (work / "missing").string()}, 1, UiTextInRow(kRowLikeTheProgram, 97)},
         {{"gpx", "--utc-offset", "9", card, (work / "x.gpx").string()}, 2, "--utc-offset"},
         {{"delete", "--yes", card, "999_999999ANN"}, 2, "no recording '999_999999ANN'"},
         {{"delete", "--yes", card, "4000"}, 2, "no recording number 4000"},

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "app/UiText.h"
 #include "app/ui/controls/SkinContext.h"
 #include "common/TempDir.h"
 #include "maintenance/TlsTestServer.h"
@@ -35,7 +36,7 @@ TEST(UpdateWindow, TwoItemsWithLinksOnlyToTheFixedPages) {
   const std::vector<UpdateItem> items = {{114, "2.0.0", "2.1.0<b>", kViewerSource.page},
                                          {227, "24/10/01", "25/03/15", kGpsDataSource.page}};
   const QString text =
-      QString::fromStdString(BuildUpdateText(items, host, [](int n) { return Text(n).toStdString(); }));
+      QString::fromStdString(BuildUpdateText(items, host, [](int n) { return UiTextInRow(0, n); }));
   FetchOptions options;
   options.host = host;
   CUpdateNotifier notifier(nullptr, options, nullptr);
@@ -43,7 +44,7 @@ TEST(UpdateWindow, TwoItemsWithLinksOnlyToTheFixedPages) {
   CUpdateDialog* w = notifier.window();
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-  EXPECT_EQ(w->windowTitle(), Text(110));
+  EXPECT_EQ(w->windowTitle(), Text(nullptr, 110));
   EXPECT_EQ(w->size(), QSize(640, 480));
   EXPECT_EQ(w->link()->geometry(), QRect(10, 30, 620, 400));
   EXPECT_EQ(w->closeButton()->geometry(), QRect(530, 440, 100, 30));
@@ -81,8 +82,8 @@ TEST(UpdateWindow, TheCheckShowsTheWindowOnceFromItsThread) {
   ASSERT_NE(notifier.window(), nullptr);
   EXPECT_EQ(found, 1);
   const QString text = notifier.window()->link()->text();
-  EXPECT_TRUE(text.contains(Text(114)));
-  EXPECT_FALSE(text.contains(Text(112)));  // 1.2.3.9 and V1.2.3 both read 1.2.3
+  EXPECT_TRUE(text.contains(Text(nullptr, 114)));
+  EXPECT_FALSE(text.contains(Text(nullptr, 112)));  // 1.2.3.9 and V1.2.3 both read 1.2.3
   EXPECT_TRUE(text.contains(QStringLiteral("https://%1/0_recorder/viewer/Quillar/viewer.html").arg(
       QString::fromStdString(server.host()))));
   // Shutdown closes the window (it has no owner that would).

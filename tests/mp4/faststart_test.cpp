@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "common/TempDir.h"
-#include "mp4/BoxWriter.h"
+#include "mp4/BoxTreeWriter.h"
 #include "mp4/convert_media.h"
 
 namespace quillar {
@@ -119,6 +119,16 @@ TEST(FastStart, RefusedInputsAndStoppedRunsLeaveNoOutput) {
     ASSERT_TRUE(MakeFastStart(movie, fast));
     const auto garbage = dir / "garbage.MP4";
     { std::ofstream(garbage) << std::string(1000, 'x'); }
+    // An encoder's movie without a picture track (its handler says sound).
+    const auto noPicture = dir / "sound.MP4";
+    {
+        std::ifstream in(movie, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const size_t at = bytes.find("vide", bytes.find("hdlr"));
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 4, "soun");
+        std::ofstream(noPicture, std::ios::binary) << bytes;
+    }
 
     struct Case {
         const char* name;
@@ -128,6 +138,7 @@ TEST(FastStart, RefusedInputsAndStoppedRunsLeaveNoOutput) {
         {"already moov first", fast, false},
         {"not a movie", garbage, false},
         {"missing", dir / "missing.MP4", false},
+        {"no picture track", noPicture, false},
         {"stopped", movie, true},
     };
     for (const Case& c : cases) {
@@ -141,7 +152,7 @@ TEST(FastStart, RefusedInputsAndStoppedRunsLeaveNoOutput) {
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         files += e.is_regular_file();
-    EXPECT_EQ(files, 3u) << "no temporary file is left beside the output";
+    EXPECT_EQ(files, 4u) << "no temporary file is left beside the output";
 }
 
 TEST(FastStart, ShiftRefusesOffsetsThatWouldOverflow) {

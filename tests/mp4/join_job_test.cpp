@@ -164,6 +164,91 @@ TEST(JoinJob, CombinedRecordingsJoinThroughTemporarySplits) {
     EXPECT_TRUE(Names(failDst.path()).empty());
 }
 
+// Replaces the handler of every picture track with a sound handler: the movie still opens and
+// joins, but holds no picture.
+void DropPictureHandlers(const std::filesystem::path& file) {
+    std::string bytes = ReadAll(file);
+    for (size_t at = bytes.find("hdlr"); at != std::string::npos; at = bytes.find("hdlr", at + 4))
+        if (bytes.compare(at + 12, 4, "vide") == 0) bytes.replace(at + 12, 4, "soun");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A two-file recording followed by a combined one (and the reverse order): the combined one is
+// split in the work folder, never in the output folder, and both orders join every frame.
+TEST(JoinJob, TwoFileAndCombinedRecordingsJoinInEitherOrder) {
+    test::TempDir src;
+    const Recordings pair = TwoFileRecordings(src.path(), Family::KV20, 1);
+    MovieSpec spec;
+    spec.camera = Camera::Combined;
+    spec.width = spec.height = 192;
+    spec.rearWidth = 320;
+    spec.rearHeight = 180;
+    spec.frames = 16;
+    spec.keyInterval = 4;
+    spec.firstMark = 500;
+    spec.seed = 11;
+    const MovieInfo combined = mkcard::WriteMovie(spec, src / "002_120010_G.MP4");
+    sMOVIEENTRY c;
+    c.frontPath = combined.path.string();
+    c.frontName = "002_120010_G.MP4";
+    c.sizes[0] = static_cast<int64_t>(combined.fileSize);
+
+    struct Case {
+        const char* name;
+        bool pairFirst;
+        const char* front;
+        const char* rear;
+    } cases[] = {
+        {"two-file first", true, "JB02_001_120000A_M.MP4", "JB02_001_120000A_R.MP4"},
+        {"combined first", false, "JB02_002_120010G_M.MP4", "JB02_002_120010G_R.MP4"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        test::TempDir dst, work;
+        EntryVector entries = k.pairFirst ? EntryVector{pair.entries[0], c} : EntryVector{c, pair.entries[0]};
+        Recorder rec;
+        JoinCallbacks callbacks = rec.Callbacks();
+        callbacks.workFolder = work.path();
+        std::vector<std::string> workDuring, outputDuring;
+        callbacks.progress = [&](int64_t, int64_t) {
+            if (!workDuring.empty()) return;
+            workDuring = Names(work.path());
+            outputDuring = Names(dst.path());
+        };
+        std::atomic<bool> running{true};
+        const JoinResult result = JoinRecordings(entries, dst.path(), kCameraBoth, false, running, callbacks);
+        ASSERT_TRUE(result.succeeded) << result.detail;
+        EXPECT_EQ(workDuring.size(), 2u) << "the combined recording's halves lie in the work folder";
+        EXPECT_TRUE(outputDuring.empty());
+        EXPECT_TRUE(Names(work.path()).empty());
+        EXPECT_EQ(Names(dst.path()), (std::vector<std::string>{k.front, k.rear}));
+        for (int side = 0; side < 2; ++side) {
+            const auto out = dst / (side == 0 ? k.front : k.rear);
+            const auto& pairVideo = (side == 0 ? pair.front : pair.rear)[0].info.video[0];
+            const auto& combinedVideo = combined.video[static_cast<size_t>(side)];
+            std::vector<int> marks = MarkRun(pairVideo.firstMark, pairVideo.frameCount);
+            std::vector<int> second = MarkRun(combinedVideo.firstMark, combinedVideo.frameCount);
+            if (!k.pairFirst) std::swap(marks, second);
+            marks.insert(marks.end(), second.begin(), second.end());
+            EXPECT_EQ(FfmpegDecodeErrors(out), "");
+            EXPECT_EQ(FrameMarks(out, 0, side == 0), marks);
+        }
+    }
+}
+
+// A join whose output would hold no picture is a failure, with nothing written.
+TEST(JoinJob, OutputWithoutPictureIsAFailure) {
+    test::TempDir src, dst;
+    Recordings r = TwoFileRecordings(src.path(), Family::KV21, 2);
+    for (const auto& e : r.entries) DropPictureHandlers(e.frontPath);
+    Recorder rec;
+    std::atomic<bool> running{true};
+    const JoinResult result = JoinRecordings(r.entries, dst.path(), kCameraFront, false, running, rec.Callbacks());
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.messageText, kJoinFailedText);
+    EXPECT_TRUE(Names(dst.path()).empty());
+}
+
 // Every refusal: 96 with nothing written, or a quiet end, and the sources as they were.
 TEST(JoinJob, RefusalsLeaveNothingBehind) {
     test::TempDir src;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/TempDir.h"
-#include "mp4/BoxWriter.h"
+#include "mp4/BoxTreeWriter.h"
 #include "mp4/StreamCopy.h"
 
 namespace quillar {
@@ -87,11 +87,11 @@ TEST(StreamCopy, ShortSourceFailsAndClearedFlagCancels) {
     ::close(out);
 }
 
-TEST(OutputFile, AppearsOnlyWhenCommitted) {
+TEST(BoxOutput, AppearsOnlyWhenCommitted) {
     test::TempDir dir;
     WriteFile(dir / "media", Pattern(300));
     {
-        OutputFile out;
+        BoxOutput out;
         ASSERT_TRUE(out.Open(dir / "out.MP4"));
         EXPECT_TRUE(std::filesystem::exists(out.temporary()));
         EXPECT_FALSE(std::filesystem::exists(dir / "out.MP4"));
@@ -105,11 +105,11 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"media", "out.MP4"}));
 }
 
-TEST(OutputFile, FailureLeavesTheOldFileAndNoTemporary) {
+TEST(BoxOutput, FailureLeavesTheOldFileAndNoTemporary) {
     test::TempDir dir;
     WriteFile(dir / "out.MP4", "previous");
     {
-        OutputFile out;
+        BoxOutput out;
         ASSERT_TRUE(out.Open(dir / "out.MP4"));
         out.Write("new bytes");
         EXPECT_FALSE(out.CopyFrom(dir / "missing", 0, 10));
@@ -120,7 +120,7 @@ TEST(OutputFile, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(ReadFile(dir / "out.MP4"), "previous");
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"out.MP4"}));
     {
-        OutputFile out;  // dropped without a commit
+        BoxOutput out;  // dropped without a commit
         ASSERT_TRUE(out.Open(dir / "other.MP4"));
         out.Write("abc");
     }
@@ -129,7 +129,7 @@ TEST(OutputFile, FailureLeavesTheOldFileAndNoTemporary) {
 
 // A volume that runs out of space mid-copy: the file-size limit makes write and
 // copy_file_range fail the way a full card does.
-TEST(OutputFile, WriteErrorMidCopyIsAFailure) {
+TEST(BoxOutput, WriteErrorMidCopyIsAFailure) {
     test::TempDir dir;
     WriteFile(dir / "media", Pattern(3 * 1024 * 1024));
     struct rlimit old {};
@@ -140,7 +140,7 @@ TEST(OutputFile, WriteErrorMidCopyIsAFailure) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool copied, committed;
     {
-        OutputFile out;
+        BoxOutput out;
         ASSERT_TRUE(out.Open(dir / "out.MP4"));
         copied = out.CopyFrom(dir / "media", 0, 3 * 1024 * 1024);
         committed = out.Commit();

@@ -456,6 +456,34 @@ TEST_F(SmallCards, TelemetryRecordsCarryTheDrive) {
     EXPECT_EQ(Find(*kv21_, "pair", "front").records[0].voltage, -1);
 }
 
+// The clock readings of the drive: calendar arithmetic over month ends, leap days and years.
+TEST(MkCard, ClockArithmeticFollowsTheCalendar) {
+    using mkcard::ClockTime;
+    auto text = [](const ClockTime& c) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                      c.minute, c.second);
+        return std::string(buf);
+    };
+    struct Case {
+        ClockTime from;
+        int64_t seconds;
+        const char* to;
+    };
+    for (const Case& c : {
+             Case{{2024, 2, 28, 23, 59, 59}, 1, "2024-02-29 00:00:00"},
+             Case{{2023, 2, 28, 23, 59, 59}, 1, "2023-03-01 00:00:00"},
+             Case{{2100, 2, 28, 12, 0, 0}, 86400, "2100-03-01 12:00:00"},
+             Case{{2000, 2, 28, 12, 0, 0}, 86400, "2000-02-29 12:00:00"},
+             Case{{2024, 12, 31, 23, 59, 59}, 1, "2025-01-01 00:00:00"},
+             Case{{2024, 3, 1, 0, 0, 0}, -1, "2024-02-29 23:59:59"},
+             Case{{2024, 5, 18, 23, 59, 59}, 9, "2024-05-19 00:00:08"},  // the card's midnight
+         })
+        EXPECT_EQ(text(mkcard::AddSeconds(c.from, c.seconds)), c.to) << text(c.from);
+    EXPECT_EQ(mkcard::UnixSeconds({1970, 1, 1, 0, 0, 0}), 0);
+    EXPECT_EQ(mkcard::UnixSeconds({2024, 5, 17, 9, 30, 0}), 1715938200);
+}
+
 TEST(MkCard, SameSeedGivesIdenticalFilesAndAnotherSeedDiffers) {
     test::TempDir dir("mkcard-seed");
     const auto a = WriteCard({Family::KV21, Profile::Small, 7, false}, dir / "a");

@@ -15,7 +15,6 @@
 #include <QTest>
 #include <fstream>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/ViroveRid.h"
@@ -107,7 +106,7 @@ TEST(MapInMainWindow, MarkerFollowsAPlayingRecording) {
     w->move(0, 0);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    ASSERT_EQ(ProductModel(), kProductKV21);
+    ASSERT_EQ(w->family(), Family::KV21);
 
     sSENSORSET set;
     ASSERT_TRUE(ParseTelemetry(set, movie.string(), Family::KV21));

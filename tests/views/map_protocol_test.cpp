@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/TempDir.h"
+#include "text/TextEscape.h"
 #include "views/MapProtocol.h"
 #include "views/MapSettings.h"
 #include "app/Settings.h"

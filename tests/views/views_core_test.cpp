@@ -540,6 +540,42 @@ TEST(PanelFormat, DateAndTime) {
     EXPECT_EQ(FormatPanelDate(closed), "");
 }
 
+// Three seconds after 23:59:58 on a month's last day: the next day, over leap days and years.
+TEST(PanelFormat, ClockCrossesMonthEndsAndLeapDays) {
+    struct Case {
+        int year, month, day;
+        int nextYear, nextMonth, nextDay, weekday;  // 0 = Sunday; 0 0 0 when refused
+    };
+    for (const Case& c : {
+             Case{2024, 2, 28, 2024, 2, 29, 4},   // leap year
+             Case{2023, 2, 28, 2023, 3, 1, 3},    // common year
+             Case{2100, 2, 28, 2100, 3, 1, 1},    // century: no leap day
+             Case{2000, 2, 28, 2000, 2, 29, 2},   // 400th year: leap day
+             Case{2024, 4, 30, 2024, 5, 1, 3},
+             Case{2024, 12, 31, 2025, 1, 1, 3},
+             Case{2023, 2, 29, 0, 0, 0, 0},       // no such day
+             Case{2024, 4, 31, 0, 0, 0, 0},
+         }) {
+        PanelValues v;
+        v.recordingOpen = true;
+        v.start = {static_cast<uint16_t>(c.year), static_cast<uint16_t>(c.month), 0,
+                   static_cast<uint16_t>(c.day), 23, 59, 58, 0};
+        v.currentFrame = 90;  // 3 s at 33.333 ms
+        v.frameDurationMs = 33.3334;
+        const auto t = PanelClock(v);
+        const std::string label = std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                                  std::to_string(c.day);
+        if (c.nextYear == 0) {
+            EXPECT_FALSE(t) << label;
+            continue;
+        }
+        ASSERT_TRUE(t) << label;
+        EXPECT_EQ(std::vector<int>({t->year, t->month, t->day, t->dayOfWeek, t->hour, t->minute, t->second}),
+                  std::vector<int>({c.nextYear, c.nextMonth, c.nextDay, c.weekday, 0, 0, 1}))
+            << label;
+    }
+}
+
 TEST(PanelFormat, SpeedVoltageAndStatus) {
     struct Case {
         bool valid;

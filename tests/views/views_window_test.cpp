@@ -8,7 +8,6 @@
 #include <QTest>
 #include <fstream>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/main/ViroveRid.h"
 #include "common/TempDir.h"
@@ -43,12 +42,12 @@ TEST_P(WindowFollowsPlayback, GraphAndPanelFollowThePosition) {
     opts.volumes = {card.root};
     opts.layoutScale = 1.0;
     opts.dialogs.askProduct = [] { return DialogAnswer::kFirst; };
-    opts.dialogs.askOperatingMode = [] { return DialogAnswer::kFirst; };
+    opts.dialogs.askOperatingMode = [](Family) { return DialogAnswer::kFirst; };
     ViroveRid w(opts);
     w.move(0, 0);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_EQ(ProductModel(), kv20 ? kProductKV20 : kProductKV21);
+    ASSERT_EQ(w.family(), kv20 ? Family::KV20 : Family::KV21);
 
     // An impact recording of the card, its telemetry loaded as the movie engine loads it.
     const mkcard::MovieInfo* movie = nullptr;
@@ -59,7 +58,7 @@ TEST_P(WindowFollowsPlayback, GraphAndPanelFollowThePosition) {
     ASSERT_NE(movie, nullptr);
     const int frames = movie->video[0].frameCount;
     TelemetryHolder holder;
-    ASSERT_TRUE(holder.LoadTelemetry(movie->path.string(), frames, ProductFamily()));
+    ASSERT_TRUE(holder.LoadTelemetry(movie->path.string(), frames, w.family()));
 
     CGSensorDlg* graph = w.graphWindow();
     CInfoDlg* panel = w.infoWindow();

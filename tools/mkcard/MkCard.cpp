@@ -212,20 +212,6 @@ std::string TimeText(const ClockTime& c) {
     return buf;
 }
 
-// Calendar arithmetic on a clock reading (no time zone involved).
-ClockTime Later(const ClockTime& c, int seconds) {
-    std::tm tm{};
-    tm.tm_year = c.year - 1900;
-    tm.tm_mon = c.month - 1;
-    tm.tm_mday = c.day;
-    tm.tm_hour = c.hour;
-    tm.tm_min = c.minute;
-    tm.tm_sec = c.second;
-    const time_t t = timegm(&tm) + seconds;
-    std::tm out{};
-    gmtime_r(&t, &out);
-    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
-}
 
 // Builds the list of movies of a card. The plan is the same for every profile; only sizes
 // and lengths change (the bench card keeps the first three recordings).
@@ -316,7 +302,7 @@ class CardPlan {
         correction_ = 9;
         // The first recording of the second day runs across midnight.
         const int nightFrames = Frames(33333);
-        clock_ = Later({2024, 5, 19, 0, 0, 0},
+        clock_ = AddSeconds({2024, 5, 19, 0, 0, 0},
                        -static_cast<int>((nightFrames * 33333ll + 1999999) / 2000000));
         Pair(13, 'A', 'A', "NN", "NN", 1, 33333, "pair across midnight, time correction", "",
              nightFrames);
@@ -382,7 +368,7 @@ class CardPlan {
     void Advance(const MovieSpec& s) {
         const double seconds =
             static_cast<double>(s.frames) * s.frameDeltaUs / 1e6 * (s.timeLapse ? 15 : 1);
-        clock_ = Later(clock_, static_cast<int>(std::ceil(seconds)) + 3);
+        clock_ = AddSeconds(clock_, static_cast<int>(std::ceil(seconds)) + 3);
         drive_ += seconds + 3;
     }
 
@@ -396,7 +382,7 @@ class CardPlan {
                    role, Base(frontTrigger, delta, frames)};
         front.movieSpec.start = clock_;
         front.movieSpec.camera = Camera::Front;
-        const ClockTime rearStart = Later(clock_, rearLag);
+        const ClockTime rearStart = AddSeconds(clock_, rearLag);
         const bool rearDiffers = rearTrigger != frontTrigger || rearLag != 0;
         Item rear{folder_,
                   Name(number, prefix.empty() || rearDiffers ? rearStart : clock_, rearTrigger,

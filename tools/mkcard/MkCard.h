@@ -95,6 +95,11 @@ struct ClockTime {
     int year = 2024, month = 5, day = 17, hour = 12, minute = 0, second = 0;
 };
 
+// Calendar arithmetic on clock readings (proleptic Gregorian, no time zone involved): the
+// seconds since 1970-01-01 00:00:00 of a reading, and the reading `seconds` later (or earlier).
+int64_t UnixSeconds(const ClockTime& c);
+ClockTime AddSeconds(const ClockTime& c, int64_t seconds);
+
 // One telemetry record as written. The values are those a correct decoder must find:
 // latitude/longitude are rebuilt from the written characters (ddmm.mmmm), not the exact route.
 struct TelemetryRecord {

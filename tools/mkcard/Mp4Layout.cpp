@@ -46,15 +46,9 @@ class Buf {
     std::vector<uint8_t> b_;
 };
 
+// Seconds since 1904-01-01, the movie boxes' epoch.
 uint32_t Seconds1904(const ClockTime& c) {
-    std::tm tm{};
-    tm.tm_year = c.year - 1900;
-    tm.tm_mon = c.month - 1;
-    tm.tm_mday = c.day;
-    tm.tm_hour = c.hour;
-    tm.tm_min = c.minute;
-    tm.tm_sec = c.second;
-    return static_cast<uint32_t>(static_cast<int64_t>(timegm(&tm)) + 2082844800ll);
+    return static_cast<uint32_t>(UnixSeconds(c) + 2082844800ll);
 }
 
 struct TrackLayout {

@@ -1,5 +1,6 @@
 // The simulated drive and the telemetry block written into every movie.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -108,21 +109,6 @@ bool Parked(const MovieSpec& movieSpec) { return movieSpec.trigger == 'P' || mov
 // Real seconds between two records.
 double RecordStep(const MovieSpec& movieSpec) { return movieSpec.timeLapse ? 1.5 : 0.1; }
 
-// Adds `seconds` to a clock reading (calendar arithmetic in UTC, no time zone involved).
-ClockTime AddSeconds(const ClockTime& c, int64_t seconds) {
-    std::tm tm{};
-    tm.tm_year = c.year - 1900;
-    tm.tm_mon = c.month - 1;
-    tm.tm_mday = c.day;
-    tm.tm_hour = c.hour;
-    tm.tm_min = c.minute;
-    tm.tm_sec = c.second;
-    const time_t base = timegm(&tm);
-    const time_t t = base + static_cast<time_t>(seconds);
-    std::tm out{};
-    gmtime_r(&t, &out);
-    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
-}
 
 // Writes `text` (exactly its length) at `pos`.
 void Put(std::string& rec, size_t pos, const std::string& text) {
@@ -190,7 +176,7 @@ std::vector<TelemetryRecord> BuildRecords(const MovieSpec& movieSpec, int count)
         r.bytes.assign(size, '\0');
         r.fix = !(movieSpec.gpsGap && k >= gapFrom && k < gapTo);
         r.clock =
-            AddSeconds(movieSpec.start, static_cast<int64_t>(std::floor(k * RecordStep(movieSpec) + 1e-9)));
+            mkcard::AddSeconds(movieSpec.start, static_cast<int64_t>(std::floor(k * RecordStep(movieSpec) + 1e-9)));
         r.correction = movieSpec.correction;
 
         r.bytes[5 + o] = r.fix ? 'A' : 'V';
@@ -352,3 +338,25 @@ std::string BuildBlock(const MovieSpec& movieSpec, const std::vector<TelemetryRe
 }
 
 }  // namespace quillar::mkcard::detail
+
+namespace quillar::mkcard {
+
+int64_t UnixSeconds(const ClockTime& c) {
+    using namespace std::chrono;
+    // A day past the month's end counts on into the next month.
+    const sys_days date{year{c.year} / month{static_cast<unsigned>(c.month)} / day{static_cast<unsigned>(c.day)}};
+    return (date + hours{c.hour} + minutes{c.minute} + seconds{c.second}).time_since_epoch().count();
+}
+
+ClockTime AddSeconds(const ClockTime& c, int64_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds t{std::chrono::seconds{UnixSeconds(c) + seconds}};
+    const sys_days day0 = floor<days>(t);
+    const year_month_day ymd{day0};
+    const hh_mm_ss clock{t - day0};
+    return {int{ymd.year()}, static_cast<int>(unsigned{ymd.month()}), static_cast<int>(unsigned{ymd.day()}),
+            static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+            static_cast<int>(clock.seconds().count())};
+}
+
+}  // namespace quillar::mkcard

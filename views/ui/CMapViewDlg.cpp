@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/ui/controls/SkinContext.h"
 #include "app/ui/resources/CResourceImage.h"
 #include "views/MapSettings.h"
 #include "views/ui/HostWebViewObject.h"
@@ -154,7 +155,8 @@ class CMapViewDlg::Overlay : public QWidget {
         const QSize own = CResourceImage::OwnSize(picture);
         if (own.width() > 0 && width() > 0) {
             const int h = int(double(width()) * own.height() / own.width());
-            const QImage img = CResourceImage::Render(picture, QSize(width(), std::max(1, h)));
+            const QImage img =
+                CResourceImage::Render(picture, QSize(width(), std::max(1, h)), ViewerValuesOf(this).family);
             p.drawImage(QPoint(0, (height() - h) / 2), img);
         }
         p.setPen(Qt::white);

@@ -40,7 +40,7 @@ CMsgDlg::CMsgDlg(QWidget* owner, const QString& text, const QString& caption, in
   label_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
 
   auto makeButton = [this](const skin::Rect& r, int textNumber, int result) {
-    auto* b = new QPushButton(Text(textNumber), this);
+    auto* b = new QPushButton(Text(this, textNumber), this);
     b->setGeometry(r.x, r.y, r.w, r.h);
     connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
     return b;

@@ -1,6 +1,8 @@
 #include "app/ui/controls/SkinContext.h"
 
 #include <QFontDatabase>
+#include <QObject>
+#include <QVariant>
 #include <array>
 #include <cmath>
 
@@ -73,7 +75,8 @@ void SetDisplayScale(double layoutScale, double fontScale, int dpiY) {
 int S(double v) { return skin::Sc(v, Ctx().layoutScale); }
 
 QStringList SharedFontFamilies() {
-  QStringList families{Text(115)};
+  // Text 115 names the same face in every row.
+  QStringList families{QString::fromStdString(UiTextInRow(0, 115))};
   const QString fallback = JapaneseFallback();
   if (!fallback.isEmpty() && !families.contains(fallback)) families << fallback;
   return families;
@@ -88,7 +91,33 @@ const QFont& SharedFont(int points) {
   return c.fonts[1];
 }
 
-QString Text(int number) { return QString::fromStdString(UiText(number)); }
-QString TextForFamily(int kv20Number) { return QString::fromStdString(UiTextForFamily(kv20Number)); }
+namespace {
+constexpr const char* kFamilyProperty = "quillarFamily";
+constexpr const char* kUiRowProperty = "quillarUiRow";
+}  // namespace
+
+void SetViewerValues(QObject* holder, const ViewerValues& values) {
+  holder->setProperty(kFamilyProperty, values.family == Family::KV20 ? 20 : 21);
+  holder->setProperty(kUiRowProperty, values.uiRow);
+}
+
+ViewerValues ViewerValuesOf(const QObject* object) {
+  for (const QObject* o = object; o; o = o->parent()) {
+    const QVariant family = o->property(kFamilyProperty);
+    if (!family.isValid()) continue;
+    return {family.toInt() == 20 ? Family::KV20 : Family::KV21, o->property(kUiRowProperty).toInt()};
+  }
+  return {};
+}
+
+QString Text(const QObject* object, int number) {
+  return QString::fromStdString(UiTextInRow(ViewerValuesOf(object).uiRow, number));
+}
+
+QString TextForFamily(const QObject* object, int kv20Number) {
+  const ViewerValues v = ViewerValuesOf(object);
+  return QString::fromStdString(
+      UiTextInRow(v.uiRow, v.family == Family::KV21 ? TwinOfKV20Text(kv20Number) : kv20Number));
+}
 
 }  // namespace quillar::ui

@@ -3,8 +3,11 @@
 // and the seven shared fonts. User-interface thread only.
 
 #include <QFont>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include "mp4/Family.h"
 
 namespace quillar::ui {
 
@@ -24,8 +27,21 @@ const QFont& SharedFont(int points);
 // that covers Japanese, so that fontconfig never falls back to one without the glyphs.
 QStringList SharedFontFamilies();
 
-// UI text as a QString.
-QString Text(int number);
-QString TextForFamily(int kv20Number);
+// The values the viewer's windows show by: the product family of the source and the row of the
+// UI texts. The main window holds them and sets them on itself; a window below it (a child, or
+// a dialog it owns) finds them on its nearest owner that has them. Without one, the values the
+// viewer starts with (KV21, Japanese).
+struct ViewerValues {
+  Family family = Family::KV21;
+  int uiRow = 0;
+};
+void SetViewerValues(QObject* holder, const ViewerValues& values);
+ViewerValues ViewerValuesOf(const QObject* object);
+inline bool IsKV20(const QObject* object) { return ViewerValuesOf(object).family == Family::KV20; }
+
+// UI text as a QString, in the row `object` shows by.
+QString Text(const QObject* object, int number);
+// The same for a text that has a KV21 twin: the twin when `object` shows the KV21 family.
+QString TextForFamily(const QObject* object, int kv20Number);
 
 }  // namespace quillar::ui

@@ -94,11 +94,11 @@ CConvertDlg::CConvertDlg(QWidget* owner, fs::path source, Family family, bool fl
       editor_(kConversionWidth) {
   setModal(true);
   setFont(SharedFont(10));
-  setWindowTitle(Text(173));
+  setWindowTitle(Text(this, 173));
   preview_ = new CConvertMovieStatic(this, this);
   preview_->setObjectName(QStringLiteral("preview"));
   auto button = [this](int text, const char* name) {
-    auto* b = new QPushButton(Text(text), this);
+    auto* b = new QPushButton(Text(this, text), this);
     b->setObjectName(QString::fromLatin1(name));
     b->setFont(SharedFont(10));
     return b;
@@ -111,7 +111,7 @@ CConvertDlg::CConvertDlg(QWidget* owner, fs::path source, Family family, bool fl
   connect(clear_, &QPushButton::clicked, this, [this] { OnCommand(kCmdMaskClear); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-  sound_ = new CSkinCheckButton(217, Text(176), QRect(), this, kCmdRemoveSound);
+  sound_ = new CSkinCheckButton(217, Text(this, 176), QRect(), this, kCmdRemoveSound);
   connect(sound_, &CSkinCheckButton::commandTriggered, this, [this](int) { removeSound_ = sound_->isChecked(); });
   AddCloseButton(kCmdConvertClose);
   Layout();
@@ -291,7 +291,7 @@ bool RunConversionDialog(QWidget* owner, const fs::path& source, Family family, 
   CConvertDlg dlg(owner, source, family, flip);
   if (!dlg.Prepare()) {
     // A preview that cannot start is a failure, not a cancel.
-    CMsgBox(owner).Show(Text(171), QStringLiteral("ERROR"), kMsgOk);
+    CMsgBox(owner).Show(Text(owner, 171), QStringLiteral("ERROR"), kMsgOk);
     return false;
   }
   if (dlg.exec() != QDialog::Accepted) return false;

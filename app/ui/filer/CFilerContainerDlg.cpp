@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
-#include "app/ProductState.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinCheckButton.h"
 #include "app/ui/controls/SkinContext.h"
@@ -40,7 +39,7 @@ CFilerContainerDlg::CFilerContainerDlg(QWidget* parent, QObject* owner) : QWidge
   pathBox_->setFont(SharedFont(10));
   pathBox_->setFocusPolicy(Qt::NoFocus);
   for (int i = 0; i < kFilterButtons; ++i) {
-    auto* b = new CSkinCheckButton(217, Text(kFilterLabels[i]), QRect(), this, kCmdFilterBase + i);
+    auto* b = new CSkinCheckButton(217, Text(this, kFilterLabels[i]), QRect(), this, kCmdFilterBase + i);
     QPalette pal = b->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     b->setPalette(pal);
@@ -54,7 +53,7 @@ CFilerContainerDlg::CFilerContainerDlg(QWidget* parent, QObject* owner) : QWidge
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] { OnListSelection(); });
   // Without a source (or with one that holds no recordings) the column says so and offers the
   // source window instead of showing an empty list.
-  emptyNote_ = new QLabel(Text(103), this);
+  emptyNote_ = new QLabel(Text(this, 103), this);
   emptyNote_->setObjectName(QStringLiteral("emptyNote"));
   emptyNote_->setWordWrap(true);
   emptyNote_->setAlignment(Qt::AlignCenter);
@@ -62,11 +61,11 @@ CFilerContainerDlg::CFilerContainerDlg(QWidget* parent, QObject* owner) : QWidge
   QPalette notePal = emptyNote_->palette();
   notePal.setColor(QPalette::WindowText, Qt::white);
   emptyNote_->setPalette(notePal);
-  chooseSource_ = new QPushButton(Text(135), this);
+  chooseSource_ = new QPushButton(Text(this, 135), this);
   chooseSource_->setObjectName(QStringLiteral("chooseSource"));
   chooseSource_->setFont(SharedFont(10));
   connect(chooseSource_, &QPushButton::clicked, this, [this] { emit sourceWanted(); });
-  showError = [this](int text) { CMsgBox(window()).Show(Text(text), QStringLiteral("ERROR"), kMsgOk); };
+  showError = [this](int text) { CMsgBox(window()).Show(Text(this, text), QStringLiteral("ERROR"), kMsgOk); };
   // The watcher only posts; the owner ends the source.
   QObject* target = owner_ ? owner_ : this;
   watcher_ = std::make_unique<SourceWatcher>([target] { PostSkinMessage(target, kMsgSourceRemoved, 0, 0); });
@@ -83,7 +82,7 @@ int CFilerContainerDlg::rowCount() const { return list_->count(); }
 int CFilerContainerDlg::currentRow() const { return list_->currentRecordingRow(); }
 
 void CFilerContainerDlg::Relayout() {
-  const bool kv21 = ProductModel() == kProductKV21;
+  const bool kv21 = !IsKV20(this);
   const int w = width(), h = height();
   const int line = QFontMetrics(SharedFont(10)).height();
   // The path box ends where the item count's box begins.
@@ -132,7 +131,7 @@ void CFilerContainerDlg::Relayout() {
 void CFilerContainerDlg::resizeEvent(QResizeEvent*) { Relayout(); }
 
 QString CFilerContainerDlg::countText() const {
-  QString t = Text(38);
+  QString t = Text(this, 38);
   t.replace(QStringLiteral("%d"), QString::number(rowCount()));
   return t;
 }
@@ -150,7 +149,7 @@ void CFilerContainerDlg::paintEvent(QPaintEvent*) {
 QRect CFilerContainerDlg::countRect() const {
   // 60 wide, or as wide as a four-digit count needs in the interface's language.
   const QFontMetrics fm(SharedFont(10));
-  QString widest = Text(38);
+  QString widest = Text(this, 38);
   widest.replace(QStringLiteral("%d"), QStringLiteral("8888"));
   const int w = std::max(S(60), fm.horizontalAdvance(widest) + 2);
   return QRect(QPoint(width() - S(5) - w, S(5)), QPoint(width() - S(5), S(12) + fm.height()));
@@ -197,7 +196,7 @@ void CFilerContainerDlg::UpdateEmptyNote() {
 void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind kind,
                                         Family family) {
   ClearSource();
-  ResetListSerialCounter();
+  serials_.list = 0;
   QString path = rawPath;
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
   sourcePath_ = path;
@@ -210,7 +209,7 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
       watcher_->SetPath(ToPath(path));
       FolderItem root;
       root.path = ToPath(path);
-      ScanSourceTree(ToPath(path), root, entries_, folderEntries_, family_);
+      ScanSourceTree(ToPath(path), root, entries_, folderEntries_, family_, serials_);
       SortEntries(entries_);
       filling_ = true;
       AddChildren(nullptr, root);
@@ -246,7 +245,7 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
         break;
       }
       watcher_->SetPath(file);
-      AddFile(file, entries_, family_);
+      AddFile(file, entries_, family_, serials_);
       pathBox_->setText(FromPath(file.parent_path()));
       RefillList();
       if (rowCount() > 0) SelectRow(0);
@@ -279,12 +278,12 @@ int CFilerContainerDlg::SelectFolder(QTreeWidgetItem* item) {
   if (path.isEmpty()) return 0;
   pathBox_->setText(path);
   entries_.clear();
-  ResetListSerialCounter();
+  serials_.list = 0;
   filling_ = true;
   for (QTreeWidgetItem* c : item->takeChildren()) delete c;
   FolderItem scanned;
   scanned.path = ToPath(path);
-  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_, family_);
+  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_, family_, serials_);
   SortEntries(entries_);
   // A folder found inside this one shows the triggers of the recordings it holds, as the card's
   // top-level date folders do.
@@ -383,7 +382,7 @@ void CFilerContainerDlg::ShowControls(bool on) {
   controlsShown_ = on;
   UpdateEmptyNote();
   for (int i = 0; i < kFilterButtons; ++i) {
-    filterButtons_[static_cast<std::size_t>(i)]->setVisible(on && (i < 5 || ProductModel() == kProductKV21));
+    filterButtons_[static_cast<std::size_t>(i)]->setVisible(on && (i < 5 || !IsKV20(this)));
   }
 }
 

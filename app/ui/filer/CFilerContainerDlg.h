@@ -116,6 +116,7 @@ private:
   Family family_ = Family::KV20;
   QString sourcePath_;
   EntryVector entries_;
+  SerialCounters serials_;  // the running numbers of the recordings this window lists
   EntryVector folderEntries_;
   EntryVector shown_;
   TriggerFilter filter_{true, true, true, true, true, true, true};

@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QWidget>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "app/StartupSource.h"
@@ -22,6 +21,7 @@
 #include "mp4/JoinJob.h"
 #include "mp4/convert/ConvertJob.h"
 #include "mp4/Save.h"
+#include "platform/Folders.h"
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
@@ -54,10 +54,10 @@ CFilerHost::CFilerHost(QWidget* window, CFilerContainerDlg* filer, CSkinProgress
     return !answer.chosen.empty();
   };
   browseFolder = [this](const char* key, int titleText) {
-    return BrowseFolderSetting(window_, "FOLDERPATH", key, Text(titleText));
+    return BrowseFolderSetting(window_, "FOLDERPATH", key, Text(window_, titleText));
   };
   ask = [this](int text, int caption) {
-    return CMsgBox(window_).Show(Text(text), Text(caption), kMsgOkCancel) == kResultOk;
+    return CMsgBox(window_).Show(Text(window_, text), Text(window_, caption), kMsgOkCancel) == kResultOk;
   };
   inform = [this](const QString& text, const QString& caption) { CMsgBox(window_).Show(text, caption, kMsgOk); };
   connect(filer_, &CFilerContainerDlg::filterCommand, this, [this](int command) { OnCommand(command); });
@@ -138,7 +138,7 @@ void CFilerHost::ChangeSource() {
   const SourceKind found = ClassifySourcePath(ToPath(path));
   if (found == SourceKind::kNone) {
     // A typed path that is not there: said as for a movie that cannot be opened.
-    if (inform) inform(Text(100), QStringLiteral("ERROR"));
+    if (inform) inform(Text(window_, 100), QStringLiteral("ERROR"));
     return;
   }
   // A card's root chosen as a folder is the card it is: its date folders, not "DCIM" and
@@ -149,7 +149,7 @@ void CFilerHost::ChangeSource() {
     return;
   }
   // A card of the other family was refused above; anything else is read as the viewer's family.
-  Fill(path, kind, FamilyOfProductWord(word).value_or(ProductFamily()));
+  Fill(path, kind, FamilyOfProductWord(word).value_or(ViewerValuesOf(window_).family));
 }
 
 // ---- Long jobs ------------------------------------------------------------------------------
@@ -190,7 +190,8 @@ void CFilerHost::StartCsv() {
   const fs::path root = ToPath(filer_->sourcePath());
   const fs::path out = ToPath(folder);
   const Family family = filer_->family();
-  StartJob([this, kind, root, out, family] {
+  const int row = ViewerValuesOf(window_).uiRow;
+  StartJob([this, kind, root, out, family, row] {
     const EntryVector entries = CollectAllRecordings(kind, root, family);
     CsvExportCallbacks cb;
     cb.progress = [this](std::size_t done, std::size_t total) {
@@ -198,7 +199,7 @@ void CFilerHost::StartCsv() {
     };
     cb.confirm = [this](int text) { return AskFromWorker(text); };
     const CsvExportResult r =
-        ExportCsvList(entries, out, family, [](int n) { return quillar::UiText(n); }, running_, cb);
+        ExportCsvList(entries, out, family, [row](int n) { return UiTextInRow(row, n); }, running_, cb);
     if (r.succeeded) {
       WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
       succeeded_ = true;
@@ -223,6 +224,7 @@ void CFilerHost::StartJoin() {
     };
     cb.confirm = [this](int text) { return AskFromWorker(text); };
     cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    cb.workFolder = CacheFolder();
     if (answer.upload) {
       // The conversion window is asked from this thread through the user-interface thread.
       ConversionDialog dialog = [this](const sMOVIEENTRY& first, float rate, std::vector<MaskArea>& masks,
@@ -382,10 +384,10 @@ void CFilerHost::OnJobEnded() {
   lastJobText_ = 0;
   if (const int text = failureText_.exchange(0)) {
     lastJobText_ = text;
-    if (inform) inform(Text(text), QStringLiteral("ERROR"));
+    if (inform) inform(Text(window_, text), QStringLiteral("ERROR"));
   } else if (succeeded_.exchange(false)) {
     lastJobText_ = kDoneText;
-    if (inform) inform(Text(kDoneText), Text(kDoneCaption));
+    if (inform) inform(Text(window_, kDoneText), Text(window_, kDoneCaption));
   }
   progress_->hide();
   if (hooks_.jobState) hooks_.jobState(false);

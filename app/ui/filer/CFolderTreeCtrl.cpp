@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QPainter>
 
-#include "app/ProductState.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/resources/CResourceImage.h"
 
@@ -74,8 +73,8 @@ TriggerBits CFolderTreeCtrl::Bits(const QTreeWidgetItem* item) {
   return item ? item->data(0, kBitsRole).toUInt() : 0;
 }
 
-std::vector<int> CFolderTreeCtrl::TriggerIconPictures(TriggerBits bits) {
-  const bool kv20 = ProductModel() == kProductKV20;
+std::vector<int> CFolderTreeCtrl::TriggerIconPictures(TriggerBits bits, Family family) {
+  const bool kv20 = family == Family::KV20;
   std::vector<int> pictures;
   if (bits == 0) return pictures;
   pictures.push_back(kv20 ? 386 : 319);
@@ -86,10 +85,10 @@ std::vector<int> CFolderTreeCtrl::TriggerIconPictures(TriggerBits bits) {
   return pictures;
 }
 
-QImage CFolderTreeCtrl::TriggerIcon(TriggerBits bits) {
-  const std::vector<int> pictures = TriggerIconPictures(bits);
+QImage CFolderTreeCtrl::TriggerIcon(TriggerBits bits, Family family) {
+  const std::vector<int> pictures = TriggerIconPictures(bits, family);
   if (pictures.empty()) return {};
-  const QSize size(S(ProductModel() == kProductKV20 ? 20 : 24), S(26));
+  const QSize size(S(family == Family::KV20 ? 20 : 24), S(26));
   QImage icon(size, QImage::Format_ARGB32_Premultiplied);
   icon.fill(Qt::transparent);
   QPainter p(&icon);
@@ -110,8 +109,8 @@ void CFolderTreeCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawRect(inner.adjusted(0, 0, -1, -1));
   }
   const TriggerBits bits = Bits(item);
-  const int iconWidth = S(ProductModel() == kProductKV20 ? 20 : 24);
-  if (bits) painter->drawImage(QPoint(2, row.y() + 2), TriggerIcon(bits));
+  const int iconWidth = S(IsKV20(this) ? 20 : 24);
+  if (bits) painter->drawImage(QPoint(2, row.y() + 2), TriggerIcon(bits, ViewerValuesOf(this).family));
   const int indent = Depth(item) * row.height();
   const QRect textRect(2 + iconWidth + S(4) + indent, row.y(), row.width() - indent - iconWidth - S(8), row.height());
   painter->setFont(font());

@@ -31,9 +31,9 @@ public:
 
   // The icon for a trigger bit set in the current family: folder symbol and letters, at the
   // family's icon size times the layout scale. Null for an empty set.
-  static QImage TriggerIcon(TriggerBits bits);
+  static QImage TriggerIcon(TriggerBits bits, Family family);
   // Picture numbers laid over the folder symbol for `bits`, in drawing order (base first).
-  static std::vector<int> TriggerIconPictures(TriggerBits bits);
+  static std::vector<int> TriggerIconPictures(TriggerBits bits, Family family);
   int RowHeight() const;
 
 protected:

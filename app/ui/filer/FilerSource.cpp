@@ -39,7 +39,8 @@ std::string CardFirmwareVersion(const EntryVector& folderEntries, Family family)
                                          return LessUtf16(a.frontName, b.frontName);
                                        });
   EntryVector entries;
-  ScanFlat(newest->frontPath, entries, family);
+  SerialCounters serials;
+  ScanFlat(newest->frontPath, entries, family, serials);
   SortEntries(entries);
   if (entries.empty()) return {};
   const sMOVIEENTRY& first = entries.front();
@@ -71,7 +72,8 @@ bool ReadDataVersion(const fs::path& root, std::string& text) {
 
 EntryVector CollectAllRecordings(FilerSourceKind kind, const fs::path& scanRoot, Family family) {
   EntryVector entries;
-  quillar::CollectAllRecordings(Source{kind, scanRoot, family}, entries);
+  SerialCounters serials;  // the list is the caller's own, numbered from 0
+  quillar::CollectAllRecordings(Source{kind, scanRoot, family}, entries, serials);
   return entries;
 }
 

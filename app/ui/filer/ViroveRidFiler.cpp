@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "app/ProductSelection.h"
-#include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
 #include "app/StartupSource.h"
@@ -22,15 +21,6 @@
 #include "maintenance/ui/CSettingDlg.h"
 
 namespace quillar::ui {
-
-namespace {
-
-DialogAnswer AskModel(int variant) {
-  CModelSelectDlg dlg(nullptr, variant);
-  return dlg.exec() == QDialog::Accepted ? DialogAnswer::kFirst : DialogAnswer::kSecond;
-}
-
-}  // namespace
 
 DetectedSource ViroveRid::NamedSource(const QString& rawPath) {
   // Remembered as the source window remembers a choice, so the next start opens it again.
@@ -57,7 +47,7 @@ DetectedSource ViroveRid::NamedSource(const QString& rawPath) {
     case SourceKind::kNone:
       // Said once the window shows, as the source window says it of a movie it cannot open.
       QTimer::singleShot(0, this, [this] {
-        if (filerHost_ && filerHost_->inform) filerHost_->inform(Text(100), QStringLiteral("ERROR"));
+        if (filerHost_ && filerHost_->inform) filerHost_->inform(Text(this, 100), QStringLiteral("ERROR"));
       });
       return {};
   }
@@ -90,9 +80,14 @@ void ViroveRid::CreateFilerHost() {
   };
   hooks.acceptProduct = [this](const std::string& word) {
     SelectionDialogs dialogs = options_.dialogs;
-    if (!dialogs.askProduct) dialogs.askProduct = [] { return AskModel(0); };
-    if (!dialogs.askOperatingMode) dialogs.askOperatingMode = [] { return AskModel(1); };
-    return SelectProduct(word, selection_, dialogs, ProcessSettings()) == ProductSelectionResult::kAccepted;
+    if (!dialogs.askProduct) dialogs.askProduct = [this] { return AskModelSelection(0, ViewerValuesOf(this)); };
+    if (!dialogs.askOperatingMode)
+      dialogs.askOperatingMode = [this](Family f) { return AskModelSelection(1, {f, uiRow_}); };
+    const bool accepted =
+        SelectProduct(word, selection_, dialogs, ProcessSettings()) == ProductSelectionResult::kAccepted;
+    SetViewerValues(this, {selection_.family, uiRow_});
+    images_.SetFamily(selection_.family);
+    return accepted;
   };
   hooks.sourceChanged = [this](FilerSourceKind kind) {
     source_.kind = kind;
@@ -122,7 +117,7 @@ void ViroveRid::CreateFilerHost() {
       return;
     }
     RestartActions actions;
-    actions.confirm = [this] { return CMsgBox(this).Show(Text(192), Text(191), kMsgYesNo) == kResultYes; };
+    actions.confirm = [this] { return CMsgBox(this).Show(Text(this, 192), Text(this, 191), kMsgYesNo) == kResultYes; };
     actions.setModeChoice = [this](int mode) { settingDlg_->SetModeChoice(mode, true); };
     actions.relaunch = [] { return Relaunch(); };
     actions.shutDown = [this] { OnCommand(kCmdClose); };
@@ -139,7 +134,7 @@ void ViroveRid::CreateFilerHost() {
     return RunConversionDialog(this, entry.frontPath, fileManager_->family(), false, masks, removeSound);
   };
   if (source_.kind != SourceKind::kNone) {
-    filerHost_->Fill(QString::fromStdString(source_.path.string()), source_.kind, ProductFamily());
+    filerHost_->Fill(QString::fromStdString(source_.path.string()), source_.kind, selection_.family);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <QStyleHints>
 #include <QTreeWidget>
 
-#include "app/ProductState.h"
 #include "app/UiText.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CMsgDlg.h"
@@ -21,7 +20,7 @@
 namespace quillar::ui {
 
 CFlowHost::CFlowHost(ViroveRid* window) : window_(window) {
-  showError = [this](int text) { CMsgBox(window_).Show(Text(text), QStringLiteral("ERROR"), kMsgOk); };
+  showError = [this](int text) { CMsgBox(window_).Show(Text(window_, text), QStringLiteral("ERROR"), kMsgOk); };
 }
 
 CFlowHost::~CFlowHost() {

@@ -19,12 +19,12 @@ void CStillCaptureHost::SetControlsEnabled(bool enabled) {
 std::filesystem::path CStillCaptureHost::BrowseFolder(const std::filesystem::path& start) {
     QString from = QString::fromStdString(start.string());
     if (from.isEmpty() || !QFileInfo(from).isDir()) from = QString();
-    const QString chosen = QFileDialog::getExistingDirectory(owner_, Text(104), from, QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(owner_, Text(owner_, 104), from, QFileDialog::ShowDirsOnly);
     return chosen.toStdString();
 }
 
 bool CStillCaptureHost::AskOverwrite() {
-    return CMsgBox(owner_).Show(Text(94), Text(108), kMsgOkCancel) == kResultOk;
+    return CMsgBox(owner_).Show(Text(owner_, 94), Text(owner_, 108), kMsgOkCancel) == kResultOk;
 }
 
 bool CStillCaptureHost::EngineOpen() { return engineOpen ? engineOpen() : true; }
@@ -39,7 +39,7 @@ bool CStillCaptureHost::SaveStill(int camera, const std::filesystem::path& path)
 }
 
 void CStillCaptureHost::ShowMessage(int text, int caption) {
-    CMsgBox(owner_).Show(Text(text), caption < 0 ? QStringLiteral("ERROR") : Text(caption), kMsgOk);
+    CMsgBox(owner_).Show(Text(owner_, text), caption < 0 ? QStringLiteral("ERROR") : Text(owner_, caption), kMsgOk);
 }
 
 }  // namespace quillar::ui

@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/ProductState.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/resources/CResourceImage.h"
 
@@ -31,7 +30,7 @@ void PlaceholderPane::paintEvent(QPaintEvent*) {
       const int w = std::min(r.width() * 2 / 5, S(320));
       const int h = w * 9 / 16;
       const QRect logo(r.center().x() - w / 2, r.center().y() - h / 2, w, h);
-      const QImage img = CResourceImage::Render(kPicLogo, logo.size());
+      const QImage img = CResourceImage::Render(kPicLogo, logo.size(), ViewerValuesOf(this).family);
       p.setOpacity(0.55);
       p.drawImage(logo.topLeft(), img);
       p.setOpacity(1.0);
@@ -49,7 +48,7 @@ void PlaceholderPane::paintEvent(QPaintEvent*) {
     }
     case Kind::kGraph: {
       // Caption area (left 52 columns of the picture) once, the grid tiled to the width.
-      const int picture = IsKV20() ? 385 : 162;
+      const int picture = IsKV20(this) ? 385 : 162;
       const QSize own = CResourceImage::OwnSize(picture);
       const double k = own.height() > 0 ? double(r.height()) / own.height() : 1.0;
       const QImage full = CResourceImage::Render(picture, QSize(std::max(1, int(own.width() * k)), r.height()));

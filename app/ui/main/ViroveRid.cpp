@@ -13,7 +13,6 @@
 #include <QWindow>
 
 #include "app/DisplayScale.h"
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
 #include "app/UiText.h"
@@ -35,16 +34,6 @@
 #include "platform/Volumes.h"
 
 namespace quillar::ui {
-
-namespace {
-
-DialogAnswer AskWithDialog(int variant) {
-  CModelSelectDlg dlg(nullptr, variant);
-  const int r = dlg.exec();
-  return r == QDialog::Accepted ? DialogAnswer::kFirst : DialogAnswer::kSecond;
-}
-
-}  // namespace
 
 ViroveRid::ViroveRid() : ViroveRid(Options{}) {}
 
@@ -77,7 +66,8 @@ void ViroveRid::ComputeScaleFromScreen() {
 void ViroveRid::Initialise() {
   // Icon, text row, display scale and fonts, title.
   setWindowIcon(CResourceImage::ProgramIcon());
-  SetUiRowIndex(ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage)));
+  uiRow_ = ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage));
+  SetViewerValues(this, {selection_.family, uiRow_});
   ComputeScaleFromScreen();
   setWindowTitle(QStringLiteral("Quillar"));
   setFont(SharedFont(10));
@@ -98,8 +88,9 @@ void ViroveRid::Initialise() {
 
   // Settings file, volume, source, product word and product selection.
   SelectionDialogs dialogs = options_.dialogs;
-  if (!dialogs.askProduct) dialogs.askProduct = [] { return AskWithDialog(0); };
-  if (!dialogs.askOperatingMode) dialogs.askOperatingMode = [] { return AskWithDialog(1); };
+  if (!dialogs.askProduct) dialogs.askProduct = [this] { return AskModelSelection(0, ViewerValuesOf(this)); };
+  if (!dialogs.askOperatingMode)
+    dialogs.askOperatingMode = [this](Family f) { return AskModelSelection(1, {f, uiRow_}); };
   const auto volumes = options_.useVolumes ? options_.volumes : ListRemovableVolumes();
   std::optional<DetectedSource> named;
   if (!options_.openPath.isEmpty()) named = NamedSource(options_.openPath);
@@ -110,9 +101,11 @@ void ViroveRid::Initialise() {
   source_ = outcome.source;
   productWord_ = outcome.productWord;
   selection_ = outcome.selectionState;
-  graph_->SetFamily(IsKV20());
-  infoPanel_->SetFamily(IsKV20());
-  infoPanel_->SetUiRow(UiRowIndex());
+  SetViewerValues(this, {selection_.family, uiRow_});
+  images_.SetFamily(selection_.family);
+  graph_->SetFamily(selection_.family == Family::KV20);
+  infoPanel_->SetFamily(selection_.family == Family::KV20);
+  infoPanel_->SetUiRow(uiRow_);
   mapController_->SetFamily(selection_.modelSelection != kModelKV21);
   if (outcome.selection == ProductSelectionResult::kDialogFailed) {
     CMsgBox(this).Show(QStringLiteral("The selection dialog could not be shown."),
@@ -289,12 +282,12 @@ void ViroveRid::ToggleMaximise() {
     SetMaximisedState(true);
     if (scr) setGeometry(scr->availableGeometry());
     maxBtn_->ReplaceImage(158);
-    maxBtn_->setToolTip(Text(211));
+    maxBtn_->setToolTip(Text(this, 211));
   } else {
     SetMaximisedState(false);
     setGeometry(normalRect_);
     maxBtn_->ReplaceImage(157);
-    maxBtn_->setToolTip(Text(210));
+    maxBtn_->setToolTip(Text(this, 210));
   }
   ApplyLayout();
 }

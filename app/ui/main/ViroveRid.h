@@ -87,6 +87,8 @@ public:
   // ---- State the tests and later parts read ----
   const mainwin::MainLayoutRects& layoutRects() const { return layout_; }
   int operatingMode() const { return selection_.operatingMode; }
+  Family family() const { return selection_.family; }
+  int uiRow() const { return uiRow_; }
   int displayModel() const { return displayModel_[0]; }
   bool isFullScreen() const { return isFullScreenState(); }
   bool isMaximised() const { return isMaximisedState(); }
@@ -197,7 +199,8 @@ private:
   Options options_;
   CResourceImage images_;
   mainwin::MainLayoutRects layout_{};
-  ProductSelectionState selection_;
+  ProductSelectionState selection_;  // holds the family of the source the window shows
+  int uiRow_ = 0;                     // row of the UI texts the windows show
   DetectedSource source_;
   std::string productWord_;
   bool settingsExisted_ = false;

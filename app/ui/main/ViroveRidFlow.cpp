@@ -8,7 +8,6 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/ProductState.h"
 #include "app/UiText.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
@@ -399,9 +398,9 @@ void ViroveRid::ShowNoPicture(int camera, bool on) {
   if (!on) {
     m->SetNoPicture(NoPicture::None);
   } else if (camera == 0) {
-    m->SetNoPicture(NoPicture::FrontText, Text(IsKV20() ? 197 : 231));
+    m->SetNoPicture(NoPicture::FrontText, Text(this, (selection_.family == Family::KV20) ? 197 : 231));
   } else {
-    m->SetNoPicture(NoPicture::RearText, Text(198));
+    m->SetNoPicture(NoPicture::RearText, Text(this, 198));
   }
 }
 
@@ -449,7 +448,7 @@ void ViroveRid::SetMainCamera(int camera) {
     }
   }
   // The second camera window shows the other camera.
-  secondCamera_->setWindowTitle(Text(mainCamera_ == 0 ? 167 : (IsKV20() ? 166 : 228)));
+  secondCamera_->setWindowTitle(Text(this, mainCamera_ == 0 ? 167 : ((selection_.family == Family::KV20) ? 166 : 228)));
   ApplyLayout();
   RefreshToolbarLook();
 }

@@ -2,7 +2,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
@@ -29,7 +28,7 @@ void ViroveRid::CreateChildren() {
   // Windows beside the main window: the map window frame with its logo overlay, and the second
   // camera window with the rear surface.
   mapFrame_ = new CMovieDialog(this);
-  mapFrame_->setWindowTitle(Text(153));
+  mapFrame_->setWindowTitle(Text(this, 153));
   mapFrame_->setWindowIcon(windowIcon());
   // The map window (with its own logo overlay) and its controller; the tile source comes from
   // the settings.
@@ -37,15 +36,15 @@ void ViroveRid::CreateChildren() {
   mapController_ = new CMapDlgWrap(mapView_, mapview::ReadMapSettings(ProcessSettings()), true, this);
   mapFrame_->SetContent(mapView_);
   secondCamera_ = new CMovieDialog(this);
-  secondCamera_->setWindowTitle(Text(167));
+  secondCamera_->setWindowTitle(Text(this, 167));
   secondCamera_->setWindowIcon(windowIcon());
   secondSurface_ = new PlaceholderPane(Kind::kMovieSurface, &images_, secondCamera_);
   secondCamera_->SetContent(secondSurface_);
 
   // The panel's axis buttons switch the graph's axes; releases on the graph jump between events
   // (the seek itself is the playback's: seekRequested).
-  infoPanel_ = new views::ui::CInfoDlg(IsKV20(), LayoutScale(), FontScale(), this);
-  graph_ = new views::ui::CGSensorDlg(IsKV20(), LayoutScale(), FontScale(), this);
+  infoPanel_ = new views::ui::CInfoDlg((selection_.family == Family::KV20), LayoutScale(), FontScale(), this);
+  graph_ = new views::ui::CGSensorDlg((selection_.family == Family::KV20), LayoutScale(), FontScale(), this);
   connect(infoPanel_, &views::ui::CInfoDlg::axisToggled, graph_, &views::ui::CGSensorDlg::ApplyAxisToggle);
   connect(graph_, &views::ui::CGSensorDlg::previousEventRequested, graph_,
           &views::ui::CGSensorDlg::JumpToPreviousEvent);
@@ -65,9 +64,9 @@ void ViroveRid::CreateChildren() {
   closeBtn_ = new CSkinButton(155, QRect(), this, kCmdClose, false);
   maxBtn_ = new CSkinButton(157, QRect(), this, kCmdMaximise, false);
   minBtn_ = new CSkinButton(156, QRect(), this, kCmdMinimise, false);
-  closeBtn_->setToolTip(Text(0));
-  maxBtn_->setToolTip(Text(210));
-  minBtn_->setToolTip(Text(139));
+  closeBtn_->setToolTip(Text(this, 0));
+  maxBtn_->setToolTip(Text(this, 210));
+  minBtn_->setToolTip(Text(this, 139));
   for (CSkinButton* b : {closeBtn_, maxBtn_, minBtn_}) {
     connect(b, &CSkinButton::commandTriggered, this, [this](int id) { OnCommand(id); });
   }

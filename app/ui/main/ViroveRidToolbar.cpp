@@ -1,6 +1,5 @@
 // Main window: the toolbar, its enable rules and the command table.
 #include "app/ProductSelection.h"
-#include "app/ProductState.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
@@ -37,7 +36,7 @@ void ViroveRid::CreateToolbar() {
   for (int i = 0; i < mainwin::kToolbarButtons; ++i) {
     const QRect r(0, 0, S(32), S(32));
     toolbar_[i] = new CSkinButton(kToolbar[i].image, r, this, kToolbar[i].command, false);
-    toolbar_[i]->setToolTip(Text(kToolbar[i].tooltip));
+    toolbar_[i]->setToolTip(Text(this, kToolbar[i].tooltip));
     connect(toolbar_[i], &CSkinButton::commandTriggered, this, [this](int id) { OnCommand(id); });
     enabled_[i] = true;
   }
@@ -45,7 +44,7 @@ void ViroveRid::CreateToolbar() {
 
 void ViroveRid::PlaceToolbar() {
   const mainwin::ToolbarPlacement p =
-      mainwin::PlaceToolbar(height(), LayoutScale(), selection_.operatingMode, IsKV20());
+      mainwin::PlaceToolbar(height(), LayoutScale(), selection_.operatingMode, (selection_.family == Family::KV20));
   for (int i = 0; i < mainwin::kToolbarButtons; ++i) {
     CSkinButton* b = toolbar_[i];
     if (!p.shown[i]) {
@@ -64,12 +63,12 @@ void ViroveRid::RefreshToolbarLook() {
   // The keys that do the same are named in the tooltips.
   const int playImage = playImage_ ? 147 : 148;
   if (toolbar_[2]->bitmapNumber() != playImage) toolbar_[2]->ReplaceImage(playImage);
-  toolbar_[2]->setToolTip(Text(playImage_ ? 12 : 13) + QStringLiteral(" (Space)"));
-  toolbar_[1]->setToolTip(Text(14) + QStringLiteral(" (Page Up)"));
-  toolbar_[5]->setToolTip(Text(10) + QStringLiteral(" (Page Down)"));
+  toolbar_[2]->setToolTip(Text(this, playImage_ ? 12 : 13) + QStringLiteral(" (Space)"));
+  toolbar_[1]->setToolTip(Text(this, 14) + QStringLiteral(" (Page Up)"));
+  toolbar_[5]->setToolTip(Text(this, 10) + QStringLiteral(" (Page Down)"));
   const int joinImage = joinOrConvert_ ? 150 : 368;
   if (toolbar_[7]->bitmapNumber() != joinImage) toolbar_[7]->ReplaceImage(joinImage);
-  toolbar_[7]->setToolTip(Text(joinOrConvert_ ? 1 : 172));
+  toolbar_[7]->setToolTip(Text(this, joinOrConvert_ ? 1 : 172));
   toolbar_[9]->SetPressedLook(zoomMode_);
   toolbar_[11]->SetPressedLook(flip_);
   toolbar_[12]->SetPressedLook(mirror_);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 
-#include "app/ProductState.h"
 #include "app/ui/geom/SkinGeometry.h"
 
 namespace quillar::ui {
@@ -118,8 +117,8 @@ constexpr std::array kTable = {
     PictureEntry{128, "app_icon", nullptr, K::kPng, 64, 64, false},
 };
 
-QString PathOf(const PictureEntry& e) {
-  const char* file = (e.kv21File && ProductModel() == kProductKV21) ? e.kv21File : e.file;
+QString PathOf(const PictureEntry& e, Family family) {
+  const char* file = (e.kv21File && family == Family::KV21) ? e.kv21File : e.file;
   return QStringLiteral(":/skin/%1.svg").arg(QString::fromLatin1(file));
 }
 
@@ -174,11 +173,11 @@ QSize CResourceImage::OwnSize(int number) {
   return e ? QSize(e->width, e->height) : QSize();
 }
 
-QImage CResourceImage::Render(int number, QSize size) {
+QImage CResourceImage::Render(int number, QSize size, Family family) {
   EnsureResources();
   const PictureEntry* e = Find(number);
   if (!e) return {};
-  return RenderSvg(PathOf(*e), size);
+  return RenderSvg(PathOf(*e, family), size);
 }
 
 QImage CResourceImage::GlyphStrip(int number, QSize frame) {
@@ -187,7 +186,7 @@ QImage CResourceImage::GlyphStrip(int number, QSize frame) {
   if (!e || frame.isEmpty()) return {};
   if (e->kind != PictureKind::kGlyphStrip) return Render(number, QSize(frame.width() * 4, frame.height()));
   const int side = std::min(frame.width(), frame.height());
-  const QImage glyph = RenderSvg(PathOf(*e), QSize(side, side));
+  const QImage glyph = RenderSvg(PathOf(*e, Family::KV20), QSize(side, side));
   if (glyph.isNull()) return {};
   QImage strip(frame.width() * 4, frame.height(), QImage::Format_ARGB32_Premultiplied);
   strip.fill(Qt::transparent);
@@ -235,10 +234,10 @@ void CResourceImage::Load(double layoutScale) {
 void CResourceImage::Release() { cache_.clear(); }
 
 const QImage& CResourceImage::Cached(int number, QSize size) {
-  const auto key = std::make_pair(number + (ProductModel() == kProductKV21 ? 100000 : 0),
+  const auto key = std::make_pair(number + (family_ == Family::KV21 ? 100000 : 0),
                                   std::make_pair(size.width(), size.height()));
   auto it = cache_.find(key);
-  if (it == cache_.end()) it = cache_.emplace(key, Render(number, size)).first;
+  if (it == cache_.end()) it = cache_.emplace(key, Render(number, size, family_)).first;
   return it->second;
 }
 

@@ -16,6 +16,8 @@
 #include <span>
 #include <utility>
 
+#include "mp4/Family.h"
+
 class QPainter;
 
 namespace quillar::ui {
@@ -48,9 +50,9 @@ public:
   static std::span<const PictureEntry> Table();
   static const PictureEntry* Find(int number);
 
-  // Rasterises the picture (the current family's variant) at exactly `size`; null when the
-  // number has no picture.
-  static QImage Render(int number, QSize size);
+  // Rasterises the picture at exactly `size`; null when the number has no picture. Only the
+  // product logos (kPicLogo, kPicLogoOffline) differ by family; the others draw the same for both.
+  static QImage Render(int number, QSize size, Family family = Family::KV21);
   // The picture's own size from the table; empty for an unknown number.
   static QSize OwnSize(int number);
 
@@ -63,6 +65,8 @@ public:
 
   // Loads every picture once at its own size times the layout scale; Release drops them.
   void Load(double layoutScale);
+  // The family whose logos the drawing calls below use (KV21 until set).
+  void SetFamily(Family family) { family_ = family; }
   void Release();
   bool loaded() const { return !cache_.empty(); }
 
@@ -80,6 +84,7 @@ public:
 private:
   const QImage& Cached(int number, QSize size);
   double scale_ = 1.0;
+  Family family_ = Family::KV21;
   std::map<std::pair<int, std::pair<int, int>>, QImage> cache_;
 };
 

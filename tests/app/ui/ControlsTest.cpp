@@ -266,8 +266,8 @@ TEST_F(Controls, MessageBoxSizesForOneAndTwoLines) {
   const QSize m2 = CMsgDlg::MeasureText(longer);
   EXPECT_EQ(box2.width(), std::max(m1.width(), m2.width()) + 80);
   EXPECT_EQ(box2.height(), m1.height() + m2.height() + 140);
-  EXPECT_EQ(box2.leftButton()->text(), Text(193));
-  EXPECT_EQ(box2.rightButton()->text(), Text(194));
+  EXPECT_EQ(box2.leftButton()->text(), Text(nullptr, 193));
+  EXPECT_EQ(box2.rightButton()->text(), Text(nullptr, 194));
   EXPECT_EQ(box2.leftButton()->geometry().right() + 1 + 15, box2.rightButton()->x());
 
   // Kept for a person to look at.
@@ -278,7 +278,7 @@ TEST_F(Controls, MessageBoxSizesForOneAndTwoLines) {
 TEST_F(Controls, SharedFontsFallBackToAJapaneseFace) {
   const QStringList families = SharedFont(10).families();
   ASSERT_FALSE(families.isEmpty());
-  EXPECT_EQ(families.front(), Text(115));
+  EXPECT_EQ(families.front(), Text(nullptr, 115));
   // Whatever face the first name resolves to, a listed face covers Japanese.
   bool japanese = false;
   for (const QString& f : families) {
@@ -393,7 +393,7 @@ TEST_F(Controls, WaitDialogRunsTheJobAndShowsOnlyAfterASecond) {
       },
       &owner, false, 100));
   EXPECT_TRUE(sawVisible);
-  EXPECT_EQ(label, Text(138));
+  EXPECT_EQ(label, Text(nullptr, 138));
 }
 
 }  // namespace

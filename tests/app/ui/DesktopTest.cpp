@@ -19,7 +19,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinButton.h"
@@ -205,7 +204,7 @@ protected:
     o.layoutScale = scale;
     o.openPath = path;
     o.dialogs.askProduct = [] { return DialogAnswer::kSecond; };  // KV21
-    o.dialogs.askOperatingMode = [] { return DialogAnswer::kFirst; };
+    o.dialogs.askOperatingMode = [](Family) { return DialogAnswer::kFirst; };
     auto w = std::make_unique<ViroveRid>(o);
     // The missing-path message is posted; catch it before the event loop runs.
     w->filerHost()->inform = [this](const QString& text, const QString& caption) {
@@ -269,7 +268,7 @@ TEST_F(Desktop, CommandLinePathOpensACardAFolderAndAMovie) {
     auto w = Start(QString::fromStdString(Root().string()));
     CFilerContainerDlg* f = w->fileManager();
     EXPECT_EQ(f->sourceKind(), FilerSourceKind::kCard);
-    EXPECT_EQ(ProductModel(), kProductKV21);  // from the card's marker file, no question asked
+    EXPECT_EQ(w->family(), Family::KV21);  // from the card's marker file, no question asked
     const QStringList top = TopFolders(f);
     EXPECT_FALSE(top.contains(QStringLiteral("DCIM")));
     EXPECT_FALSE(top.contains(QStringLiteral("Delete Folder")));
@@ -351,13 +350,13 @@ TEST_F(Desktop, MissingOrEmptyPathSaysSoAndOffersTheSourceWindow) {
     WriteSetting("DISPLAY", "MODELSELECT", "3");
     auto w = Start(QString::fromStdString((Root() / "no such folder").string()));
     ASSERT_EQ(informed_.size(), 1u);
-    EXPECT_EQ(informed_[0], QStringLiteral("ERROR: ") + Text(100));
-    EXPECT_EQ(Text(100), QStringLiteral("The movie could not be opened."));
+    EXPECT_EQ(informed_[0], QStringLiteral("ERROR: ") + Text(w.get(), 100));
+    EXPECT_EQ(Text(w.get(), 100), QStringLiteral("The movie could not be opened."));
     CFilerContainerDlg* f = w->fileManager();
     EXPECT_EQ(f->rowCount(), 0);
     EXPECT_TRUE(f->emptyNote()->isVisible());
     EXPECT_FALSE(f->list()->isVisible());
-    EXPECT_EQ(f->emptyNote()->text(), Text(103));
+    EXPECT_EQ(f->emptyNote()->text(), Text(w.get(), 103));
     // The note's button runs the source window; choosing the card there fills the list.
     bool asked = false;
     w->filerHost()->chooseSource = [&] {
@@ -384,7 +383,7 @@ TEST_F(Desktop, MissingOrEmptyPathSaysSoAndOffersTheSourceWindow) {
     };
     w->OnCommand(kCmdSourceChange);
     ASSERT_EQ(informed_.size(), 2u);
-    EXPECT_EQ(informed_[1], QStringLiteral("ERROR: ") + Text(100));
+    EXPECT_EQ(informed_[1], QStringLiteral("ERROR: ") + Text(w.get(), 100));
     EXPECT_EQ(f->rowCount(), rows);
   }
   {
@@ -401,10 +400,11 @@ TEST_F(Desktop, MissingOrEmptyPathSaysSoAndOffersTheSourceWindow) {
 
 TEST_F(Desktop, SourceWindowTypedPathChoosesItsRowAndCancelStoresNothing) {
   WriteSetting("DISPLAY", "LANGUAGE", "en");
-  SetUiRowIndex(1);
+  QWidget english;  // stands in for a main window showing the English texts
+  SetViewerValues(&english, {Family::KV21, 1});
   SetDisplayScale(1.0, 1.0, 96);
   WriteSetting("SOURCE", "SELECT", "SD");
-  CSourceOpenDlg dlg(nullptr, {Root()});
+  CSourceOpenDlg dlg(&english, {Root()});
   EXPECT_EQ(dlg.choice(), kChoiceCard);
   ASSERT_NE(dlg.cancelButton(), nullptr);
   EXPECT_EQ(dlg.cancelButton()->text(), QStringLiteral("Cancel"));
@@ -423,7 +423,7 @@ TEST_F(Desktop, SourceWindowTypedPathChoosesItsRowAndCancelStoresNothing) {
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
   EXPECT_EQ(ReadSetting("SOURCE", "SELECT"), "SD");  // nothing stored
   // Typing into the file box chooses the file row.
-  CSourceOpenDlg again(nullptr, {Root()});
+  CSourceOpenDlg again(&english, {Root()});
   again.show();
   QTest::keyClicks(again.fileBox(), QStringLiteral("x"));
   EXPECT_EQ(again.choice(), kChoiceFile);
@@ -450,13 +450,11 @@ TEST_F(Desktop, DisabledToolbarButtonsShowTheirTooltips) {
 // The folder icon's trigger letters: each one whole inside the icon (no ink on its edge) and
 // clear of the folder symbol, at both scales and in both families; a picture of each to look at.
 TEST_F(Desktop, FolderIconLettersAreWholeAndClearOfTheFolder) {
-  const int saved = ProductModel();
-  for (int family : {kProductKV20, kProductKV21}) {
-    SetProductModel(family);
+  for (Family family : {Family::KV20, Family::KV21}) {
     for (double scale : {1.0, 1.5, 4.0}) {
       SetDisplayScale(scale, scale, 96);
-      const QSize size(S(family == kProductKV20 ? 20 : 24), S(26));
-      const std::vector<int> pictures = CFolderTreeCtrl::TriggerIconPictures(0x7F);
+      const QSize size(S(family == Family::KV20 ? 20 : 24), S(26));
+      const std::vector<int> pictures = CFolderTreeCtrl::TriggerIconPictures(0x7F, family);
       ASSERT_GE(pictures.size(), 5u);
       const QImage base = CResourceImage::Render(pictures[0], size).convertToFormat(QImage::Format_ARGB32);
       for (size_t i = 1; i < pictures.size(); ++i) {
@@ -476,12 +474,11 @@ TEST_F(Desktop, FolderIconLettersAreWholeAndClearOfTheFolder) {
         EXPECT_EQ(onFolder, 0);
       }
       if (scale == 4.0) {
-        CFolderTreeCtrl::TriggerIcon(0x7F).save(
-            ScreenshotDir() + QStringLiteral("/desktop-folder-icon-%1.png").arg(family == kProductKV20 ? "kv20" : "kv21"));
+        CFolderTreeCtrl::TriggerIcon(0x7F, family).save(
+            ScreenshotDir() + QStringLiteral("/desktop-folder-icon-%1.png").arg(family == Family::KV20 ? "kv20" : "kv21"));
       }
     }
   }
-  SetProductModel(saved);
   SetDisplayScale(1.0, 1.0, 96);
 }
 
@@ -535,7 +532,7 @@ TEST_F(Desktop, NoLabelIsClippedInEitherLanguage) {
       const QString tag = QStringLiteral("%1 x%2").arg(QLatin1String(language)).arg(scale);
       const bool shoot = scale == 1.0 && std::string(language) == "en";
       auto w = Start(QString::fromStdString(Root().string()), language, scale);
-      ASSERT_EQ(UiRowIndex(), std::string(language) == "en" ? 1 : 0);
+      ASSERT_EQ(w->uiRow(), std::string(language) == "en" ? 1 : 0);
       auto add = [&](QWidget* top, const QString& name) {
         const auto fits = MeasureLabels(top, name + QStringLiteral(" ") + tag);
         all.insert(all.end(), fits.begin(), fits.end());
@@ -545,7 +542,7 @@ TEST_F(Desktop, NoLabelIsClippedInEitherLanguage) {
       // The item count is painted right-aligned in its own box beside the path box.
       CFilerContainerDlg* f = w->fileManager();
       const QFontMetrics countFm(SharedFont(10));
-      QString bigCount = Text(38);
+      QString bigCount = Text(w.get(), 38);
       bigCount.replace(QStringLiteral("%d"), QStringLiteral("1500"));
       all.push_back({QStringLiteral("main ") + tag, QStringLiteral("item count"), bigCount,
                      TextSize(countFm, bigCount), f->countRect().size()});
@@ -573,21 +570,18 @@ TEST_F(Desktop, NoLabelIsClippedInEitherLanguage) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         add(&dlg, QStringLiteral("source"));
       }
-      for (int family : {kProductKV20, kProductKV21}) {
-        const int saved = ProductModel();
-        SetProductModel(family);
+      for (Family family : {Family::KV20, Family::KV21}) {
         for (int variant : {0, 1}) {
-          CModelSelectDlg dlg(nullptr, variant);
+          CModelSelectDlg dlg(nullptr, variant, {family, w->uiRow()});
           dlg.show();
           ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-          add(&dlg, QStringLiteral("mode %1 %2").arg(variant).arg(family == kProductKV20 ? "KV20" : "KV21"));
+          add(&dlg, QStringLiteral("mode %1 %2").arg(variant).arg(family == Family::KV20 ? "KV20" : "KV21"));
           if (shoot && variant == 1)
-            dlg.grab().save(ScreenshotDir() + QStringLiteral("/desktop-mode-%1-en.png").arg(family == kProductKV20 ? "kv20" : "kv21"));
+            dlg.grab().save(ScreenshotDir() + QStringLiteral("/desktop-mode-%1-en.png").arg(family == Family::KV20 ? "kv20" : "kv21"));
         }
-        SetProductModel(saved);
       }
       for (int text : {94, 107, 192}) {
-        CMsgDlg box(w.get(), Text(text), Text(108), text == 192 ? 4 : 1);
+        CMsgDlg box(w.get(), Text(w.get(), text), Text(w.get(), 108), text == 192 ? 4 : 1);
         box.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
         add(&box, QStringLiteral("message %1").arg(text));

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
@@ -48,7 +47,7 @@ protected:
       ++asked_;
       return DialogAnswer::kFirst;
     };
-    o.dialogs.askOperatingMode = [this] {
+    o.dialogs.askOperatingMode = [this](Family) {
       ++asked_;
       return DialogAnswer::kFirst;  // full mode
     };
@@ -76,7 +75,7 @@ TEST_F(MainWindow, ScreenshotAndLayoutAtScaleOne) {
   auto w = Open(false, 1.0);
   EXPECT_EQ(w->size(), QSize(1100, 700));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillar"));
-  EXPECT_EQ(ProductModel(), kProductKV21);
+  EXPECT_EQ(w->family(), Family::KV21);
   EXPECT_EQ(asked_, 0);
   EXPECT_FALSE(w->settingsFileExisted());
   EXPECT_EQ(ReadSetting("DISPLAY", "MODELSELECT"), "3");
@@ -95,12 +94,12 @@ TEST_F(MainWindow, ScreenshotAndLayoutAtScaleOne) {
   EXPECT_EQ(w->toolbarButton(9)->geometry(), QRect(20 + 8 * 43, 665, 32, 32));
   EXPECT_EQ(w->toolbarButton(14)->x(), 20 + 13 * 43 + 30);
   EXPECT_TRUE(w->secondCameraWindow()->isVisible());
-  EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(167));
+  EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(w.get(), 167));
   // Without a recording list only browse and settings are enabled.
   for (int i = 0; i < 18; ++i) {
     EXPECT_EQ(w->toolbarButton(i)->isEnabled(), i == 14 || i == 16) << i;
   }
-  EXPECT_EQ(w->toolbarButton(14)->toolTip(), Text(11));
+  EXPECT_EQ(w->toolbarButton(14)->toolTip(), Text(w.get(), 11));
   EXPECT_EQ(w->toolbarButton(7)->bitmapNumber(), 150);  // card source: join
 
   const QString dir = QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
@@ -112,7 +111,7 @@ TEST_F(MainWindow, ScreenshotAndLayoutAtScaleOne) {
 
 TEST_F(MainWindow, FirstStartWithAKv20CardAsksTheOperatingModeOnly) {
   auto w = Open(true, 1.0);
-  EXPECT_EQ(ProductModel(), kProductKV20);
+  EXPECT_EQ(w->family(), Family::KV20);
   EXPECT_EQ(asked_, 1);
   EXPECT_EQ(ShownToolbarButtons(*w), 18);
   EXPECT_EQ(w->toolbarButton(8)->geometry(), QRect(20 + 8 * 43, 665, 32, 32));
@@ -140,7 +139,7 @@ TEST_F(MainWindow, Kv21FamilyAndSingleModeToolbar) {
   WriteSetting("DISPLAY", "MODELSELECT", "3");
   auto w = Open(false, 1.0);
   EXPECT_EQ(asked_, 0);
-  EXPECT_EQ(ProductModel(), kProductKV21);
+  EXPECT_EQ(w->family(), Family::KV21);
   EXPECT_EQ(w->operatingMode(), 1);
   EXPECT_FALSE(w->toolbarButton(8)->isVisible());
   EXPECT_TRUE(w->toolbarButton(18)->isVisible());
@@ -153,12 +152,12 @@ TEST_F(MainWindow, Kv21FamilyAndSingleModeToolbar) {
 TEST_F(MainWindow, MaximiseSwapsImageAndTooltipAndCaptionDoubleClickRestores) {
   auto w = Open(true, 1.0, 1);
   const QRect normal = w->geometry();
-  EXPECT_EQ(w->maximiseButton()->toolTip(), Text(210));
+  EXPECT_EQ(w->maximiseButton()->toolTip(), Text(w.get(), 210));
   QTest::mouseClick(w->maximiseButton(), Qt::LeftButton, {}, QPoint(5, 5));
   QCoreApplication::processEvents();
   EXPECT_TRUE(w->isMaximised());
   EXPECT_EQ(w->maximiseButton()->bitmapNumber(), 158);
-  EXPECT_EQ(w->maximiseButton()->toolTip(), Text(211));
+  EXPECT_EQ(w->maximiseButton()->toolTip(), Text(w.get(), 211));
   EXPECT_EQ(w->geometry(), w->screen()->availableGeometry());
   // The children follow the new size.
   EXPECT_EQ(w->closeButton()->x(), w->width() - 12 - 46);
@@ -305,7 +304,7 @@ TEST(ModelSelect, FirstButtonAcceptsSecondCancelsAndSizes) {
   QDir().mkpath(dir);
   for (int variant : {0, 1}) {
     for (bool first : {true, false}) {
-      CModelSelectDlg dlg(nullptr, variant);
+      CModelSelectDlg dlg(nullptr, variant, {Family::KV21, 0});
       EXPECT_EQ(dlg.size(), QSize(640, variant == 0 ? 135 : 270));
       QTimer::singleShot(50, &dlg, [&] {
         if (first) dlg.grab().save(dir + QStringLiteral("/model-select-%1.png").arg(variant));

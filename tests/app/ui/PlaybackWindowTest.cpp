@@ -14,7 +14,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
@@ -150,7 +149,7 @@ protected:
     o.volumes = {card_.path()};
     o.layoutScale = 1.0;
     o.dialogs.askProduct = [] { return DialogAnswer::kFirst; };
-    o.dialogs.askOperatingMode = [] { return DialogAnswer::kFirst; };
+    o.dialogs.askOperatingMode = [](Family) { return DialogAnswer::kFirst; };
     o.makePair = ViroveRid::EnginePair({});  // no sound on the virtual display
     auto w = std::make_unique<ViroveRid>(o);
     w->flowHost()->showError = [](int) {};
@@ -354,7 +353,7 @@ TEST_F(PlaybackWindow, CameraExchangeInSingleModeKeepsThePosition) {
   QTest::qWait(300);
   w->OnCommand(38018);
   EXPECT_EQ(flow->mainCamera(), 1);
-  EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(228));
+  EXPECT_EQ(w->secondCameraWindow()->windowTitle(), Text(w.get(), 228));
   EXPECT_EQ(flow->playState(), 3);
   // The rear camera, now in the main area, shows the picture of that position.
   EXPECT_EQ(w->moviePicture(1)->parentWidget(), static_cast<QWidget*>(w->movieSurface()));

@@ -321,7 +321,7 @@ TEST_F(ConvertWindow, APreviewThatCannotStartShowsTheFailureText) {
   std::vector<MaskArea> masks;
   bool removeSound = false;
   EXPECT_FALSE(RunConversionDialog(nullptr, broken, Family::KV20, false, masks, removeSound));
-  EXPECT_EQ(shown, Text(171) + QStringLiteral("|ERROR"));
+  EXPECT_EQ(shown, Text(nullptr, 171) + QStringLiteral("|ERROR"));
 }
 
 TEST_F(ConvertWindow, ScreenshotWithTwoMasks) {

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CSkinCheckButton.h"
 #include "app/ui/controls/CSkinListCtrl.h"
@@ -77,7 +76,7 @@ protected:
     o.volumes = {card_};
     o.layoutScale = 1.0;
     o.dialogs.askProduct = [] { return DialogAnswer::kSecond; };
-    o.dialogs.askOperatingMode = [] { return DialogAnswer::kFirst; };
+    o.dialogs.askOperatingMode = [](Family) { return DialogAnswer::kFirst; };
     w_ = std::make_unique<ViroveRid>(o);
     w_->move(0, 0);
     w_->show();
@@ -155,7 +154,7 @@ TEST_F(FilerJobs, CsvExportWritesTheFileAndRemembersTheFolder) {
   EXPECT_EQ(Run(kCmdCsv), 49);
   EXPECT_EQ(w_->progressStrip()->position(), 100);
   ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0].caption, Text(50));
+  EXPECT_EQ(shown_[0].caption, Text(w_.get(), 50));
   const auto names = Names(out_);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], "Dv_20240517_093000.csv");
@@ -233,7 +232,7 @@ TEST_F(FilerJobs, DeleteRecyclesOnTheCardAndRefillsTheList) {
   EXPECT_NE(f->list()->item(0)->text(), QStringLiteral("001_093000ANN"));
   EXPECT_EQ(f->currentRow(), 0);
   ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0].text, Text(49));
+  EXPECT_EQ(shown_[0].text, Text(w_.get(), 49));
 }
 
 TEST_F(FilerJobs, RemovingTheCardClearsTheWindowOnce) {
@@ -293,7 +292,7 @@ TEST_F(FilerJobs, SourceChangeToAFolderConvertsTheCurrentRecording) {
   };
   w_->OnCommand(kCmdSourceChange);
   EXPECT_EQ(f->sourceKind(), FilerSourceKind::kFolder);
-  EXPECT_EQ(ProductModel(), kProductKV21);
+  EXPECT_EQ(w_->family(), Family::KV21);
   EXPECT_EQ(f->rowCount(), 10);
   // A cancelled source window changes nothing either.
   host_->chooseSource = [] { return false; };
@@ -310,7 +309,7 @@ TEST_F(FilerJobs, SelectionWindowInJoinModeScreenshot) {
   dlg.showMessage = [&notices](int text, const QString&) { notices.push_back(text); };
   dlg.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  EXPECT_EQ(dlg.windowTitle(), Text(45));
+  EXPECT_EQ(dlg.windowTitle(), Text(w_.get(), 45));
   EXPECT_FALSE(dlg.okButton()->isEnabled());
   EXPECT_FALSE(dlg.box(kBoxShowAll)->isVisible());
   EXPECT_TRUE(dlg.box(kBoxRear)->isChecked());

@@ -7,7 +7,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/RestartRequest.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CSkinCheckButton.h"
@@ -57,24 +56,24 @@ TEST_F(SettingsWindow, BothFamiliesLayoutTicksVersionAndScreenshots) {
   const QString dir = QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
   QDir().mkpath(dir);
   struct Case {
-    int family;
+    Family family;
     int height;
     std::vector<bool> shown, ticked;
     const char* shot;
   };
   const std::vector<Case> cases = {
-      {kProductKV21, 520, {true, true, true, true, true, false}, {true, true, true, true, true, true}, "settings-kv21.png"},
-      {kProductKV20, 480, {false, false, true, false, true, false}, {false, false, true, false, false, false},
+      {Family::KV21, 520, {true, true, true, true, true, false}, {true, true, true, true, true, true}, "settings-kv21.png"},
+      {Family::KV20, 480, {false, false, true, false, true, false}, {false, false, true, false, false, false},
        "settings-kv20.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
-    SetProductModel(c.family);
     Owner owner;
+    SetViewerValues(&owner, {c.family, 0});
     CSettingDlg dlg(&owner, 1);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.size(), QSize(720, c.height));
-    EXPECT_EQ(dlg.windowTitle(), Text(126));
+    EXPECT_EQ(dlg.windowTitle(), Text(&owner, 126));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     for (int i = 0; i < kSettingCheckBoxes; ++i) {
@@ -94,8 +93,8 @@ TEST_F(SettingsWindow, BothFamiliesLayoutTicksVersionAndScreenshots) {
 }
 
 TEST_F(SettingsWindow, CheckBoxesPostTheirIndexAndState) {
-  SetProductModel(kProductKV21);
   Owner owner;
+  SetViewerValues(&owner, {Family::KV21, 0});
   CSettingDlg dlg(&owner, 0);
   owner.dlg = &dlg;
   dlg.show();
@@ -109,8 +108,8 @@ TEST_F(SettingsWindow, CheckBoxesPostTheirIndexAndState) {
 }
 
 TEST_F(SettingsWindow, ModeRequestsSameModeAndDeclinedRestart) {
-  SetProductModel(kProductKV20);
   Owner owner;
+  SetViewerValues(&owner, {Family::KV20, 0});
   owner.runningMode = 0;
   CSettingDlg dlg(&owner, 0);
   owner.dlg = &dlg;

@@ -7,7 +7,6 @@
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
-#include "app/ProductState.h"
 #include "app/UiText.h"
 #include "app/ui/controls/CSkinCheckButton.h"
 #include "app/ui/controls/SkinContext.h"
@@ -58,11 +57,12 @@ protected:
   }
   void SetUp() override {
     SetDisplayScale(1.0, 1.0, 96);
-    SetProductModel(kProductKV21);
   }
   // A fresh file manager of 375 × 500 with its owner.
   std::unique_ptr<CFilerContainerDlg> Make() {
     auto f = std::make_unique<CFilerContainerDlg>(nullptr, &receiver_);
+    SetViewerValues(f.get(), {family_, 0});  // what the main window would show by
+    f->Relayout();
     f->resize(375, 500);
     f->showError = [this](int text) { errors_.push_back(text); };
     f->show();
@@ -79,6 +79,7 @@ protected:
   static test::TempDir* cards_;
   Receiver receiver_;
   std::vector<int> errors_;
+  Family family_ = Family::KV21;  // the family the file manager is shown for
 };
 test::TempDir* FilerWindow::cards_ = nullptr;
 
@@ -93,7 +94,7 @@ TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
   }
   auto f = Make();
   QSignalSpy opened(f.get(), &CFilerContainerDlg::openRecording);
-  f->FillFromSource(Q(card) + QStringLiteral("/"), FilerSourceKind::kCard, ProductFamily());
+  f->FillFromSource(Q(card) + QStringLiteral("/"), FilerSourceKind::kCard, family_);
   EXPECT_EQ(f->sourcePath(), Q(card));
   EXPECT_EQ(f->watchedPath(), card);
 
@@ -105,12 +106,12 @@ TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
   EXPECT_EQ(tree->topLevelItem(2)->text(0), QStringLiteral("20240519_003"));
   EXPECT_EQ(tree->FullPath(tree->topLevelItem(2)), Q(card / "20240519_003"));
   // The first folder: folder symbol and the letters of the kinds it holds; the second: impact.
-  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(0))),
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(0)), family_),
             (std::vector<int>{319, 316, 315, 318, 317, 346}));
-  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(2))),
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(tree->topLevelItem(2)), family_),
             (std::vector<int>{319, 315}));
-  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(0), std::vector<int>{});
-  EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04).size(), QSize(24, 26));
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(0, family_), std::vector<int>{});
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04, family_).size(), QSize(24, 26));
   EXPECT_TRUE(tree->topLevelItem(0)->isSelected());
 
   // The first folder's recordings, numbered names first, joined ones after.
@@ -118,7 +119,7 @@ TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
       "001_093000ANN", "002_093005GNN", "003_093011MNN", "004_093017PTN", "005_093022SNN",
       "006_093027ANO", "008_093037_TN", "011_093052SNN", "JB02_009_093042ANN", "JM01_010_093047MNN"};
   EXPECT_EQ(Rows(*f), expected);
-  EXPECT_EQ(f->countText(), QStringLiteral("10") + QString::fromStdString(UiText(38)).remove(QStringLiteral("%d")));
+  EXPECT_EQ(f->countText(), QStringLiteral("10") + QString::fromStdString(UiTextInRow(0, 38)).remove(QStringLiteral("%d")));
   EXPECT_EQ(f->pathBox()->text(), Q(card / "20240517_001"));
 
   // Row 0 is current and was opened once; events on yellow, the current row grey.
@@ -167,7 +168,7 @@ TEST_F(FilerWindow, CardFillsTreeIconsAndTheFirstFolderInOrderAndColours) {
 
 TEST_F(FilerWindow, FiltersHideAndShowRowsAndReopenRowZero) {
   auto f = Make();
-  f->FillFromSource(Q(Card("kv21")), FilerSourceKind::kCard, ProductFamily());
+  f->FillFromSource(Q(Card("kv21")), FilerSourceKind::kCard, family_);
   QSignalSpy opened(f.get(), &CFilerContainerDlg::openRecording);
   ASSERT_EQ(f->rowCount(), 10);
   // The sixth button (speed camera) is shown on a second row in this family.
@@ -201,7 +202,7 @@ TEST_F(FilerWindow, FiltersHideAndShowRowsAndReopenRowZero) {
 }
 
 TEST_F(FilerWindow, Kv20CardHasFiveFiltersItsOwnIconsAndVersion) {
-  SetProductModel(kProductKV20);
+  family_ = Family::KV20;
   // The versions come from the newest date folder's own recordings; the card's second day sits
   // in a nested folder, so give it a newer day with a recording of its own.
   test::TempDir tmp("quillar-filer-kv20");
@@ -210,15 +211,15 @@ TEST_F(FilerWindow, Kv20CardHasFiveFiltersItsOwnIconsAndVersion) {
   fs::create_directory(card / "20240519_003");
   fs::copy_file(card / "20240517_001" / "001_093000A_M.MP4", card / "20240519_003" / "001_093000A_M.MP4");
   auto f = Make();
-  f->FillFromSource(Q(card), FilerSourceKind::kCard, ProductFamily());
+  f->FillFromSource(Q(card), FilerSourceKind::kCard, family_);
   EXPECT_EQ(f->firmwareVersion(), "1.2.3");  // "V10203"
   EXPECT_FALSE(f->filterButton(5)->isVisible());
-  EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04).size(), QSize(20, 26));
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIcon(0x04, family_).size(), QSize(20, 26));
   ASSERT_EQ(f->tree()->topLevelItemCount(), 3);
   // M, G, P and S over the family's folder symbol; no letters for the KV21-only bits.
-  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(f->tree()->topLevelItem(0))),
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(CFolderTreeCtrl::Bits(f->tree()->topLevelItem(0)), family_),
             (std::vector<int>{386, 388, 387, 390, 389}));
-  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(0x7F), (std::vector<int>{386, 388, 387, 390, 389}));
+  EXPECT_EQ(CFolderTreeCtrl::TriggerIconPictures(0x7F, family_), (std::vector<int>{386, 388, 387, 390, 389}));
   std::vector<QString> rows = Rows(*f);
   ASSERT_EQ(std::count(rows.begin(), rows.end(), QStringLiteral("004_093017_P")), 1);
   const int all = f->rowCount();
@@ -231,7 +232,7 @@ TEST_F(FilerWindow, Kv20CardHasFiveFiltersItsOwnIconsAndVersion) {
 TEST_F(FilerWindow, FolderAndFileSources) {
   auto f = Make();
   const fs::path folder = Card("kv21") / "20240517_001";
-  f->FillFromSource(Q(folder) + QStringLiteral("/"), FilerSourceKind::kFolder, ProductFamily());
+  f->FillFromSource(Q(folder) + QStringLiteral("/"), FilerSourceKind::kFolder, family_);
   ASSERT_EQ(f->tree()->topLevelItemCount(), 1);
   EXPECT_EQ(f->tree()->topLevelItem(0)->text(0), QStringLiteral("20240517_001"));
   EXPECT_EQ(f->tree()->rootPath(), Q(Card("kv21")));
@@ -243,7 +244,7 @@ TEST_F(FilerWindow, FolderAndFileSources) {
 
   // One movie: its recording alone; the path box shows its folder.
   const fs::path file = folder / "002_093005GNN_F.MP4";
-  f->FillFromSource(Q(file), FilerSourceKind::kFile, ProductFamily());
+  f->FillFromSource(Q(file), FilerSourceKind::kFile, family_);
   EXPECT_EQ(f->tree()->topLevelItemCount(), 0);
   EXPECT_EQ(Rows(*f), std::vector<QString>{"002_093005GNN"});
   EXPECT_EQ(f->currentRow(), 0);
@@ -252,7 +253,7 @@ TEST_F(FilerWindow, FolderAndFileSources) {
   EXPECT_EQ(f->CollectAllRecordings().size(), 1u);
 
   // A file that is no recorder movie: UI text 100 and an empty list.
-  f->FillFromSource(Q(folder / "memo.txt"), FilerSourceKind::kFile, ProductFamily());
+  f->FillFromSource(Q(folder / "memo.txt"), FilerSourceKind::kFile, family_);
   EXPECT_EQ(errors_, std::vector<int>{100});
   EXPECT_EQ(f->rowCount(), 0);
   EXPECT_TRUE(f->watchedPath().empty());
@@ -263,7 +264,7 @@ TEST_F(FilerWindow, RemovingTheCardPostsOnceAndClearSourceEmptiesEverything) {
   const fs::path card = tmp.path() / "card";
   fs::copy(Card("kv21"), card, fs::copy_options::recursive);
   auto f = Make();
-  f->FillFromSource(Q(card), FilerSourceKind::kCard, ProductFamily());
+  f->FillFromSource(Q(card), FilerSourceKind::kCard, family_);
   ASSERT_GT(f->rowCount(), 0);
   QTest::qWait(250);
   EXPECT_EQ(receiver_.removed, 0);
@@ -287,7 +288,7 @@ TEST_F(FilerWindow, SourceWindowChoicesOkRulesAndSettings) {
   WriteSetting("SOURCE", "FOLDER", "/media/rec");
   {
     CSourceOpenDlg dlg(nullptr, {"/media/a", "/media/b"});
-    EXPECT_EQ(dlg.windowTitle(), Text(135));
+    EXPECT_EQ(dlg.windowTitle(), QString::fromStdString(UiTextInRow(0, 135)));
     EXPECT_EQ(dlg.size(), QSize(540, 250));
     EXPECT_EQ(dlg.choice(), kChoiceFolder);
     EXPECT_TRUE(dlg.choiceButton(kChoiceFolder)->isChecked());
@@ -345,7 +346,7 @@ TEST_F(FilerWindow, SelectionWindowLimitDeleteTotalsAndRefusedOk) {
     QApplication::processEvents();
     EXPECT_EQ(shown, (std::vector<std::pair<int, QString>>{{107, QStringLiteral("ERROR")}}));
     EXPECT_EQ(dlg.list()->topLevelItemCount(), 1500);
-    EXPECT_EQ(dlg.windowTitle(), Text(48));
+    EXPECT_EQ(dlg.windowTitle(), QString::fromStdString(UiTextInRow(0, 48)));
     EXPECT_TRUE(dlg.box(kBoxShowAll)->isVisible());
     EXPECT_FALSE(dlg.box(kBoxFront)->isVisible());
     EXPECT_FALSE(dlg.okButton()->isEnabled());

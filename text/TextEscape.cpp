@@ -1,0 +1,117 @@
+#include "text/TextEscape.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace quillar {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+enum class Format { kJson, kXml, kHtml };
+
+// What one ASCII character becomes in `format`; empty when it stays as it is.
+std::string_view Replacement(Format format, unsigned char c, char (&buf)[8]) {
+    switch (format) {
+        case Format::kJson:
+            switch (c) {
+                case '"': return "\\\"";
+                case '\\': return "\\\\";
+                case '\b': return "\\b";
+                case '\f': return "\\f";
+                case '\n': return "\\n";
+                case '\r': return "\\r";
+                case '\t': return "\\t";
+                default:
+                    if (c >= 0x20) return {};
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                    return buf;
+            }
+        case Format::kXml:
+        case Format::kHtml:
+            switch (c) {
+                case '&': return "&amp;";
+                case '<': return "&lt;";
+                case '>': return "&gt;";
+                case '"': return "&quot;";
+                case '\'': return format == Format::kXml ? "&apos;" : "&#39;";
+                default:
+                    if (format == Format::kXml && c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                        return kReplacement;
+                    return {};
+            }
+    }
+    return {};
+}
+
+std::string Escape(Format format, std::string_view text) {
+    const std::string clean = ValidUtf8(text);
+    std::string out;
+    out.reserve(clean.size() + 2);
+    char buf[8];
+    for (const char ch : clean) {
+        const std::string_view r = Replacement(format, static_cast<unsigned char>(ch), buf);
+        if (r.empty())
+            out.push_back(ch);
+        else
+            out.append(r);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07u;
+        }
+        bool ok = len != 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (ok) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string JsonQuote(std::string_view text) { return '"' + Escape(Format::kJson, text) + '"'; }
+
+std::string XmlEscape(std::string_view text) { return Escape(Format::kXml, text); }
+
+std::string HtmlEscape(std::string_view text) { return Escape(Format::kHtml, text); }
+
+}  // namespace quillar
