@@ -86,10 +86,17 @@ struct Listed {
     bool folder = false;
 };
 
-// Opens a movie for measuring, reading only the blocks the parse touches.
-MoviePtr OpenForMeasure(const fs::path& path, Family family) {
-    return OpenMovie(BlockReadSource::Open(path.string()), family);
-}
+// The cache a call uses: the caller's, else one of its own.
+class FactsFor {
+  public:
+    explicit FactsFor(MovieFactsCache* given) : cache_(given ? given : &own_) {}
+    MovieFactsCache& operator*() const { return *cache_; }
+    MovieFactsCache* get() const { return cache_; }
+
+  private:
+    MovieFactsCache own_;
+    MovieFactsCache* cache_;
+};
 
 std::vector<Listed> ListFolder(const fs::path& folder) {
     std::vector<Listed> out;
@@ -128,40 +135,44 @@ bool IsDateFolderName(const std::string& name) {
     return std::regex_search(name, kDate);
 }
 
-// The files of one folder level that become recordings, paired against `entries`.
+// The files of one folder level that become recordings, paired against `entries`. A file that
+// passes its name test is measured at once: it is listed (or was, as a partner) either way, so
+// the one open serves the acceptance test too.
 void ListRecording(const fs::path& folder, const FolderIndex& index, const Listed& file,
-                   EntryVector& entries, Family family, SerialCounters& serials) {
+                   EntryVector& entries, Family family, SerialCounters& serials,
+                   MovieFactsCache& facts) {
     const fs::path path = folder / file.name;
-    if (!IsAcceptedFile(path, family)) return;
+    if (!IsListableMovie(path, family) || !facts.Measure(path.string(), family).recorder) return;
     fs::path front, rear;
     if (PairFile(path, entries, index, front, rear, family))
-        AddRecording(front, rear, entries, family, serials);
+        AddRecording(front, rear, entries, family, serials, &facts);
 }
 
 // Counts the recordings of a date folder and the date folders below it; only whether there is
 // one matters, so the walk stops at the first. With an empty entry vector every accepted file
 // pairs, so acceptance alone decides.
-bool HoldsRecording(const fs::path& folder, int depth, Family family) {
+bool HoldsRecording(const fs::path& folder, int depth, Family family, MovieFactsCache& facts) {
     const auto listing = ListFolder(folder);
     for (const auto& l : listing)
-        if (!l.folder && IsAcceptedFile(folder / l.name, family)) return true;
+        if (!l.folder && IsAcceptedFile(folder / l.name, family, &facts)) return true;
     if (depth >= kMaxScanDepth) return false;
     for (const auto& l : listing)
-        if (l.folder && IsDateFolderName(l.name) && HoldsRecording(folder / l.name, depth + 1, family))
+        if (l.folder && IsDateFolderName(l.name) &&
+            HoldsRecording(folder / l.name, depth + 1, family, facts))
             return true;
     return false;
 }
 
 void ScanAllLevel(const fs::path& folder, int depth, EntryVector& out, Family family,
-                  SerialCounters& serials) {
+                  SerialCounters& serials, MovieFactsCache& facts) {
     const auto listing = ListFolder(folder);
     const FolderIndex index = IndexOf(folder, listing);
     for (const auto& l : listing) {
         if (!l.folder) {
-            ListRecording(folder, index, l, out, family, serials);
+            ListRecording(folder, index, l, out, family, serials, facts);
         } else if (depth < kMaxScanDepth) {
             EntryVector sub;  // duplicates are refused only within one folder
-            ScanAllLevel(folder / l.name, depth + 1, sub, family, serials);
+            ScanAllLevel(folder / l.name, depth + 1, sub, family, serials, facts);
             out.insert(out.end(), std::make_move_iterator(sub.begin()),
                        std::make_move_iterator(sub.end()));
         }
@@ -174,10 +185,10 @@ struct Measure {
     bool failed = true;
 };
 
-Measure FromTable(const sMP4MOVIE* movie, int table) {
+Measure FromTable(const MovieFacts& facts, int table) {
     Measure m;
-    if (!movie) return m;
-    const TrackBytes tb = TrackSampleBytes(*movie, table);
+    if (!facts.parsed) return m;
+    const TrackBytes tb = facts.tables[static_cast<std::size_t>(table)];
     m.size = static_cast<std::int64_t>(tb.bytes);
     m.frames = tb.sampleCount;
     m.failed = tb.bytes == 0 && tb.sampleCount == 0;
@@ -187,14 +198,12 @@ Measure FromTable(const sMP4MOVIE* movie, int table) {
 
 // A separate movie: its size from the file system, its frame count from the first sample table
 // (0 when the movie has fewer than two tables or does not parse).
-Measure SeparateMovie(const fs::path& path, const sMP4MOVIE* movie) {
+Measure SeparateMovie(const MovieFacts& facts) {
     Measure m;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return m;
-    m.size = static_cast<std::int64_t>(size);
+    if (!facts.sizeKnown) return m;
+    m.size = static_cast<std::int64_t>(facts.fileSize);
     m.failed = false;
-    if (movie && movie->List(kListStsz).size() >= 2) m.frames = MovieSampleCount(*movie);
+    if (facts.parsed && facts.sampleTables >= 2) m.frames = facts.sampleCount;
     return m;
 }
 
@@ -214,8 +223,9 @@ sMOVIEENTRY MakeFolderEntry(const fs::path& folder) {
     return e;
 }
 
-bool IsAcceptedFile(const fs::path& path, Family family) {
-    return IsListableMovie(path, family) && IsRecorderMovie(path.string(), family);
+bool IsAcceptedFile(const fs::path& path, Family family, MovieFactsCache* facts) {
+    if (!IsListableMovie(path, family)) return false;
+    return facts ? facts->IsRecorder(path.string(), family) : IsRecorderMovie(path.string(), family);
 }
 
 bool PairFile(const fs::path& path, const EntryVector& entries, fs::path& front, fs::path& rear,
@@ -253,7 +263,7 @@ bool PairFile(const fs::path& path, const EntryVector& entries, const FolderInde
 }
 
 bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entries,
-                  Family family, SerialCounters& serials) {
+                  Family family, SerialCounters& serials, MovieFactsCache* given) {
     const NameGrammar& grammar = NameGrammar::Of(family);
     const std::string frontName = front.empty() ? std::string() : front.filename().string();
     const std::string rearName = rear.empty() ? std::string() : rear.filename().string();
@@ -270,21 +280,17 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
     e.listSerial = serials.list++;
     e.creationSerial = serials.creation++;
 
-    MoviePtr frontMovie = front.empty() ? nullptr : OpenForMeasure(front, family);
+    FactsFor facts(given);
     std::array<Measure, 2> m;
     // Front (or combined) movie.
     if (!front.empty()) {
-        m[0] = grammar.IsCombinedName(frontName) ? FromTable(frontMovie.get(), 0)
-                                         : SeparateMovie(front, frontMovie.get());
+        const MovieFacts& f = (*facts).Measure(e.frontPath, family);
+        m[0] = grammar.IsCombinedName(frontName) ? FromTable(f, 0) : SeparateMovie(f);
+        // The rear picture inside a combined front movie.
+        if (rear.empty()) m[1] = FromTable(f, 1);
     }
-    // Rear movie, or the rear picture inside a combined front movie.
-    if (rear.empty()) {
-        if (!front.empty()) m[1] = FromTable(frontMovie.get(), 1);
-    } else {
-        frontMovie.reset();
-        MoviePtr rearMovie = OpenForMeasure(rear, family);
-        m[1] = SeparateMovie(rear, rearMovie.get());
-    }
+    // Rear movie.
+    if (!rear.empty()) m[1] = SeparateMovie((*facts).Measure(e.rearPath, family));
     if (m[0].failed && m[1].failed) return false;
     for (int c = 0; c < 2; ++c) {
         e.sizes[static_cast<std::size_t>(c)] = m[static_cast<std::size_t>(c)].size;
@@ -304,24 +310,26 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
 }
 
 bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entries,
-                    EntryVector& folderEntries, Family family, SerialCounters& serials) {
+                    EntryVector& folderEntries, Family family, SerialCounters& serials,
+                    MovieFactsCache* given) {
     try {
+        FactsFor facts(given);
         serials.list = 0;
         const auto listing = ListFolder(source);
         const FolderIndex index = IndexOf(source, listing);
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(source, index, l, entries, family, serials);
+                ListRecording(source, index, l, entries, family, serials, *facts);
                 continue;
             }
             if (!IsDateFolderName(l.name)) continue;
             const fs::path sub = source / l.name;
-            if (inserted < kMaxFoldersPerLevel && HoldsRecording(sub, 1, family)) {
+            if (inserted < kMaxFoldersPerLevel && HoldsRecording(sub, 1, family, *facts)) {
                 FolderItem item;
                 item.text = l.name;
                 item.path = sub;
-                item.triggerBits = FolderTriggerBits(sub, family);
+                item.triggerBits = FolderTriggerBits(sub, family, facts.get());
                 root.children.push_back(std::move(item));
                 folderEntries.push_back(MakeFolderEntry(sub));
                 ++inserted;
@@ -335,15 +343,16 @@ bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entri
 }
 
 bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector& entries,
-                Family family, SerialCounters& serials) {
+                Family family, SerialCounters& serials, MovieFactsCache* given) {
     try {
+        FactsFor facts(given);
         serials.list = 0;
         const auto listing = ListFolder(folder);
         const FolderIndex index = IndexOf(folder, listing);
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(folder, index, l, entries, family, serials);
+                ListRecording(folder, index, l, entries, family, serials, *facts);
             } else if (depth < kMaxScanDepth && inserted < kMaxFoldersPerLevel) {
                 FolderItem child;
                 child.text = l.name;
@@ -360,10 +369,11 @@ bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector
 }
 
 bool ScanAll(const fs::path& folder, EntryVector& entries, Family family,
-             SerialCounters& serials) {
+             SerialCounters& serials, MovieFactsCache* given) {
     try {
+        FactsFor facts(given);
         serials.list = 0;
-        ScanAllLevel(folder, 0, entries, family, serials);
+        ScanAllLevel(folder, 0, entries, family, serials, *facts);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -371,24 +381,28 @@ bool ScanAll(const fs::path& folder, EntryVector& entries, Family family,
 }
 
 bool ScanFlat(const fs::path& folder, EntryVector& entries, Family family,
-              SerialCounters& serials) {
+              SerialCounters& serials, MovieFactsCache* given) {
     try {
+        FactsFor facts(given);
         const auto listing = ListFolder(folder);
         const FolderIndex index = IndexOf(folder, listing);
         for (const auto& l : listing)
-            if (!l.folder) ListRecording(folder, index, l, entries, family, serials);
+            if (!l.folder) ListRecording(folder, index, l, entries, family, serials, *facts);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool AddFile(const fs::path& path, EntryVector& entries, Family family, SerialCounters& serials) {
+bool AddFile(const fs::path& path, EntryVector& entries, Family family, SerialCounters& serials,
+             MovieFactsCache* given) {
     try {
-        if (!IsAcceptedFile(path, family)) return false;
+        FactsFor facts(given);
+        if (!IsListableMovie(path, family) || !(*facts).Measure(path.string(), family).recorder)
+            return false;
         fs::path front, rear;
         if (!PairFile(path, entries, front, rear, family)) return false;
-        return AddRecording(front, rear, entries, family, serials);
+        return AddRecording(front, rear, entries, family, serials, facts.get());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -418,21 +432,16 @@ void SortEntries(EntryVector& entries) {
     entries = std::move(sorted);
 }
 
-void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, EntryVector& out) {
-    for (const auto& e : entries) {
-        const bool kv20 = e.family == Family::KV20;
-        const std::string& key = e.KeyName();
-        const int code = TriggerOfName(key, e.family);
-        if (kv20) {
-            const int flag = code == 7 ? 3 : code == 8 ? 4 : code;
-            if (flag >= 0 && flag <= 6 && !enabled[static_cast<std::size_t>(flag)]) continue;
-        } else {
-            if (code >= 0 && code <= 4 && !enabled[static_cast<std::size_t>(code)]) continue;
-            const int trap = SpeedTrapOfName(key, e.family);
-            if ((trap == 5 || trap == 6) && !enabled[static_cast<std::size_t>(trap)]) continue;
-        }
-        out.push_back(e);
+bool PassesFilter(const sMOVIEENTRY& e, const TriggerFilter& enabled) {
+    const std::string& key = e.KeyName();
+    const int code = TriggerOfName(key, e.family);
+    if (e.family == Family::KV20) {
+        const int flag = code == 7 ? 3 : code == 8 ? 4 : code;
+        return !(flag >= 0 && flag <= 6 && !enabled[static_cast<std::size_t>(flag)]);
     }
+    if (code >= 0 && code <= 4 && !enabled[static_cast<std::size_t>(code)]) return false;
+    const int trap = SpeedTrapOfName(key, e.family);
+    return !((trap == 5 || trap == 6) && !enabled[static_cast<std::size_t>(trap)]);
 }
 
 std::string WhySkipped(const fs::path& path, Family family) {
@@ -475,10 +484,17 @@ SkippedFiles SkippedMovies(const fs::path& folder, Family family, bool recursive
     return out;
 }
 
-TriggerBits FolderTriggerBits(const fs::path& folder, Family family) {
+void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, EntryVector& out) {
+    for (const auto& e : entries)
+        if (PassesFilter(e, enabled)) out.push_back(e);
+}
+
+TriggerBits FolderTriggerBits(const fs::path& folder, Family family, MovieFactsCache* given) {
+    FactsFor facts(given);
     TriggerBits bits = 0;
     for (const auto& l : ListFolder(folder))
-        if (!l.folder && IsAcceptedFile(folder / l.name, family)) AddTriggerBits(l.name, bits, family);
+        if (!l.folder && IsAcceptedFile(folder / l.name, family, facts.get()))
+            AddTriggerBits(l.name, bits, family);
     return bits;
 }
 

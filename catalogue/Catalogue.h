@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/FileNames.h"
+#include "catalogue/MovieFacts.h"
 #include "mp4/Telemetry.h"  // SystemTime
 
 namespace quillar {
@@ -77,8 +78,13 @@ struct SerialCounters {
 // A folder entry describing a date folder.
 sMOVIEENTRY MakeFolderEntry(const std::filesystem::path& folder);
 
+// The functions below that read movies take an optional cache of what was read (see
+// MovieFacts.h); one cache passed to every call of a scan reads each movie once. Without one a
+// call keeps its own.
+
 // A file that belongs to a recording: a listable name and a recorder movie inside.
-bool IsAcceptedFile(const std::filesystem::path& path, Family family);
+bool IsAcceptedFile(const std::filesystem::path& path, Family family,
+                    MovieFactsCache* facts = nullptr);
 
 // Pairs a front or rear file with the other camera's file. Returns false (refusal) when the name
 // is neither, or when the file itself is already listed in `entries`. A partner that an entry of
@@ -92,28 +98,31 @@ bool PairFile(const std::filesystem::path& path, const EntryVector& entries,
 
 // Measures the movies and appends one entry; false when nothing was added.
 bool AddRecording(const std::filesystem::path& front, const std::filesystem::path& rear,
-                  EntryVector& entries, Family family, SerialCounters& serials);
+                  EntryVector& entries, Family family, SerialCounters& serials,
+                  MovieFactsCache* facts = nullptr);
 
 // Lists the recordings directly in `source`; inserts every date folder below it (to
 // kMaxScanDepth levels, names containing 8 digits, "_", 3 digits) that holds at least one
 // recording as a child of `root`, adds a folder entry for it and stores its trigger bits in the
 // item; then sorts `entries`. False only when memory runs out.
 bool ScanSourceTree(const std::filesystem::path& source, FolderItem& root, EntryVector& entries,
-                    EntryVector& folderEntries, Family family, SerialCounters& serials);
+                    EntryVector& folderEntries, Family family, SerialCounters& serials,
+                    MovieFactsCache* facts = nullptr);
 // Lists the recordings directly in `folder`; when `depth` is below kMaxScanDepth inserts every
 // subfolder as a child of `item`. Then sorts `entries`.
 bool ScanFolder(const std::filesystem::path& folder, FolderItem& item, int depth,
-                EntryVector& entries, Family family, SerialCounters& serials);
+                EntryVector& entries, Family family, SerialCounters& serials,
+                MovieFactsCache* facts = nullptr);
 // Every recording in `folder` and its subfolders down to kMaxScanDepth levels, depth first in
 // name order; not sorted.
 bool ScanAll(const std::filesystem::path& folder, EntryVector& entries, Family family,
-             SerialCounters& serials);
+             SerialCounters& serials, MovieFactsCache* facts = nullptr);
 // The recordings directly in `folder`.
 bool ScanFlat(const std::filesystem::path& folder, EntryVector& entries, Family family,
-              SerialCounters& serials);
+              SerialCounters& serials, MovieFactsCache* facts = nullptr);
 // The one recording of that file, if it is a recording and new.
 bool AddFile(const std::filesystem::path& path, EntryVector& entries, Family family,
-             SerialCounters& serials);
+             SerialCounters& serials, MovieFactsCache* facts = nullptr);
 
 // A movie file the listing leaves out, and why ("not an MP4 movie", "the telemetry end marker
 // is missing", ...). The listing rule stays: such files are named, never listed.
@@ -136,9 +145,12 @@ void SortEntries(EntryVector& entries);
 using TriggerFilter = std::array<bool, 7>;
 // Appends the entries whose trigger is enabled to `out`.
 void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, EntryVector& out);
+// Whether FilterEntries keeps the entry.
+bool PassesFilter(const sMOVIEENTRY& entry, const TriggerFilter& enabled);
 
 // The OR of the trigger bits of the recordings directly in `folder`.
-TriggerBits FolderTriggerBits(const std::filesystem::path& folder, Family family);
+TriggerBits FolderTriggerBits(const std::filesystem::path& folder, Family family,
+                              MovieFactsCache* facts = nullptr);
 
 // Orders two UTF-8 texts by their UTF-16 code units, as the recorder's platform compares names.
 bool LessUtf16(std::string_view a, std::string_view b);

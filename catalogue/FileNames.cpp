@@ -373,7 +373,18 @@ FolderIndex::FolderIndex(const std::filesystem::path& folder,
 void FolderIndex::Add(const std::string& name) { byFolded_[Folded(name)].push_back(name); }
 
 std::string FolderIndex::Find(std::string_view name) const {
-    auto it = byFolded_.find(Folded(name));
+    // Recorder names are short: they are folded on the stack.
+    char buffer[128];
+    std::string folded;
+    std::string_view key;
+    if (name.size() <= sizeof buffer) {
+        for (std::size_t i = 0; i < name.size(); ++i) buffer[i] = FoldCase(name[i]);
+        key = std::string_view(buffer, name.size());
+    } else {
+        folded = Folded(name);
+        key = folded;
+    }
+    auto it = byFolded_.find(key);
     if (it == byFolded_.end()) return {};
     for (const auto& n : it->second)
         if (n == name) return n;
@@ -442,25 +453,29 @@ std::filesystem::path NameGrammar::FindPartnerFile(const std::filesystem::path& 
             camera = 'F';
     }
 
+    // One candidate buffer, changed in place: trying a name allocates nothing.
     std::string found;
-    auto tryTimes = [&](const std::string& candidate) {
+    std::string candidate = base;
+    auto tryTimes = [&]() {
         found = folder.Find(candidate);
         if (!found.empty()) return true;
-        std::string moved = candidate;
+        char original[6];
+        std::copy_n(candidate.begin() + static_cast<std::ptrdiff_t>(skip), 6, original);
         for (const auto& time : shifted) {
-            std::copy(time.begin(), time.end(), moved.begin() + static_cast<std::ptrdiff_t>(skip));
-            found = folder.Find(moved);
+            std::copy(time.begin(), time.end(), candidate.begin() + static_cast<std::ptrdiff_t>(skip));
+            found = folder.Find(candidate);
             if (!found.empty()) return true;
         }
+        std::copy_n(original, 6, candidate.begin() + static_cast<std::ptrdiff_t>(skip));
         return false;
     };
 
     const char triggers[] = {'A', 'G', 'M', 'P', 'S'};
     if (kv20) {
         for (char trigger : triggers) {
-            std::string candidate = base;
+            candidate.assign(base);
             candidate[n - 7] = trigger;
-            if (tryTimes(candidate)) return path.parent_path() / found;
+            if (tryTimes()) return path.parent_path() / found;
         }
         return {};
     }
@@ -469,12 +484,12 @@ std::filesystem::path NameGrammar::FindPartnerFile(const std::filesystem::path& 
             for (char trap : {'O', 'N', '_'}) {
                 for (const char* ext : {".mp4", ".dat"}) {
                     if (ext[1] == 'd' && !includeData) continue;
-                    std::string candidate = base;
+                    candidate.assign(base);
                     candidate[n - 9] = trigger;
                     candidate[n - 8] = lapse;
                     candidate[n - 7] = trap;
                     candidate.replace(n - 4, 4, ext);
-                    if (tryTimes(candidate)) return path.parent_path() / found;
+                    if (tryTimes()) return path.parent_path() / found;
                 }
             }
         }

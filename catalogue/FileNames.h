@@ -175,9 +175,14 @@ class FolderIndex {
     std::string Find(std::string_view name) const;
 
   private:
+    // Lookups by a folded view, without making a string per candidate name.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     void Add(const std::string& name);
     std::filesystem::path folder_;
-    std::unordered_map<std::string, std::vector<std::string>> byFolded_;
+    std::unordered_map<std::string, std::vector<std::string>, Hash, std::equal_to<>> byFolded_;
 };
 
 // Full path of the other camera's file of the same recording, or an empty path. Candidates vary

@@ -87,20 +87,23 @@ OpenSourceResult OpenSource(const fs::path& path, std::optional<Family> chosen) 
 }
 
 CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries,
-                                   SerialCounters& serials) {
+                                   SerialCounters& serials, MovieFactsCache* given) {
     entries.clear();
+    MovieFactsCache own;
+    MovieFactsCache& facts = given ? *given : own;
     serials.list = 0;
     try {
         switch (source.kind) {
             case SourceKind::kCard:
             case SourceKind::kFolder:
-                if (!source.path.empty() && !ScanAll(source.path, entries, source.family, serials))
+                if (!source.path.empty() &&
+                    !ScanAll(source.path, entries, source.family, serials, &facts))
                     return CollectStatus::kOutOfMemory;
                 break;
             case SourceKind::kFile:
-                if (!IsRecorderMovie(source.path.string(), source.family))
+                if (!facts.Measure(source.path.string(), source.family).recorder)
                     return CollectStatus::kNotRecorderMovie;
-                AddFile(source.path, entries, source.family, serials);
+                AddFile(source.path, entries, source.family, serials, &facts);
                 SortEntries(entries);
                 break;
             case SourceKind::kNone:

@@ -62,8 +62,9 @@ enum class CollectStatus {
 
 // The full recording list of the source into `entries` (cleared first): a card or folder is
 // scanned down to kMaxScanDepth levels (unsorted, depth first in name order); a file gives its
-// one recording; kNone gives none. The list serial of `serials` starts again at 0.
+// one recording; kNone gives none. The list serial of `serials` starts again at 0. `facts`: see
+// Catalogue.h.
 CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries,
-                                   SerialCounters& serials);
+                                   SerialCounters& serials, MovieFactsCache* facts = nullptr);
 
 }  // namespace quillar

@@ -10,13 +10,10 @@
 #include <cstring>
 #include <iostream>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "app/Settings.h"
 #include "app/UiText.h"
 #include "catalogue/FileNames.h"
+#include "cli/MediaCommands.h"
 #include "mp4/Telemetry.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
@@ -124,9 +121,9 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
 }
 
 bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entries,
-                          int& status) {
+                          int& status, MovieFactsCache* facts) {
     status = kExitOk;
-    switch (quillar::CollectAllRecordings(source, entries, ctx.serials)) {
+    switch (quillar::CollectAllRecordings(source, entries, ctx.serials, facts)) {
         case CollectStatus::kOk:
             return true;
         case CollectStatus::kNotRecorderMovie:
@@ -381,8 +378,8 @@ int Main(int argc, char** argv) {
     ctx.io.progress = ::isatty(STDERR_FILENO);
     // The viewer's texts in the language the viewer would use: its setting, else the environment.
     ctx.uiRow = ChooseUiRow(ReadSetting(setting::kDisplay, setting::kLanguage));
-    // The encoders' and decoders' own chatter is not for the user; their errors still show.
-    av_log_set_level(AV_LOG_ERROR);
+    ctx.argv = argv;
+    PrepareMedia();
     // Causes the messages leave out go to standard error; temporary files that runs killed
     // before they could clean up go now.
     SetLogSink(MakeStderrLogSink(ProgramName()));

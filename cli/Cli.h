@@ -45,6 +45,7 @@ struct Context {
     Io io;
     int uiRow = 0;           // row of the UI texts the messages quote
     SerialCounters serials;  // the running numbers of the recordings this run lists
+    char** argv = nullptr;   // the program's own arguments (null-terminated)
 };
 
 struct Command {
@@ -80,7 +81,7 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
 // The recordings of the source as the viewer's full list: ScanAll of a card or folder, the one
 // recording of a file (after checking it is a recorder movie; `status` then says why not).
 bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entries,
-                          int& status);
+                          int& status, MovieFactsCache* facts = nullptr);
 
 // Opens the movie as the reader does and, when the reader refuses it, prints
 // "<UI text>: PATH: <why>" and returns null with `status` 1.

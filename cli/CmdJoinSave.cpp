@@ -7,7 +7,7 @@
 #include "mp4/JoinJob.h"
 #include "mp4/JoinNames.h"
 #include "mp4/Save.h"
-#include "mp4/convert/ConvertJob.h"
+#include "cli/MediaCommands.h"
 #include "platform/Folders.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +143,8 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
 }  // namespace
 
 int RunJoin(Context& ctx) {
+    const bool upload = ctx.args.Has("upload");
+    if (upload && !kMediaCommandsLinked) return RunMediaProgram(ctx);
     EntryVector chosen;
     int camera = kCameraNone;
     fs::path folder;
@@ -157,21 +159,9 @@ int RunJoin(Context& ctx) {
         return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
     };
     callbacks.workFolder = CacheFolder();
-    const bool upload = ctx.args.Has("upload");
     if (upload) {
-        std::vector<MaskArea> masks;
-        std::string error;
-        if (!ParseMaskOptions(ctx, masks, error)) return UsageError(ctx, error);
-        const bool removeSound = ctx.args.Has("no-sound");
-        UploadConversionOptions options;
-        options.flip = ctx.args.Has("flip");
-        callbacks.upload = MakeJoinUploadHooks(
-            [masks, removeSound](const sMOVIEENTRY&, float, std::vector<MaskArea>& m, bool& sound) {
-                m = masks;
-                sound = removeSound;
-                return true;
-            },
-            options, Running(), callbacks.progress);
+        int status = kExitOk;
+        if (!AddJoinUpload(ctx, callbacks, status)) return status;
     } else if (ctx.args.Has("mask") || ctx.args.Has("no-sound") || ctx.args.Has("flip")) {
         return UsageError(ctx, "--mask, --no-sound and --flip belong to --upload");
     }

@@ -15,28 +15,14 @@ namespace quillar::cli {
 
 namespace {
 
-// What the viewer learns when it opens a recording: start time and frame rate of its key movie.
-struct Opened {
-    bool startKnown = false;
-    SystemTime start{};
-    float frameRate = -1.0f;
-};
-
-Opened OpenKeyMovie(const Context& ctx, const sMOVIEENTRY& e) {
-    Opened o;
+// What the viewer learns when it opens a recording: start time and frame rate of its key movie
+// (read with the rest of the movie's facts when it was listed). A movie that cannot be read is
+// listed by its name and size, as the viewer lists it, with a warning naming why.
+const MovieFacts& KeyMovie(const Context& ctx, MovieFactsCache& facts, const sMOVIEENTRY& e) {
     const std::string& path = e.frontPath.empty() ? e.rearPath : e.frontPath;
-    std::string why;
-    MoviePtr movie = OpenMovie(path, e.family, &why);
-    if (!movie) {
-        // Listed by its name and size, as the viewer lists it, but its measures are not read.
-        Warn(ctx, path + ": " + why);
-        return o;
-    }
-    SystemTime t{};
-    o.startKnown = RecordingStartTime(*movie, t) && t.year != 0;
-    if (o.startKnown) o.start = t;
-    o.frameRate = MovieFrameRate(*movie);
-    return o;
+    const MovieFacts& f = facts.Measure(path, e.family);
+    if (!f.parsed && !f.error.empty()) Warn(ctx, path + ": " + f.error);
+    return f;
 }
 
 void WriteFolderJson(JsonWriter& w, const FolderItem& item) {
@@ -104,30 +90,37 @@ int RunScan(Context& ctx) {
     EntryVector entries, folderEntries;
     fs::path listed;  // the folder whose recordings are listed; empty for --all and a file
     std::string listing = "folder";
+    // Every movie is read once for the whole command: the full list first (it reads every
+    // movie anyway), then the tree, which only asks which files are recorder movies.
+    MovieFactsCache facts;
 
     if (source->kind == SourceKind::kFile) {
-        if (!CollectAllRecordings(ctx, *source, entries, status)) return status;
+        if (!CollectAllRecordings(ctx, *source, entries, status, &facts)) return status;
         // The movie named on the command line must be readable.
         if (!OpenMovieOrFail(ctx, source->path.string(), source->family, status)) return status;
         listing = "file";
     } else {
+        const bool all = ctx.args.Has("all");
+        if (all) {
+            if (!CollectAllRecordings(ctx, *source, entries, status, &facts)) return status;
+            listing = "all";
+        }
         // The folder tree as the viewer fills it.
         if (source->kind == SourceKind::kCard) {
-            if (!ScanSourceTree(source->path, root, entries, folderEntries, source->family, ctx.serials))
+            EntryVector rootEntries;
+            if (!ScanSourceTree(source->path, root, rootEntries, folderEntries, source->family,
+                                ctx.serials, &facts))
                 return FailText(ctx, "out of memory");
         } else {
             FolderItem top;
             top.text = source->path.filename().string();
             top.path = source->path;
-            top.triggerBits = FolderTriggerBits(source->path, source->family);
+            top.triggerBits = FolderTriggerBits(source->path, source->family, &facts);
             EntryVector ignored;
-            ScanFolder(source->path, top, 0, ignored, source->family, ctx.serials);
+            ScanFolder(source->path, top, 0, ignored, source->family, ctx.serials, &facts);
             root.children.push_back(std::move(top));
         }
-        if (ctx.args.Has("all")) {
-            if (!CollectAllRecordings(ctx, *source, entries, status)) return status;
-            listing = "all";
-        } else {
+        if (!all) {
             if (const auto f = ctx.args.Value("folder")) {
                 std::error_code ec;
                 fs::path p = fs::path(*f);
@@ -143,7 +136,8 @@ int RunScan(Context& ctx) {
             }
             entries.clear();
             FolderItem item;
-            if (!ScanFolder(listed, item, 0, entries, source->family, ctx.serials)) return FailText(ctx, "out of memory");
+            if (!ScanFolder(listed, item, 0, entries, source->family, ctx.serials, &facts))
+                return FailText(ctx, "out of memory");
         }
     }
 
@@ -153,23 +147,21 @@ int RunScan(Context& ctx) {
     if (source->kind != SourceKind::kFile)
         skipped = SkippedMovies(listed.empty() ? source->path : listed, source->family, listed.empty());
 
-    EntryVector shown;
+    std::vector<const sMOVIEENTRY*> shown;
     std::vector<std::size_t> rows;  // row of each shown entry in the unfiltered list
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EntryVector one;
-        FilterEntries(EntryVector{entries[i]}, filter, one);
-        if (!one.empty()) {
-            shown.push_back(entries[i]);
+        if (PassesFilter(entries[i], filter)) {
+            shown.push_back(&entries[i]);
             rows.push_back(i);
         }
     }
 
-    std::vector<Opened> opened;
+    std::vector<const MovieFacts*> opened;
     opened.reserve(shown.size());
     {
         ProgressBar bar(ctx.io, "Reading");
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            opened.push_back(OpenKeyMovie(ctx, shown[i]));
+            opened.push_back(&KeyMovie(ctx, facts, *shown[i]));
             bar.Update(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(shown.size()));
         }
     }
@@ -191,7 +183,7 @@ int RunScan(Context& ctx) {
         w.Key("total").Int(static_cast<std::int64_t>(entries.size()));
         w.Key("recordings").BeginArray();
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            const sMOVIEENTRY& e = shown[i];
+            const sMOVIEENTRY& e = *shown[i];
             const std::string& key = e.KeyName();
             w.BeginObject();
             w.Key("index").Int(static_cast<std::int64_t>(rows[i]));
@@ -213,13 +205,13 @@ int RunScan(Context& ctx) {
             w.Key("parking").Bool(e.parkingFlag != 0);
             w.Key("timeLapse").Bool(e.timeLapseFlag != 0);
             w.Key("startTime");
-            if (opened[i].startKnown)
-                w.String(IsoTime(opened[i].start));
+            if (opened[i]->startKnown)
+                w.String(IsoTime(opened[i]->start));
             else
                 w.Null();
             w.Key("frameRate");
-            if (opened[i].frameRate > 0)
-                w.Number(opened[i].frameRate, 3);
+            if (opened[i]->frameRate > 0)
+                w.Number(opened[i]->frameRate, 3);
             else
                 w.Null();
             w.EndObject();
@@ -253,10 +245,10 @@ int RunScan(Context& ctx) {
         std::fprintf(f, "Recordings in %s: %zu shown of %zu\n", EscapeInvalidUtf8(listed.string()).c_str(),
                      shown.size(), entries.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const sMOVIEENTRY& e = shown[i];
+        const sMOVIEENTRY& e = *shown[i];
         const std::string letter = TriggerLetter(e.KeyName(), e.family);
         const std::string start =
-            opened[i].startKnown ? IsoTime(opened[i].start).replace(10, 1, " ") : "-";
+            opened[i]->startKnown ? IsoTime(opened[i]->start).replace(10, 1, " ") : "-";
         std::fprintf(f, "%5zu  %-22s %-1s %-19s  front %-10s %5lld fr  rear %-10s %5lld fr  %s\n",
                      rows[i], EscapeInvalidUtf8(DisplayName(e)).c_str(), letter.empty() ? "-" : letter.c_str(),
                      start.c_str(), e.frontPath.empty() ? "-" : SizeText(e.sizes[0]).c_str(),

@@ -17,6 +17,8 @@ std::unique_ptr<BlockReadSource> BlockReadSource::Open(const std::string& path) 
         ::close(fd);
         return nullptr;
     }
+    // Only the pages asked for: no read-ahead from the head into the media data.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     std::unique_ptr<BlockReadSource> source(new BlockReadSource());
     source->fd_ = fd;
     source->size_ = static_cast<uint64_t>(st.st_size);
@@ -29,11 +31,13 @@ BlockReadSource::~BlockReadSource() {
 }
 
 bool BlockReadSource::ReadAt(uint64_t offset, uint8_t* out, uint64_t length) const {
+    ++readCalls_;
     while (length > 0) {
         const ssize_t n =
             ::pread(fd_, out, static_cast<size_t>(length), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
+        bytesRead_ += static_cast<uint64_t>(n);
         out += n;
         offset += static_cast<uint64_t>(n);
         length -= static_cast<uint64_t>(n);
@@ -41,13 +45,17 @@ bool BlockReadSource::ReadAt(uint64_t offset, uint8_t* out, uint64_t length) con
     return true;
 }
 
-const std::vector<uint8_t>* BlockReadSource::Block(uint64_t index) const {
-    auto it = blocks_.find(index);
-    if (it != blocks_.end()) return &it->second;
-    const uint64_t start = index * kBlockSize;
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(kBlockSize, size_ - start)));
-    if (!ReadAt(start, bytes.data(), bytes.size())) return nullptr;
-    return &blocks_.emplace(index, std::move(bytes)).first->second;
+const BlockReadSource::Piece* BlockReadSource::Cover(uint64_t offset, uint64_t length) const {
+    for (const Piece& p : pieces_)
+        if (offset >= p.offset && offset + length <= p.offset + p.bytes.size()) return &p;
+    const uint64_t first = offset / kPageSize * kPageSize;
+    const uint64_t end = std::min(size_, (offset + length + kPageSize - 1) / kPageSize * kPageSize);
+    Piece piece;
+    piece.offset = first;
+    piece.bytes.resize(static_cast<size_t>(end - first));
+    if (!ReadAt(first, piece.bytes.data(), piece.bytes.size())) return nullptr;
+    pieces_.push_back(std::move(piece));
+    return &pieces_.back();
 }
 
 std::span<const uint8_t> BlockReadSource::View(uint64_t offset, uint64_t length) const {
@@ -55,17 +63,28 @@ std::span<const uint8_t> BlockReadSource::View(uint64_t offset, uint64_t length)
     length = std::min(length, size_ - offset);
     if (length == 0) return {};
     std::lock_guard<std::mutex> guard(lock_);
-    const uint64_t first = offset / kBlockSize;
-    const uint64_t last = (offset + length - 1) / kBlockSize;
-    if (first == last) {
-        const std::vector<uint8_t>* block = Block(first);
-        if (!block) return {};
-        return {block->data() + (offset - first * kBlockSize), static_cast<size_t>(length)};
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    if (!ReadAt(offset, bytes.data(), length)) return {};
-    spans_.push_back(std::move(bytes));
-    return {spans_.back().data(), spans_.back().size()};
+    const Piece* piece = Cover(offset, length);
+    if (!piece) return {};
+    return {piece->bytes.data() + (offset - piece->offset), static_cast<size_t>(length)};
+}
+
+void BlockReadSource::Prefetch(uint64_t offset, uint64_t length) const {
+    if (offset >= size_) return;
+    length = std::min(length, size_ - offset);
+    if (size_ - (offset + length) <= kTailSpan) length = size_ - offset;
+    if (length == 0) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    Cover(offset, length);
+}
+
+uint64_t BlockReadSource::BytesRead() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return bytesRead_;
+}
+
+uint64_t BlockReadSource::ReadCalls() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return readCalls_;
 }
 
 }  // namespace quillar

@@ -1,8 +1,10 @@
 #pragma once
-// A byte source that reads a file with pread in aligned 64 KiB blocks and keeps what it read for
-// the life of the source. Scanning a card touches only a few kilobytes at the head and the end of
+// A byte source that reads a file with pread in page-sized pieces and keeps what it read for the
+// life of the source. Scanning a card touches only a few kilobytes at the head and the end of
 // each movie; reading them outright avoids mapping every file and the page faults, read-around
-// and unmapping that come with it, and reads no more of a cold file than the parse asks for.
+// and unmapping that come with it. The kernel is told the access is random, so a small read at
+// the head does not set off read-ahead into the media data behind it: a cold file costs the
+// pages the parse asks for and no more.
 //
 // Views stay valid as long as the source lives. Any thread may read; reads are serialised.
 //
@@ -11,7 +13,6 @@
 // mapped page past the new end of the file would kill the process with SIGBUS.
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,20 +35,35 @@ class BlockReadSource final : public ByteSource {
     // lies at or beyond the end or the file cannot be read there.
     std::span<const uint8_t> View(uint64_t offset, uint64_t length) const override;
     const std::string& Path() const override { return path_; }
+    // Reads [offset, offset + length) in one piece; when the file ends at most kTailSpan bytes
+    // after it, the rest of the file comes with it (a movie's header box is followed by its
+    // telemetry block and the end marker).
+    void Prefetch(uint64_t offset, uint64_t length) const override;
 
-    static constexpr uint64_t kBlockSize = 64 * 1024;
+    // Reads are whole pages; a piece read holds at least one.
+    static constexpr uint64_t kPageSize = 4096;
+    static constexpr uint64_t kTailSpan = 16 * 1024;
+    // Bytes and read calls so far (tests, benchmarks).
+    uint64_t BytesRead() const;
+    uint64_t ReadCalls() const;
 
   private:
+    struct Piece {
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
     BlockReadSource() = default;
-    const std::vector<uint8_t>* Block(uint64_t index) const;
     bool ReadAt(uint64_t offset, uint8_t* out, uint64_t length) const;
+    // The piece holding [offset, offset + length) (length > 0, inside the file), read when no
+    // piece holds it yet; null when the read fails. Called with lock_ held.
+    const Piece* Cover(uint64_t offset, uint64_t length) const;
 
     int fd_ = -1;
     uint64_t size_ = 0;
     std::string path_;
-    mutable std::mutex lock_;  // guards blocks_ and spans_
-    mutable std::map<uint64_t, std::vector<uint8_t>> blocks_;  // by block index
-    mutable std::deque<std::vector<uint8_t>> spans_;           // views across blocks
+    mutable std::mutex lock_;            // guards pieces_ and the counters
+    mutable std::deque<Piece> pieces_;   // in the order read; a deque keeps views valid
+    mutable uint64_t bytesRead_ = 0, readCalls_ = 0;
 };
 
 }  // namespace quillar

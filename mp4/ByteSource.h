@@ -26,6 +26,12 @@ public:
     // The path the source was opened from ("" for a memory buffer). Box nodes point at it so
     // that the writer can reopen the file.
     virtual const std::string& Path() const = 0;
+    // A hint that [offset, offset + length) is about to be viewed piece by piece: a source that
+    // reads on demand reads it at once. Does nothing by default.
+    virtual void Prefetch(uint64_t offset, uint64_t length) const {
+        (void)offset;
+        (void)length;
+    }
 
     // Copies exactly `length` bytes from `offset` into `out`; false (and nothing copied) when
     // the source ends before.

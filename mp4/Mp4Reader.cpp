@@ -270,6 +270,22 @@ bool ReadKV21Block(sMP4MOVIE& movie) {
     return true;
 }
 
+// A top-level box is read in one piece before its parts are: the header box of a recorder
+// movie is then one read (with the end of the file when little follows it). The media data is
+// skipped; once the walk is past it and little of the file remains, that rest is read at once.
+constexpr uint64_t kPrefetchLimit = 16ull << 20;
+constexpr uint64_t kRestLimit = BlockReadSource::kTailSpan;
+
+void PrefetchTopLevel(const ByteSource& file, std::string_view type, uint64_t offset, uint64_t size) {
+    const uint64_t fileSize = file.Size();
+    if (type == "mdat") {
+        const uint64_t next = offset + size;
+        if (next < fileSize && fileSize - next <= kRestLimit) file.Prefetch(next, fileSize - next);
+        return;
+    }
+    if (size <= kPrefetchLimit) file.Prefetch(offset, size);
+}
+
 void IndexNode(sMP4MOVIE& movie, sTAGNODE& node) {
     for (int i = 0; i < kBoxListCount; ++i)
         if (node.Type().starts_with(kListTypes[i]) && !node.Type().empty())
@@ -349,6 +365,7 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family f
             if (size < 8) return false;
             if (size > end - offset) return false;  // overruns the parent or the file
             std::string_view typeText(reinterpret_cast<const char*>(type), 4);
+            if (depth == 0) PrefetchTopLevel(file, typeText, offset, size);
             if (!MakeNode(file, typeText, offset + 8, size - 8, node)) return false;
             if (size > 12 && !node.leaf && !ParseChildren(file, node, depth + 1, family)) return false;
             next = offset + size;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <new>
 
+#include "mp4/BlockReadSource.h"
 #include "mp4/ByteOrder.h"
 
 namespace quillar {
@@ -157,23 +158,22 @@ void sSENSORSET::MoveContentsFrom(sSENSORSET& other) {
 }
 
 bool IsRecorderMovie(const std::string& path, Family family) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    const uint64_t size = ok ? static_cast<uint64_t>(st.st_size) : 0;
+    std::unique_ptr<BlockReadSource> file = BlockReadSource::Open(path);
+    return file && IsRecorderMovie(*file, family);
+}
+
+bool IsRecorderMovie(const ByteSource& file, Family family) {
+    const uint64_t size = file.Size();
     const size_t tailLength = family == Family::KV20 ? kKV20TailProbe : kKV21TailProbe;
-    char tail[kKV21TailProbe];
-    uint8_t head[8];
-    ok = ok && size >= tailLength && size >= kHeadProbe &&
-         ::pread(fd, tail, tailLength, static_cast<off_t>(size - tailLength)) == static_cast<ssize_t>(tailLength) &&
-         ::pread(fd, head, sizeof(head), 0) == static_cast<ssize_t>(sizeof(head));
-    ::close(fd);
-    if (!ok) return false;
-    std::replace(tail, tail + tailLength, '\0', ' ');
-    std::string_view text(tail, tailLength);
-    if (text.find("CSOEND") == std::string_view::npos) return false;
-    return std::memcmp(head + 4, "ftyp", 4) == 0;
+    if (size == 0 || size < tailLength || size < kHeadProbe) return false;
+    std::span<const uint8_t> tail = file.ViewExact(size - tailLength, tailLength);
+    std::span<const uint8_t> head = file.ViewExact(0, 8);
+    if (tail.size() != tailLength || head.size() != 8) return false;
+    // The end marker (NULs around it do not matter to the search).
+    constexpr std::string_view kEnd = "CSOEND";
+    std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
+    if (text.find(kEnd) == std::string_view::npos) return false;
+    return std::memcmp(head.data() + 4, "ftyp", 4) == 0;
 }
 
 std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, const sTAGNODE& root) {
@@ -408,12 +408,14 @@ void BuildFrameMap(sSENSORSET& set, int64_t frames) {
 bool RecordingStartTime(const sMP4MOVIE& movie, SystemTime& out) {
     const bool kv20 = movie.family == Family::KV20;
     if (kv20 && !movie.First(kListGps0)) return true;
-    std::optional<TelemetryBlock> block;
-    std::span<const uint8_t> bytes = BlockBytes(movie, block);
+    const std::optional<TelemetryBlock> block = FindMovieTelemetryBlock(movie);
     if (!block) return !kv20;  // KV21 without a block: no telemetry, nothing written
     if (block->recordCount == 0) return true;
     const uint64_t first = kv20 ? kKV20RecordsOffset : kKV21RecordsOffset;
     const uint64_t recordSize = kv20 ? kKV20RecordSize : kKV21RecordSize;
+    // The first record only: a scan reads no more of the block.
+    std::span<const uint8_t> bytes =
+        movie.file->View(block->offset, std::min(block->size, first + recordSize));
     if (bytes.size() < first + recordSize) return false;
     const uint8_t* r = bytes.data() + first;
     SystemTime time = kv20 ? DecodeRecordTime(r + 31, r + 44) : DecodeRecordTime(r + 34, r + 47);

@@ -125,6 +125,8 @@ struct TelemetryBlock {
 // family, 97 for the KV21 family, NULs read as spaces) and starts as an MP4 ("ftyp" at byte 4);
 // files shorter than 260 bytes are rejected.
 bool IsRecorderMovie(const std::string& path, Family family);
+// The same test on a source already open (its head and tail views).
+bool IsRecorderMovie(const ByteSource& file, Family family);
 
 // KV21: the block after the last box. Either the last 91 049 bytes start with "CSODAT" (1000
 // record slots), or the block starts right after the last top-level box. Empty when neither.

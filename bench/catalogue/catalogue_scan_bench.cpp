@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BenchSupport.h"
 #include "catalogue/Catalogue.h"
 #include "common/TempDir.h"
 #include "tools/mkcard/MkCard.h"
@@ -212,6 +213,12 @@ bool RunFfprobe(const fs::path& path, double& cpu) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quillar::bench::AnswerHelp(argc, argv,
+                               "usage: catalogue_scan_bench [--recordings N] [--ffprobe N] [--repeat N]\n"
+                               "                            [--family kv20|kv21] [--dir PATH]\n"
+                               "Scans a written card of N recordings (default 2000), cold and warm, against\n"
+                               "reading the bytes the scan needs and against one ffprobe per file. --dir\n"
+                               "keeps the card there (reused by later runs); otherwise it is removed.\n");
     int recordings = 2000;
     int probeFiles = 200;
     int repeat = 3;
@@ -238,12 +245,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::unique_ptr<quillar::test::TempDir> temp;
     fs::path root = dirArg;
-    if (root.empty()) {
-        temp = std::make_unique<quillar::test::TempDir>("scanbench");
-        root = temp->path();
-    }
+    if (root.empty()) root = quillar::bench::TemporaryFolder("scan");
     std::printf("writing a %s card of %d recordings (%d files) in %s ...\n",
                 family == quillar::mkcard::Family::KV20 ? "KV20" : "KV21", recordings,
                 recordings * 2, root.c_str());

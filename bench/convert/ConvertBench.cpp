@@ -1,8 +1,10 @@
 // Converting a full-size front movie for upload, against the same work done by the ffmpeg
-// program: its v360 filter unrolling the fisheye picture (equirectangular 1920 x 960, bilinear)
-// and libx264 at the same settings (preset, average bit rate 80 000 000, sound copied, moov
-// moved to the front), and against encoding alone (the picture only resized to 1920 x 960 by
-// the cheapest scaler, same encoder settings), which bounds what any unroll can reach.
+// program: its v360 filter unrolling the fisheye picture into a 180 x 90 degree equirectangular
+// 1920 x 960 picture (bilinear) that fills the frame as the panorama does, and libx264 at the
+// same settings (preset, average bit rate 80 000 000, sound copied, moov moved to the front),
+// and against encoding alone (the picture only resized to 1920 x 960 by the cheapest scaler,
+// same encoder settings), which bounds what any unroll can reach. The source carries the
+// bench profile's sensor grain, so the encoder works as hard as on a recorder's movie.
 //
 //   bench_convert [--seconds N] [--preset P]      (default: 60 s, preset veryfast)
 //
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/common/BenchSupport.h"
 #include "mp4/convert/ConvertJob.h"
 #include "tools/mkcard/MkCard.h"
 
@@ -40,7 +43,7 @@ double CpuSeconds(int who) {
 
 double TimeCommand(const std::string& cmd) {
     auto a = Clock::now();
-    int rc = std::system(cmd.c_str());
+    int rc = quillar::bench::RunShell(cmd);
     double s = Seconds(a);
     if (rc != 0) {
         std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
@@ -52,21 +55,25 @@ double TimeCommand(const std::string& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quillar::bench::AnswerHelp(argc, argv,
+                               "usage: bench_convert [--seconds N] [--preset P]\n"
+                               "Converts an N-second (default 60) full-size front movie for upload and\n"
+                               "compares with ffmpeg v360 + libx264 and with encoding alone (preset P,\n"
+                               "default veryfast).\n");
     int seconds = 60;
     std::string preset = "veryfast";
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--preset") preset = argv[i + 1];
     }
-    char pattern[] = "/tmp/quillar-bench-convert-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::filesystem::path dir = pattern;
+    const std::filesystem::path dir = quillar::bench::TemporaryFolder("convert");
     const std::filesystem::path movie = dir / "001_123456G_M.MP4";
 
     mkcard::MovieSpec movieSpec;
     movieSpec.width = movieSpec.height = 1856;  // the recorder's full-size front picture
     movieSpec.frames = seconds * 30;
     movieSpec.crf = 23;
+    movieSpec.grain = 5;  // the bench profile's sensor grain
     std::printf("writing a %d s 1856x1856 front movie (%d frames)...\n", seconds, movieSpec.frames);
     std::fflush(stdout);
     mkcard::WriteMovie(movieSpec, movie);
@@ -78,7 +85,8 @@ int main(int argc, char** argv) {
                                " -c:a copy -movflags +faststart ";
     const std::string v360 =
         common +
-        "-vf v360=input=fisheye:output=e:ih_fov=180:iv_fov=180:w=1920:h=960:interp=linear '" +
+        "-vf v360=input=fisheye:output=e:ih_fov=180:iv_fov=180:h_fov=180:v_fov=90:w=1920:h=960:"
+        "interp=linear '" +
         (dir / "v360.mp4").string() + "'";
     const std::string encodeOnly =
         common + "-vf scale=1920:960:flags=neighbor '" + (dir / "plain.mp4").string() + "'";
@@ -125,7 +133,5 @@ int main(int argc, char** argv) {
     std::printf(
         "ratio ours / encoding alone: %.2fx wall, %.2fx processor (goal within 1.05x) -> %s\n",
         ours / plain, oursCpu / plainCpu, ours / plain <= 1.05 ? "met" : "NOT met");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return 0;
 }

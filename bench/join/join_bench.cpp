@@ -12,9 +12,9 @@
 // the page cache is dropped before every timed run (root only; without the right the runs stay
 // warm and the report says so).
 //
-// The inputs are written by mkcard at the bench profile's sizes (1856 x 1856 front, 1920 x 1080
-// rear, 30 fps, crf 23) into DIR (default: a temporary folder) and reused when DIR already holds
-// them. The ten parts of the join are copies of one written movie: the join reads only their
+// The inputs are written by mkcard at the bench profile's sizes and grain (1856 x 1856 front,
+// 1920 x 1080 rear, 30 fps, crf 23, about a recorder's file size) into DIR (default: a temporary
+// folder) and reused when DIR already holds them. The ten parts of the join are copies of one written movie: the join reads only their
 // tables and streams their bytes, so identical parts cost the same as different ones. Every
 // timed run starts after sync(), with the outputs of the previous run deleted; the three
 // contenders take turns in every round, and the median of the rounds is printed with the ratios.
@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BenchSupport.h"
 #include "mp4/Join.h"
 #include "mp4/JoinNames.h"
 #include "mp4/Split.h"
@@ -151,6 +152,11 @@ uint64_t SizeOf(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quillar::bench::AnswerHelp(argc, argv,
+                               "usage: join_bench [--seconds N] [--parts N] [--runs N] [--inputs DIR]\n"
+                               "Joins N-second (default 60) full-size recordings (default 10 parts) and\n"
+                               "splits a combined movie, against ffmpeg -c copy and cp. --inputs keeps the\n"
+                               "written movies in DIR for later runs; otherwise they are removed.\n");
     int seconds = 60, parts = 10, runs = 5;
     fs::path inputs;
     for (int i = 1; i < argc; ++i) {
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
         gCold = false;
     }
     const bool temporaryInputs = inputs.empty();
-    if (temporaryInputs) inputs = fs::temp_directory_path() / ("quillar-join-bench-" + std::to_string(getpid()));
+    if (temporaryInputs) inputs = quillar::bench::TemporaryFolder("join");
     fs::create_directories(inputs);
 
     // Inputs.
@@ -185,6 +191,7 @@ int main(int argc, char** argv) {
     movieSpec.rearHeight = 1080;
     movieSpec.frames = seconds * 30;
     movieSpec.crf = 23;
+    movieSpec.grain = 5;  // the bench profile's: recorder-size files
     movieSpec.fast = true;
     if (!fs::exists(front)) {
         movieSpec.camera = quillar::mkcard::Camera::Front;

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include "bench/common/BenchSupport.h"
 #include "playcore/ConversionRenderer.h"
 #include "playcore/CpuRenderer.h"
 #include "playcore/media/FrameDecoder.h"
@@ -54,7 +55,7 @@ void Keep(Timing& t, double wall, double cpu) {
 void TimeCommand(const std::string& cmd, Timing& t) {
     double c0 = ChildrenCpu();
     auto a = Clock::now();
-    int rc = std::system(cmd.c_str());
+    int rc = quillar::bench::RunShell(cmd);
     auto b = Clock::now();
     if (rc != 0) {
         std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
@@ -66,13 +67,15 @@ void TimeCommand(const std::string& cmd, Timing& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quillar::bench::AnswerHelp(argc, argv,
+                               "usage: bench_models_panorama [--frames N]\n"
+                               "Unrolls N (default 60) full-size fisheye frames into the 1920 x 960\n"
+                               "panorama, RGBA and yuv420p, against ffmpeg's v360 filter.\n");
     int frames = 60;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--frames") frames = std::max(4, std::atoi(argv[i + 1]));
 
-    char pattern[] = "/tmp/quillar-bench-panorama-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    std::filesystem::path dir = pattern;
+    std::filesystem::path dir = quillar::bench::TemporaryFolder("panorama");
     std::filesystem::path movie = dir / "front.mp4";
 
     mkcard::MovieSpec movieSpec;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BenchSupport.h"
 #include "common/TempDir.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
@@ -99,6 +100,10 @@ bool ParseFfprobe(const std::string& text, Measure& m) {
 
 int main(int argc, char** argv) {
     namespace mk = quillar::mkcard;
+    quillar::bench::AnswerHelp(argc, argv,
+                               "usage: mp4_scan_bench [--movies N] [--ffprobe N] [--family kv20|kv21]\n"
+                               "Opens and measures N movies (default 3000) against ffprobe on N of them\n"
+                               "(default 300).\n");
     int movies = 3000, probes = 300;
     mk::Family family = mk::Family::KV21;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -112,7 +117,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    quillar::test::TempDir dir("quillar-mp4bench");
+    const std::filesystem::path dir = quillar::bench::TemporaryFolder("mp4scan");
     mk::CardOptions options;
     options.family = family;
     options.profile = mk::Profile::Small;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/BenchSupport.h"
 #include "playcore/CCameraPair.h"
 #include "playcore/CMovieEngine.h"
 #include "playcore/PlayerEvents.h"
@@ -130,6 +131,10 @@ RunResult PlayPair(const fs::path& front, const fs::path& rear, int seconds, int
 }  // namespace
 
 int main(int argc, char** argv) {
+    quillar::bench::AnswerHelp(argc, argv,
+                               "usage: playback_bench [--seconds N] [--inputs DIR] [--no-mpv]\n"
+                               "Plays a full-size front and rear movie for N seconds (default 60) through\n"
+                               "the whole pipeline against two mpv. --inputs keeps the movies in DIR.\n");
     int seconds = 60;
     fs::path inputs;
     bool mpv = true;
@@ -146,8 +151,7 @@ int main(int argc, char** argv) {
         }
     }
     const bool temporary = inputs.empty();
-    if (temporary)
-        inputs = fs::temp_directory_path() / ("quillar-playback-bench-" + std::to_string(getpid()));
+    if (temporary) inputs = quillar::bench::TemporaryFolder("playback");
     fs::create_directories(inputs);
     const int movieSeconds = seconds + 2;
     const fs::path front = inputs / ("front_" + std::to_string(movieSeconds) + "s_F.MP4");

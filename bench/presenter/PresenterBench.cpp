@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/common/BenchSupport.h"
 #include "playcore/CpuRenderer.h"
 #include "playcore/SphereModel.h"
 #include "playcore/media/FrameDecoder.h"
@@ -93,12 +94,15 @@ Result Measure(const std::filesystem::path& movie, int frames, int model, int w,
 }  // namespace
 
 int main(int argc, char** argv) {
+    quillar::bench::AnswerHelp(argc, argv,
+                               "usage: bench_presenter [--frames N]   (needs a display: run under xvfb-run)\n"
+                               "Draws N (default 60) full-size pictures through the OpenGL presenter, beside\n"
+                               "the CPU renderer's time for the same drawing.\n");
+    const std::filesystem::path dir = quillar::bench::TemporaryFolder("presenter");
     QApplication app(argc, argv);
     int frames = 60;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(2, std::atoi(argv[i + 1]));
-    auto dir = std::filesystem::temp_directory_path() / "quillar-presenter-bench";
-    std::filesystem::create_directories(dir);
     mkcard::MovieSpec front;
     front.width = front.height = 1856;
     front.frames = frames;
@@ -124,6 +128,6 @@ int main(int argc, char** argv) {
         Result r = Measure(c.movie, frames, c.model, c.w, c.h);
         std::printf("%-44s %9.2f ms %9.2f ms %7.2fx\n", c.name, r.presenterMs, r.cpuMs, r.presenterMs / r.cpuMs);
     }
-    std::filesystem::remove_all(dir);
+
     return 0;
 }

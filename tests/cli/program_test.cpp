@@ -565,5 +565,30 @@ TEST_F(ProgramTest, FailuresAndUsageErrorsSayWhatAndExitNonZero) {
     }
 }
 
+TEST_F(ProgramTest, OnlyTheCommandsThatDecodeLoadTheCodecLibraries) {
+    // The dynamic loader names every library it loads (LD_DEBUG=libs); the codec libraries
+    // show up only for a command that draws or encodes pictures, run by the media program.
+    test::TempDir out("quillar-cli-libs");
+    const std::string card = (*dir_ / "kv21").string();
+    const std::string movie = Movie(*kv21_, "pair", "front").path.string();
+    const struct {
+        std::vector<std::string> args;
+        bool codecs;
+    } cases[] = {
+        {{"--help"}, false},
+        {{"still", "--help"}, false},
+        {{"scan", "--json", "--all", card}, false},
+        {{"info", "--json", movie}, false},
+        {{"telemetry", "--csv", movie}, false},
+        {{"still", "--yes", movie, (out / "still.jpg").string()}, true},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Cli(c.args, {{"LD_DEBUG", "libs"}});
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        EXPECT_EQ(r.err.find("libavcodec") != std::string::npos, c.codecs) << c.args[0] << " " << c.args[1];
+    }
+    EXPECT_TRUE(fs::is_regular_file(out / "still.jpg"));
+}
+
 }  // namespace
 }  // namespace quillar

@@ -9,9 +9,9 @@
 namespace quillar {
 namespace {
 
-TEST(BlockReadSource, ViewsMatchTheFileWithinAcrossAndPastBlocks) {
+TEST(BlockReadSource, ViewsMatchTheFileWithinAcrossAndPastPieces) {
     test::TempDir dir("blocks");
-    const std::uint64_t block = BlockReadSource::kBlockSize;
+    const std::uint64_t block = 16 * BlockReadSource::kPageSize;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(3 * block + 1000));
     std::mt19937 rng(5);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
@@ -37,6 +37,7 @@ TEST(BlockReadSource, ViewsMatchTheFileWithinAcrossAndPastBlocks) {
         {block, 0, 0},
     };
     std::vector<std::span<const std::uint8_t>> views;
+    source->Prefetch(block + 100, 50);  // a piece in the middle, read whole
     for (const auto& r : ranges) {
         auto view = source->View(r.offset, r.length);
         ASSERT_EQ(view.size(), r.expected) << r.offset;

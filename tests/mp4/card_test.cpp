@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "common/TempDir.h"
+#include "mp4/BlockReadSource.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
 #include "tools/mkcard/MkCard.h"
@@ -178,6 +179,44 @@ TEST_P(CardTest, EveryMovieAnswersWhatTheWriterPutIn) {
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, CardTest, ::testing::Values(mk::Family::KV20, mk::Family::KV21),
                          [](const auto& info) { return std::string(mk::FamilyName(info.param)); });
+
+TEST(CardMovies, OpeningReadsTheHeadAndWhatFollowsTheMediaDataInTwoReads) {
+    // Real-size media data (grain) with the header box and telemetry behind it, as the recorder
+    // writes them: a parse reads the first page and, in one piece, the rest of the file after
+    // the media data; nothing in between. The KV21 reader also looks where a fixed-size block
+    // at the end would start, one page more; a block of fixed slots, too long to come with the
+    // header box, is read as its header and its records.
+    test::TempDir dir("quillar-reads");
+    const struct {
+        mk::Family family;
+        mk::TelemetryForm form;
+        uint64_t reads;
+    } cases[] = {{mk::Family::KV20, mk::TelemetryForm::Records, 2},
+                 {mk::Family::KV21, mk::TelemetryForm::Records, 3},
+                 {mk::Family::KV21, mk::TelemetryForm::FixedSlots, 4}};
+    for (const auto& c : cases) {
+        mk::MovieSpec spec;
+        spec.family = c.family;
+        spec.telemetry = c.form;
+        spec.grain = 40;
+        const auto path = dir / "movie.MP4";
+        mk::WriteMovie(spec, path);
+        auto source = BlockReadSource::Open(path.string());
+        ASSERT_TRUE(source);
+        const BlockReadSource* reads = source.get();
+        const uint64_t size = source->Size();
+        MoviePtr movie = OpenMovie(std::move(source), c.family == mk::Family::KV20 ? Family::KV20 : Family::KV21);
+        ASSERT_TRUE(movie);
+        const sTAGNODE* mdat = movie->First(kListMdat);
+        ASSERT_TRUE(mdat);
+        const uint64_t after = mdat->payloadOffset + mdat->payloadSize;
+        ASSERT_GT(after - mdat->payloadOffset, 8 * BlockReadSource::kPageSize) << "media data too small";
+        const uint64_t page = BlockReadSource::kPageSize;
+        EXPECT_EQ(reads->ReadCalls(), c.reads) << int(c.family) << " " << int(c.form);
+        EXPECT_LE(reads->BytesRead(), page + (size - after) + page * (c.reads - 1))
+            << int(c.family) << " " << int(c.form);
+    }
+}
 
 }  // namespace
 }  // namespace quillar

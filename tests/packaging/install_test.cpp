@@ -32,6 +32,7 @@ std::vector<std::string> ExpectedFiles() {
     std::vector<std::string> files = {
         "bin/quillar",
         "bin/quillar-cli",
+        "libexec/quillar/quillar-cli-media",
         std::string("share/applications/") + kAppId + ".desktop",
         std::string("share/metainfo/") + kAppId + ".metainfo.xml",
         std::string("share/icons/hicolor/scalable/apps/") + kAppId + ".svg",
@@ -100,6 +101,12 @@ TEST(Install, TempPrefixHoldsWhatTheDesktopNeedsAndEveryProgramWorks) {
     EXPECT_EQ(installed.out, built.out);
     EXPECT_NE(installed.out.find("\"kind\": \"card\""), std::string::npos) << installed.out.substr(0, 300);
     EXPECT_NE(installed.out.find("_F.MP4"), std::string::npos);
+    // Its picture commands run in the media program it finds in the installed layout.
+    const std::string movie = (cards / "card/20240517_001/002_093005GNN_F.MP4").string();
+    const CliResult still =
+        RunProgram((prefix / "bin/quillar-cli").string(), {"still", movie, (cards / "still.jpg").string()});
+    EXPECT_EQ(still.status, 0) << still.err;
+    EXPECT_TRUE(fs::is_regular_file(cards / "still.jpg"));
 
     const CliResult version = RunProgram((prefix / "bin/quillar").string(), {"--version"});
     EXPECT_EQ(version.status, 0);
