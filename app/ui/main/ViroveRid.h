@@ -139,8 +139,6 @@ public:
   // A camera pair on the real engines drawing into the window's movie surfaces, with sound
   // from `audio` (none when empty).
   static std::function<std::unique_ptr<flow::CameraPair>(ViroveRid&)> EnginePair(media::AudioOutputFactory audio);
-  // The surfaces' view control (drag, zoom, aspect, flip, mirror); null without a camera pair.
-  MovieViewControl* viewControl() const { return view_.get(); }
   // The right-click menu while it is open.
   QMenu* surfaceMenu() const;
   int mainCamera() const { return mainCamera_; }
