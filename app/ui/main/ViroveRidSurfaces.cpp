@@ -16,6 +16,7 @@
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
+#include "app/ui/main/CControllerDlg.h"
 #include "app/ui/main/CEnginePair.h"
 #include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/CMovieDialog.h"
