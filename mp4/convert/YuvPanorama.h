@@ -22,6 +22,14 @@
 namespace quillar {
 
 // One 8-bit plane sampled through a map of texture positions.
+//
+// The map keeps one 32-bit word per pixel: the position in texels along each axis as a 16-bit
+// fixed-point number (the integer part in as few bits as the plane's size needs, the rest for
+// the fraction, at most 8 bits). A 1856-texel plane keeps 5 bits of fraction: the bilinear
+// weights are then multiples of 1/32 instead of 1/256, well below what a picture shows, and
+// the map is half the size of one with 8-bit weights and 16-bit columns and rows, which is
+// what limits the speed (the whole map is read for every frame). Planes of up to 256 texels
+// keep full 8-bit weights.
 class PlaneSampler {
   public:
     // Compiles `map` for a plane of textureWidth x textureHeight (each at most 65 535).
@@ -35,22 +43,33 @@ class PlaneSampler {
     void ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
                    std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last) const;
 
+    // Eight pixels at a time with AVX2 where the processor has it (the default); the results
+    // are the same either way. Returns the previous setting; meant for tests and benchmarks.
+    static bool UseWideVectors(bool enable);
+
   private:
-    struct Entry {
-        std::uint16_t col, row;  // texel of the top-left tap
-        std::uint8_t fx, fy;     // weights of the right and lower taps, /256
-        std::uint8_t flags;      // bit 0: right tap is the next texel, bit 1: lower tap is the
-                                 // next row, bit 7: not covered
-        std::uint8_t pad;
-    };
-    // Per row: the first and one past the last covered pixel, and whether any pixel between
-    // them is uncovered. Rows of the band have an empty span.
+    // A map word: u | v << 16, each a position in texels with shiftX_ (shiftY_) fractional
+    // bits, clamped to [0, size - 1]. kUncovered marks a pixel the mesh does not cover.
+    static constexpr std::uint32_t kUncovered = 0xFFFFu;
+    // Per row: the first and one past the last covered pixel, whether any pixel between them
+    // is uncovered, and whether the vector path's 4-byte reads could pass the end of the plane
+    // (such rows go pixel by pixel). Rows of the band have an empty span.
     struct Span {
         int first = 0, last = 0;
         bool holes = false;
+        bool nearEnd = false;
     };
+    void Rows(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
+              std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last,
+              bool wide) const;
+    // Asks the cache for the texels that row y, pixels [x0, x1), will read.
+    void Prefetch(const std::uint8_t* a, const std::uint8_t* b, int stride, int y, int x0,
+                  int x1) const;
     int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0;
-    std::vector<Entry> entries_;
+    int shiftX_ = 8, shiftY_ = 8;
+    // Largest column (row) of a top-left tap: the right (lower) tap must stay in the plane.
+    int lastColumn_ = 0, lastRow_ = 0;
+    std::vector<std::uint32_t> entries_;
     std::vector<Span> spans_;
 };
 
