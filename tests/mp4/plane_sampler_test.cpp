@@ -1,0 +1,123 @@
+// The conversion panorama's plane sampler on hand-made maps: what it draws against bilinear
+// sampling done in double precision, the eight-pixel vector path against the per-pixel path,
+// and planes that end right before a page that may not be read.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "mp4/convert/YuvPanorama.h"
+
+namespace quillar {
+namespace {
+
+// An 8-bit plane of w x h texels with `stride` bytes per row, whose last byte is the last one
+// before an unreadable page (so that any read past the plane's end crashes the test).
+class GuardedPlane {
+  public:
+    GuardedPlane(int w, int h, int stride) : w_(w), h_(h), stride_(stride) {
+        const std::size_t size = std::size_t(stride) * std::size_t(h - 1) + std::size_t(w);
+        page_ = std::size_t(sysconf(_SC_PAGESIZE));
+        pages_ = (size + page_ - 1) / page_ + 1;
+        mem_ = mmap(nullptr, pages_ * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                    -1, 0);
+        if (mem_ == MAP_FAILED) return;
+        auto* guard = static_cast<std::uint8_t*>(mem_) + (pages_ - 1) * page_;
+        mprotect(guard, page_, PROT_NONE);
+        data_ = guard - size;
+    }
+    ~GuardedPlane() {
+        if (mem_ != MAP_FAILED) munmap(mem_, pages_ * page_);
+    }
+    GuardedPlane(const GuardedPlane&) = delete;
+    GuardedPlane& operator=(const GuardedPlane&) = delete;
+    bool Ok() const { return data_ != nullptr; }
+    std::uint8_t* Data() const { return data_; }
+    std::uint8_t& At(int x, int y) { return data_[std::size_t(y) * stride_ + x]; }
+    int Stride() const { return stride_; }
+
+  private:
+    int w_, h_, stride_;
+    std::size_t page_ = 0, pages_ = 0;
+    void* mem_ = MAP_FAILED;
+    std::uint8_t* data_ = nullptr;
+};
+
+// Bilinear sample at texture coordinate (u, v), texel centres at (i + 0.5) / size, clamped, in
+// double precision.
+double Bilinear(GuardedPlane& p, int w, int h, double u, double v) {
+    auto tap = [](double c, int size, int* i0, int* i1, double* f) {
+        const double t = std::fmin(std::fmax(c * size - 0.5, 0.0), double(size - 1));
+        *i0 = int(std::floor(t));
+        *i1 = std::min(*i0 + 1, size - 1);
+        *f = t - *i0;
+    };
+    int x0, x1, y0, y1;
+    double fx, fy;
+    tap(u, w, &x0, &x1, &fx);
+    tap(v, h, &y0, &y1, &fy);
+    const double top = p.At(x0, y0) * (1 - fx) + p.At(x1, y0) * fx;
+    const double bottom = p.At(x0, y1) * (1 - fx) + p.At(x1, y1) * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
+    const struct {
+        int w, h, stride;
+    } sizes[] = {
+        {1, 1, 1},          // one texel: both taps are that texel
+        {2, 3, 2},          // the vector path's 4-byte reads pass the row on every pixel
+        {97, 61, 124},      // padded rows, as a decoder gives them
+        {1856, 1856, 1856}  // the recorder's front picture: 5 fractional bits of position
+    };
+    const int W = 203, H = 37;  // not a multiple of the vector width or of the column blocks
+    for (const auto& s : sizes) {
+        GuardedPlane plane(s.w, s.h, s.stride);
+        ASSERT_TRUE(plane.Ok());
+        // Smooth (at most 4 levels per texel), so that the map's rounding of positions stays
+        // well below one level.
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                plane.At(x, y) = std::uint8_t(128 + 90 * std::sin(x * 0.04) * std::cos(y * 0.03));
+        // Coordinates past both edges, and a few pixels the mesh leaves uncovered (NaN) or
+        // that have no finite position.
+        CoordinateMap map;
+        map.width = W;
+        map.height = H;
+        map.uv.resize(std::size_t(W) * H * 2);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                float* uv = &map.uv[(std::size_t(y) * W + x) * 2];
+                uv[0] = -0.05f + 1.1f * float(x) / float(W - 1) + 0.001f * float(y % 7);
+                uv[1] = -0.05f + 1.1f * float(y) / float(H - 1) + 0.0013f * float(x % 5);
+                if (y == H - 1) uv[0] = uv[1] = 1.0f;  // the bottom-right texel, read at the end
+                if ((x * 7 + y * 3) % 41 == 0) uv[0] = uv[1] = std::nanf("");
+                if (x == 100 && y == 5) uv[0] = std::numeric_limits<float>::infinity();
+            }
+        const PlaneSampler sampler = PlaneSampler::Compile(map, s.w, s.h);
+        std::vector<std::uint8_t> wide(std::size_t(W + 5) * H, 0), narrow(wide.size(), 0);
+        sampler.ApplyRows(plane.Data(), s.stride, wide.data(), W + 5, 16, 0, H);
+        const bool was = PlaneSampler::UseWideVectors(false);
+        sampler.ApplyRows(plane.Data(), s.stride, narrow.data(), W + 5, 16, 0, H);
+        PlaneSampler::UseWideVectors(was);
+        EXPECT_TRUE(wide == narrow) << "vector and per-pixel paths differ on " << s.w << "x" << s.h;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const float* uv = &map.uv[(std::size_t(y) * W + x) * 2];
+                const std::uint8_t got = narrow[std::size_t(y) * (W + 5) + x];
+                if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) {
+                    ASSERT_EQ(got, 16) << s.w << "x" << s.h << " at " << x << "," << y;
+                    continue;
+                }
+                ASSERT_NEAR(got, Bilinear(plane, s.w, s.h, uv[0], uv[1]), 1.0)
+                    << s.w << "x" << s.h << " at " << x << "," << y;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace quillar
