@@ -444,8 +444,8 @@ bool PassesFilter(const sMOVIEENTRY& e, const TriggerFilter& enabled) {
     return !((trap == 5 || trap == 6) && !enabled[static_cast<std::size_t>(trap)]);
 }
 
-std::string WhySkipped(const fs::path& path, Family family) {
-    if (IsAcceptedFile(path, family)) return {};
+std::string WhySkipped(const fs::path& path, Family family, MovieFactsCache* facts) {
+    if (IsAcceptedFile(path, family, facts)) return {};
     if (!IsListableMovie(path, family)) return "the name is not one the recorder writes";
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -461,13 +461,14 @@ std::string WhySkipped(const fs::path& path, Family family) {
 namespace {
 
 void CollectSkipped(const fs::path& folder, Family family, int depth, bool recursive,
-                    SkippedFiles& out) {
+                    SkippedFiles& out, MovieFactsCache* facts) {
     for (const auto& l : ListFolder(folder)) {
         const fs::path path = folder / l.name;
         if (l.folder) {
-            if (recursive && depth < kMaxScanDepth) CollectSkipped(path, family, depth + 1, true, out);
+            if (recursive && depth < kMaxScanDepth)
+                CollectSkipped(path, family, depth + 1, true, out, facts);
         } else if (HasMp4Extension(path)) {
-            if (std::string why = WhySkipped(path, family); !why.empty())
+            if (std::string why = WhySkipped(path, family, facts); !why.empty())
                 out.push_back({path.string(), std::move(why)});
         }
     }
@@ -475,10 +476,11 @@ void CollectSkipped(const fs::path& folder, Family family, int depth, bool recur
 
 }  // namespace
 
-SkippedFiles SkippedMovies(const fs::path& folder, Family family, bool recursive) {
+SkippedFiles SkippedMovies(const fs::path& folder, Family family, bool recursive,
+                           MovieFactsCache* facts) {
     SkippedFiles out;
     try {
-        CollectSkipped(folder, family, 0, recursive, out);
+        CollectSkipped(folder, family, 0, recursive, out, facts);
     } catch (const std::bad_alloc&) {
     }
     return out;

@@ -131,11 +131,14 @@ struct SkippedFile {
     std::string reason;
 };
 using SkippedFiles = std::vector<SkippedFile>;
-// Why the listing leaves out the file (an empty text when it is accepted).
-std::string WhySkipped(const std::filesystem::path& path, Family family);
+// Why the listing leaves out the file (an empty text when it is accepted). With `facts`, a
+// movie the scan has read already is not opened again.
+std::string WhySkipped(const std::filesystem::path& path, Family family,
+                       MovieFactsCache* facts = nullptr);
 // The files with a movie extension (".MP4" in any case) in `folder`, and with `recursive` in
 // its subfolders down to kMaxScanDepth levels, that the listing leaves out, in listing order.
-SkippedFiles SkippedMovies(const std::filesystem::path& folder, Family family, bool recursive);
+SkippedFiles SkippedMovies(const std::filesystem::path& folder, Family family, bool recursive,
+                           MovieFactsCache* facts = nullptr);
 
 // Names starting with a file number or a "J" prefix first, each group ascending by key name in
 // UTF-16 code-unit order.

@@ -27,13 +27,7 @@ class Borrowed final : public ByteSource {
 }  // namespace
 
 MovieFactsCache::Slot& MovieFactsCache::At(const std::string& path, Family family) {
-    // A scan is made for one family; the family is part of the key only so that a cache used
-    // for two never mixes their answers.
-    std::string key;
-    key.reserve(path.size() + 1);
-    key.push_back(family == Family::KV20 ? '0' : '1');
-    key += path;
-    return slots_[key];
+    return slots_[family == Family::KV20 ? 0 : 1][path];
 }
 
 bool MovieFactsCache::IsRecorder(const std::string& path, Family family) {

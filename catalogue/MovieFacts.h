@@ -45,7 +45,9 @@ class MovieFactsCache {
         MovieFacts facts;
     };
     Slot& At(const std::string& path, Family family);
-    std::unordered_map<std::string, Slot> slots_;
+    // One map per family: a scan is made for one family, but a cache used for two never mixes
+    // their answers.
+    std::unordered_map<std::string, Slot> slots_[2];
 };
 
 }  // namespace quillar

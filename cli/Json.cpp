@@ -189,8 +189,12 @@ JsonWriter& JsonWriter::String(std::string_view value) {
 }
 
 JsonWriter& JsonWriter::Path(std::string_view key, std::string_view path) {
+    if (IsValidUtf8(path)) {
+        Key(key).String(path);
+        return *this;
+    }
     Key(key).String(EscapeInvalidUtf8(path));
-    if (!IsValidUtf8(path)) Key(std::string(key) + "Bytes").String(Base64(path));
+    Key(std::string(key) + "Bytes").String(Base64(path));
     return *this;
 }
 

@@ -47,13 +47,14 @@ bool BlockReadSource::ReadAt(uint64_t offset, uint8_t* out, uint64_t length) con
 
 const BlockReadSource::Piece* BlockReadSource::Cover(uint64_t offset, uint64_t length) const {
     for (const Piece& p : pieces_)
-        if (offset >= p.offset && offset + length <= p.offset + p.bytes.size()) return &p;
+        if (offset >= p.offset && offset + length <= p.offset + p.length) return &p;
     const uint64_t first = offset / kPageSize * kPageSize;
     const uint64_t end = std::min(size_, (offset + length + kPageSize - 1) / kPageSize * kPageSize);
     Piece piece;
     piece.offset = first;
-    piece.bytes.resize(static_cast<size_t>(end - first));
-    if (!ReadAt(first, piece.bytes.data(), piece.bytes.size())) return nullptr;
+    piece.length = end - first;
+    piece.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(piece.length));
+    if (!ReadAt(first, piece.bytes.get(), piece.length)) return nullptr;
     pieces_.push_back(std::move(piece));
     return &pieces_.back();
 }
@@ -65,7 +66,7 @@ std::span<const uint8_t> BlockReadSource::View(uint64_t offset, uint64_t length)
     std::lock_guard<std::mutex> guard(lock_);
     const Piece* piece = Cover(offset, length);
     if (!piece) return {};
-    return {piece->bytes.data() + (offset - piece->offset), static_cast<size_t>(length)};
+    return {piece->bytes.get() + (offset - piece->offset), static_cast<size_t>(length)};
 }
 
 void BlockReadSource::Prefetch(uint64_t offset, uint64_t length) const {

@@ -50,7 +50,8 @@ class BlockReadSource final : public ByteSource {
   private:
     struct Piece {
         uint64_t offset = 0;
-        std::vector<uint8_t> bytes;
+        uint64_t length = 0;
+        std::unique_ptr<uint8_t[]> bytes;  // not cleared before the read fills it
     };
     BlockReadSource() = default;
     bool ReadAt(uint64_t offset, uint8_t* out, uint64_t length) const;
