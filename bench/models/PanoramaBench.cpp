@@ -8,6 +8,9 @@
 //
 // FFmpeg's time per frame is (time with the filter − time decoding only) / frames, both runs
 // through the ffmpeg program on the same file; ours is measured on frames decoded beforehand.
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,9 +18,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <time.h>
 
 #include "bench/common/BenchSupport.h"
 #include "mp4/convert/YuvPanorama.h"
@@ -75,9 +75,9 @@ double Median(std::vector<double> v) {
 
 // The conversion's own unroll (YuvPanorama::Render, no masks) of `frames` decoded 4:2:0 frames
 // per pass; adds each pass's time per frame to *wall and *cpu.
-void TimeConversionUnroll(const YuvPanorama& pano, const std::vector<media::Yuv420Picture>& planes, int frames,
-                          int threads, std::vector<std::uint8_t>& out, std::vector<double>* wall,
-                          std::vector<double>* cpu) {
+void TimeConversionUnroll(const YuvPanorama& pano, const std::vector<media::Yuv420Picture>& planes,
+                          int frames, int threads, std::vector<std::uint8_t>& out,
+                          std::vector<double>* wall, std::vector<double>* cpu) {
     const int W = pano.Width(), H = pano.Height();
     YuvPlanes o;
     o.data[0] = out.data();
@@ -110,15 +110,17 @@ double LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    quillar::bench::AnswerHelp(argc, argv,
-                               "usage: bench_models_panorama [--frames N] [--yuv-only]\n"
-                               "Unrolls N (default 60) full-size fisheye frames into the 1920 x 960\n"
-                               "panorama, RGBA and yuv420p, against ffmpeg's v360 filter.\n"
-                               "--yuv-only: only the conversion's yuv420p unroll, no references.\n");
+    quillar::bench::AnswerHelp(
+        argc, argv,
+        "usage: bench_models_panorama [--frames N] [--yuv-only]\n"
+        "Unrolls N (default 60) full-size fisheye frames into the 1920 x 960\n"
+        "panorama, RGBA and yuv420p, against ffmpeg's v360 filter.\n"
+        "--yuv-only: only the conversion's yuv420p unroll, no references.\n");
     int frames = 60;
     bool yuvOnly = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--frames" && i + 1 < argc) frames = std::max(4, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--frames" && i + 1 < argc)
+            frames = std::max(4, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--yuv-only") yuvOnly = true;
     }
 
@@ -161,12 +163,13 @@ int main(int argc, char** argv) {
         TimeConversionUnroll(pano, planes, frames, 1, convOut, &convWallOne, &convCpuOne);
     }
     auto printConversion = [&] {
-        std::printf("(conversion unroll: medians of interleaved passes; load average %.1f -> %.1f)\n", convLoad,
-                    LoadAverage());
-        std::printf("ours, conversion unroll, yuv420p:     %8.2f       %8.2f\n", Median(convWall) * 1000,
-                    Median(convCpu) * 1000);
-        std::printf("ours, conversion unroll, one thread:  %8.2f       %8.2f\n", Median(convWallOne) * 1000,
-                    Median(convCpuOne) * 1000);
+        std::printf(
+            "(conversion unroll: medians of interleaved passes; load average %.1f -> %.1f)\n",
+            convLoad, LoadAverage());
+        std::printf("ours, conversion unroll, yuv420p:     %8.2f       %8.2f\n",
+                    Median(convWall) * 1000, Median(convCpu) * 1000);
+        std::printf("ours, conversion unroll, one thread:  %8.2f       %8.2f\n",
+                    Median(convWallOne) * 1000, Median(convCpuOne) * 1000);
     };
     if (yuvOnly) {
         std::printf("                                      wall ms/frame   cpu ms/frame\n");
@@ -248,15 +251,17 @@ int main(int argc, char** argv) {
     std::printf("ours, panorama unroll, all cores:     %8.2f       %8.2f\n", ours.wall * 1000, ours.cpu * 1000);
     std::printf("ours, panorama unroll, one thread:    %8.2f       %8.2f\n", oursOne.wall * 1000, oursOne.cpu * 1000);
     printConversion();
-    std::printf("ours, plane maps (display), yuv 4:2:0: %7.2f       %8.2f\n", yuv.wall * 1000, yuv.cpu * 1000);
+    std::printf("ours, plane maps (display), yuv 4:2:0: %7.2f       %8.2f\n", yuv.wall * 1000,
+                yuv.cpu * 1000);
     std::printf("ours, conversion picture + read-back: %8.2f\n", whole * 1000);
     std::printf("ffmpeg v360 fisheye->e, bilinear:     %8.2f       %8.2f   (%d frames; %.2f s with the filter, %.2f s decoding only)\n",
                 ffWall * 1000, ffCpu * 1000, frames, withFilter.wall, decodeOnly.wall);
     std::printf("ratio v360 / ours, RGBA:    %.1fx by wall time, %.1fx by CPU time\n", ffWall / ours.wall, ffCpu / ours.cpu);
-    std::printf("ratio v360 / ours, yuv420p: %.1fx by wall time, %.1fx by CPU time\n", ffWall / Median(convWall),
-                ffCpu / Median(convCpu));
-    std::printf("goal: yuv420p conversion unroll at most 2 ms wall and 3 ms cpu per frame -> %s\n",
-                Median(convWall) * 1000 <= 2.0 && Median(convCpu) * 1000 <= 3.0 ? "met" : "NOT met");
+    std::printf("ratio v360 / ours, yuv420p: %.1fx by wall time, %.1fx by CPU time\n",
+                ffWall / Median(convWall), ffCpu / Median(convCpu));
+    std::printf(
+        "goal: yuv420p conversion unroll at most 2 ms wall and 3 ms cpu per frame -> %s\n",
+        Median(convWall) * 1000 <= 2.0 && Median(convCpu) * 1000 <= 3.0 ? "met" : "NOT met");
 
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
