@@ -27,9 +27,9 @@ namespace quillar {
 // fixed-point number (the integer part in as few bits as the plane's size needs, the rest for
 // the fraction, at most 8 bits). A 1856-texel plane keeps 5 bits of fraction: the bilinear
 // weights are then multiples of 1/32 instead of 1/256, well below what a picture shows, and
-// the map is half the size of one with 8-bit weights and 16-bit columns and rows, which is
-// what limits the speed (the whole map is read for every frame). Planes of up to 256 texels
-// keep full 8-bit weights.
+// the map, read whole for every frame, is half the size of one with 8-bit weights and 16-bit
+// columns and rows. Planes of up to 256 texels keep full 8-bit weights. What a frame costs is
+// then mostly waiting for the source's texels: rows a few ahead are asked for early.
 class PlaneSampler {
   public:
     // Compiles `map` for a plane of textureWidth x textureHeight (each at most 65 535).
