@@ -145,7 +145,8 @@ int RunScan(Context& ctx) {
     // (A movie named on the command line that is not listed has failed above.)
     SkippedFiles skipped;
     if (source->kind != SourceKind::kFile)
-        skipped = SkippedMovies(listed.empty() ? source->path : listed, source->family, listed.empty());
+        skipped = SkippedMovies(listed.empty() ? source->path : listed, source->family,
+                                listed.empty(), &facts);
 
     std::vector<const sMOVIEENTRY*> shown;
     std::vector<std::size_t> rows;  // row of each shown entry in the unfiltered list
