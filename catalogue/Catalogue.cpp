@@ -135,14 +135,57 @@ bool IsDateFolderName(const std::string& name) {
     return std::regex_search(name, kDate);
 }
 
+SkippedFile NameSkipped(const fs::path& path) {
+    return {path.string(), "the name is not one the recorder writes", SkipReason::kName};
+}
+
+// Why a file with a listable name that is not a recorder movie is left out. Reads its first 8
+// bytes; only files already refused come here.
+SkippedFile ContentSkipped(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return {path.string(), ec.message(), SkipReason::kUnreadable};
+    char head[8] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head, sizeof head) || std::memcmp(head + 4, "ftyp", 4) != 0)
+        return {path.string(), "not an MP4 movie", SkipReason::kNotMp4};
+    if (size < 260) return {path.string(), "too short for a recorder movie", SkipReason::kTooShort};
+    return {
+        path.string(),
+        "the telemetry end marker is missing (the end of the movie was lost, as in a power cut)",
+        SkipReason::kNoEndMarker};
+}
+
+// Drops from skipped[from...] the files the listing holds after all: a movie refused on its
+// own is still taken in as the partner of an accepted one (a rear whose front lost its end).
+void DropListed(SkippedFiles& skipped, std::size_t from, const EntryVector& entries) {
+    if (skipped.size() == from) return;
+    const auto held = [&](const SkippedFile& s) {
+        return std::any_of(entries.begin(), entries.end(), [&](const sMOVIEENTRY& e) {
+            return e.frontPath == s.path || e.rearPath == s.path;
+        });
+    };
+    skipped.erase(
+        std::remove_if(skipped.begin() + static_cast<std::ptrdiff_t>(from), skipped.end(), held),
+        skipped.end());
+}
+
 // The files of one folder level that become recordings, paired against `entries`. A file that
 // passes its name test is measured at once: it is listed (or was, as a partner) either way, so
-// the one open serves the acceptance test too.
+// the one open serves the acceptance test too. With `skipped`, a movie file that is refused is
+// named there with why.
 void ListRecording(const fs::path& folder, const FolderIndex& index, const Listed& file,
                    EntryVector& entries, Family family, SerialCounters& serials,
-                   MovieFactsCache& facts) {
+                   MovieFactsCache& facts, SkippedFiles* skipped = nullptr) {
     const fs::path path = folder / file.name;
-    if (!IsListableMovie(path, family) || !facts.Measure(path.string(), family).recorder) return;
+    if (!IsListableMovie(path, family)) {
+        if (skipped && HasMp4Extension(path)) skipped->push_back(NameSkipped(path));
+        return;
+    }
+    if (!facts.Measure(path.string(), family).recorder) {
+        if (skipped && HasMp4Extension(path)) skipped->push_back(ContentSkipped(path));
+        return;
+    }
     fs::path front, rear;
     if (PairFile(path, entries, index, front, rear, family))
         AddRecording(front, rear, entries, family, serials, &facts);
@@ -311,16 +354,17 @@ bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entr
 
 bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entries,
                     EntryVector& folderEntries, Family family, SerialCounters& serials,
-                    MovieFactsCache* given) {
+                    MovieFactsCache* given, SkippedFiles* skipped) {
     try {
         FactsFor facts(given);
         serials.list = 0;
+        const std::size_t firstSkipped = skipped ? skipped->size() : 0;
         const auto listing = ListFolder(source);
         const FolderIndex index = IndexOf(source, listing);
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(source, index, l, entries, family, serials, *facts);
+                ListRecording(source, index, l, entries, family, serials, *facts, skipped);
                 continue;
             }
             if (!IsDateFolderName(l.name)) continue;
@@ -335,6 +379,7 @@ bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entri
                 ++inserted;
             }
         }
+        if (skipped) DropListed(*skipped, firstSkipped, entries);
         SortEntries(entries);
         return true;
     } catch (const std::bad_alloc&) {
@@ -343,16 +388,18 @@ bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entri
 }
 
 bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector& entries,
-                Family family, SerialCounters& serials, MovieFactsCache* given) {
+                Family family, SerialCounters& serials, MovieFactsCache* given,
+                SkippedFiles* skipped) {
     try {
         FactsFor facts(given);
         serials.list = 0;
+        const std::size_t firstSkipped = skipped ? skipped->size() : 0;
         const auto listing = ListFolder(folder);
         const FolderIndex index = IndexOf(folder, listing);
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(folder, index, l, entries, family, serials, *facts);
+                ListRecording(folder, index, l, entries, family, serials, *facts, skipped);
             } else if (depth < kMaxScanDepth && inserted < kMaxFoldersPerLevel) {
                 FolderItem child;
                 child.text = l.name;
@@ -361,6 +408,7 @@ bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector
                 ++inserted;
             }
         }
+        if (skipped) DropListed(*skipped, firstSkipped, entries);
         SortEntries(entries);
         return true;
     } catch (const std::bad_alloc&) {
@@ -446,30 +494,32 @@ bool PassesFilter(const sMOVIEENTRY& e, const TriggerFilter& enabled) {
 
 std::string WhySkipped(const fs::path& path, Family family, MovieFactsCache* facts) {
     if (IsAcceptedFile(path, family, facts)) return {};
-    if (!IsListableMovie(path, family)) return "the name is not one the recorder writes";
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return ec.message();
-    char head[8] = {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(head, sizeof head) || std::memcmp(head + 4, "ftyp", 4) != 0)
-        return "not an MP4 movie";
-    if (size < 260) return "too short for a recorder movie";
-    return "the telemetry end marker is missing (the end of the movie was lost, as in a power cut)";
+    if (!IsListableMovie(path, family)) return NameSkipped(path).reason;
+    return ContentSkipped(path).reason;
 }
 
 namespace {
 
+// One folder's listing, as ScanFlat makes it, for the movies it leaves out, with its subfolders'
+// in listing order.
 void CollectSkipped(const fs::path& folder, Family family, int depth, bool recursive,
-                    SkippedFiles& out, MovieFactsCache* facts) {
-    for (const auto& l : ListFolder(folder)) {
+                    MovieFactsCache& facts, SkippedFiles& out) {
+    const auto listing = ListFolder(folder);
+    const FolderIndex index = IndexOf(folder, listing);
+    EntryVector entries;
+    SerialCounters serials;
+    SkippedFiles own;
+    for (const auto& l : listing)
+        if (!l.folder) ListRecording(folder, index, l, entries, family, serials, facts, &own);
+    DropListed(own, 0, entries);
+    std::size_t next = 0;
+    for (const auto& l : listing) {
         const fs::path path = folder / l.name;
-        if (l.folder) {
-            if (recursive && depth < kMaxScanDepth)
-                CollectSkipped(path, family, depth + 1, true, out, facts);
-        } else if (HasMp4Extension(path)) {
-            if (std::string why = WhySkipped(path, family, facts); !why.empty())
-                out.push_back({path.string(), std::move(why)});
+        if (!l.folder) {
+            if (next < own.size() && own[next].path == path.string())
+                out.push_back(std::move(own[next++]));
+        } else if (recursive && depth < kMaxScanDepth) {
+            CollectSkipped(path, family, depth + 1, true, facts, out);
         }
     }
 }
@@ -477,10 +527,11 @@ void CollectSkipped(const fs::path& folder, Family family, int depth, bool recur
 }  // namespace
 
 SkippedFiles SkippedMovies(const fs::path& folder, Family family, bool recursive,
-                           MovieFactsCache* facts) {
+                           MovieFactsCache* given) {
     SkippedFiles out;
     try {
-        CollectSkipped(folder, family, 0, recursive, out, facts);
+        FactsFor facts(given);
+        CollectSkipped(folder, family, 0, recursive, *facts, out);
     } catch (const std::bad_alloc&) {
     }
     return out;

@@ -75,6 +75,23 @@ struct SerialCounters {
     std::int32_t creation = 0;
 };
 
+// Why the listing leaves a movie file out.
+enum class SkipReason {
+    kName,         // a name the recorder does not write
+    kUnreadable,   // the file cannot be examined (the reason text holds the system's error)
+    kNotMp4,       // no MP4 header
+    kTooShort,     // shorter than the head a recorder movie starts with
+    kNoEndMarker,  // the telemetry end marker is missing: the end was lost (a power cut)
+};
+// A movie file the listing leaves out, and why ("not an MP4 movie", "the telemetry end marker
+// is missing", ...). The listing rule stays: such files are named, never listed.
+struct SkippedFile {
+    std::string path;
+    std::string reason;  // in English, for logs and the command line
+    SkipReason kind = SkipReason::kNoEndMarker;
+};
+using SkippedFiles = std::vector<SkippedFile>;
+
 // A folder entry describing a date folder.
 sMOVIEENTRY MakeFolderEntry(const std::filesystem::path& folder);
 
@@ -104,15 +121,17 @@ bool AddRecording(const std::filesystem::path& front, const std::filesystem::pat
 // Lists the recordings directly in `source`; inserts every date folder below it (to
 // kMaxScanDepth levels, names containing 8 digits, "_", 3 digits) that holds at least one
 // recording as a child of `root`, adds a folder entry for it and stores its trigger bits in the
-// item; then sorts `entries`. False only when memory runs out.
+// item; then sorts `entries`. False only when memory runs out. With `skipped`, the movie files
+// directly in `source` that are left out are appended to it in listing order, found in the
+// same pass (the files SkippedMovies names).
 bool ScanSourceTree(const std::filesystem::path& source, FolderItem& root, EntryVector& entries,
                     EntryVector& folderEntries, Family family, SerialCounters& serials,
-                    MovieFactsCache* facts = nullptr);
+                    MovieFactsCache* facts = nullptr, SkippedFiles* skipped = nullptr);
 // Lists the recordings directly in `folder`; when `depth` is below kMaxScanDepth inserts every
-// subfolder as a child of `item`. Then sorts `entries`.
+// subfolder as a child of `item`. Then sorts `entries`. `skipped` as for ScanSourceTree.
 bool ScanFolder(const std::filesystem::path& folder, FolderItem& item, int depth,
                 EntryVector& entries, Family family, SerialCounters& serials,
-                MovieFactsCache* facts = nullptr);
+                MovieFactsCache* facts = nullptr, SkippedFiles* skipped = nullptr);
 // Every recording in `folder` and its subfolders down to kMaxScanDepth levels, depth first in
 // name order; not sorted.
 bool ScanAll(const std::filesystem::path& folder, EntryVector& entries, Family family,
@@ -124,19 +143,15 @@ bool ScanFlat(const std::filesystem::path& folder, EntryVector& entries, Family 
 bool AddFile(const std::filesystem::path& path, EntryVector& entries, Family family,
              SerialCounters& serials, MovieFactsCache* facts = nullptr);
 
-// A movie file the listing leaves out, and why ("not an MP4 movie", "the telemetry end marker
-// is missing", ...). The listing rule stays: such files are named, never listed.
-struct SkippedFile {
-    std::string path;
-    std::string reason;
-};
-using SkippedFiles = std::vector<SkippedFile>;
-// Why the listing leaves out the file (an empty text when it is accepted). With `facts`, a
-// movie the scan has read already is not opened again.
+// Why the listing leaves out the file (an empty text when it is accepted).
+// With `facts`, a movie the scan has read already is not opened again.
 std::string WhySkipped(const std::filesystem::path& path, Family family,
                        MovieFactsCache* facts = nullptr);
 // The files with a movie extension (".MP4" in any case) in `folder`, and with `recursive` in
 // its subfolders down to kMaxScanDepth levels, that the listing leaves out, in listing order.
+// A refused movie that the listing takes in as the partner of an accepted one (a rear whose
+// front lost its end) is listed, so it is not among them. With the cache of a scan of the same
+// folders, no movie is read again.
 SkippedFiles SkippedMovies(const std::filesystem::path& folder, Family family, bool recursive,
                            MovieFactsCache* facts = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -302,6 +303,75 @@ TEST_F(CardScan, SourceTreeAndFolderScan) {
                 << day[i - 1].KeyName() << " / " << day[i].KeyName();
         EXPECT_EQ(day[0].listSerial, 0);
     }
+}
+
+// Writes `bytes` as the whole file.
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(CardScan, TheScanNamesTheMovieFilesItLeavesOutInTheSamePass) {
+    test::TempDir tmp("skipped");
+    const fs::path day = tmp.path() / "20240517_001";
+    fs::copy(kv20_->Root() / "20240517_001", day);
+    // Damage as a card meets it: movies cut short by a power cut (a combined one, and a front
+    // whose rear is whole), a file that is no movie under a recorder's name, one cut to a bare
+    // header, a name the recorder never writes (in lower case); a text file and a damaged movie
+    // one level down are not this folder's movies.
+    fs::resize_file(day / "003_093011_M.MP4", fs::file_size(day / "003_093011_M.MP4") / 2);
+    fs::resize_file(day / "001_093000A_M.MP4", fs::file_size(day / "001_093000A_M.MP4") / 2);
+    WriteBytes(day / "020_094000A_M.MP4", "this is no movie at all");
+    std::string header(100, '\0');  // a 24-byte "ftyp" box and nothing after it
+    header.replace(3, 9, std::string("\x18") + "ftypmp42");
+    WriteBytes(day / "021_094005A_M.MP4", header);
+    fs::copy_file(day / "002_093005G_M.MP4", day / "holiday.mp4");
+    WriteBytes(day / "notes.txt", "no movie");
+    fs::create_directory(day / "sub");
+    WriteBytes(day / "sub" / "030_095000A_M.MP4", "no movie either");
+
+    EntryVector plain, entries;
+    FolderItem plainItem, item;
+    ASSERT_TRUE(ScanFolder(day, plainItem, 1, plain, Family::KV20, serials));
+    SkippedFiles skipped;
+    ASSERT_TRUE(ScanFolder(day, item, 1, entries, Family::KV20, serials, nullptr, &skipped));
+    EXPECT_EQ(Pairs(entries), Pairs(plain));  // naming them changes nothing listed
+    // The cut front still comes in as its whole rear's partner: it is listed, so not named.
+    EXPECT_EQ(ByKey(entries).count("001_093000A_M.MP4"), 1u);
+    EXPECT_EQ(ByKey(entries).count("003_093011_M.MP4"), 0u);
+
+    const std::vector<std::pair<std::string, SkipReason>> expected = {
+        {"003_093011_M.MP4", SkipReason::kNoEndMarker},
+        {"012_093042A_M.MP4", SkipReason::kNoEndMarker},
+        {"020_094000A_M.MP4", SkipReason::kNotMp4},
+        {"021_094005A_M.MP4", SkipReason::kTooShort},
+        {"holiday.mp4", SkipReason::kName}};
+    std::vector<std::pair<std::string, SkipReason>> got;
+    for (const SkippedFile& s : skipped)
+        got.emplace_back(fs::path(s.path).filename().string(), s.kind);
+    EXPECT_EQ(got, expected);
+
+    // The same files, reasons and order as the separate walk the command line makes.
+    const SkippedFiles walked = SkippedMovies(day, Family::KV20, false);
+    ASSERT_EQ(walked.size(), skipped.size());
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i].path, skipped[i].path);
+        EXPECT_EQ(walked[i].reason, skipped[i].reason);
+        EXPECT_EQ(walked[i].kind, skipped[i].kind);
+        EXPECT_EQ(WhySkipped(skipped[i].path, Family::KV20), skipped[i].reason);
+    }
+
+    // The source tree names the movies on the card's own level only.
+    const fs::path card = tmp.path();
+    fs::copy_file(day / "020_094000A_M.MP4", card / "022_094010A_M.MP4");
+    FolderItem root;
+    EntryVector rootEntries, folders;
+    SkippedFiles rootSkipped;
+    ASSERT_TRUE(ScanSourceTree(card, root, rootEntries, folders, Family::KV20, serials, nullptr,
+                               &rootSkipped));
+    ASSERT_EQ(rootSkipped.size(), 1u);
+    EXPECT_EQ(rootSkipped[0].path, (card / "022_094010A_M.MP4").string());
+    EXPECT_EQ(rootSkipped[0].kind, SkipReason::kNotMp4);
+    EXPECT_EQ(root.children.size(), 1u);
 }
 
 // Copies a recording pair of the card into `to`.

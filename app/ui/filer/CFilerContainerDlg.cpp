@@ -6,6 +6,7 @@
 #include <cmath>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTextDocument>
 
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinCheckButton.h"
@@ -23,12 +24,38 @@ namespace {
 
 const QColor kBack(49, 49, 49);
 const QColor kFrame(170, 170, 170);
+const QColor kSkippedColour(255, 204, 102);
 constexpr int kFilterLabels[kFilterButtons] = {27, 30, 28, 29, 143, 147};
 // Distance from each filter button to the next.
 constexpr int kFilterStep[kFilterButtons - 1] = {45, 45, 86, 45, 70};
 
 QString FromPath(const fs::path& p) { return QString::fromStdString(p.string()); }
 fs::path ToPath(const QString& s) { return fs::path(s.toStdString()); }
+
+// The note of the movie files the list leaves out. The UI text table has no texts for it, so
+// they live here, the Japanese (text row 0) and the English (row 1) side by side.
+struct SkippedTexts {
+  const char* count;     // "%d": the number of files
+  const char* countOne;  // the same for one file
+  const char* more;      // the tooltip's last line when it names only the first files; "%d" the rest
+  const char* separator; // between a file's name and why
+  // Why, by SkipReason; "%s" in the unreadable one is the system's error. The English row uses
+  // the catalogue's own text instead.
+  const char* reasons[5];
+};
+constexpr SkippedTexts kSkippedTexts[2] = {
+    {"一覧にないファイル：%d個", "一覧にないファイル：%d個", "ほか%d個", "：",
+     {"録画機の付けるファイル名ではありません", "ファイルを読み込めません（%s）", "MP4動画ではありません",
+      "録画機の動画としては短すぎます",
+      "走行データの終端マークがありません（電源が切れたときなどに動画の終わりが失われています）"}},
+    {"%d files not listed", "1 file not listed", "and %d more", ": ", {nullptr, nullptr, nullptr, nullptr, nullptr}},
+};
+// The tooltip names at most this many files.
+constexpr int kSkippedToolTipLines = 40;
+
+const SkippedTexts& SkippedTextsOf(const QObject* object) {
+  return kSkippedTexts[ViewerValuesOf(object).uiRow == 1 ? 1 : 0];
+}
 
 }  // namespace
 
@@ -65,6 +92,15 @@ CFilerContainerDlg::CFilerContainerDlg(QWidget* parent, QObject* owner) : QWidge
   chooseSource_->setObjectName(QStringLiteral("chooseSource"));
   chooseSource_->setFont(SharedFont(10));
   connect(chooseSource_, &QPushButton::clicked, this, [this] { emit sourceWanted(); });
+  // The files the list leaves out, counted under the list, named in its tooltip.
+  skippedNote_ = new QLabel(this);
+  skippedNote_->setObjectName(QStringLiteral("skippedNote"));
+  skippedNote_->setFont(SharedFont(10));
+  skippedNote_->setTextFormat(Qt::PlainText);
+  QPalette skippedPal = skippedNote_->palette();
+  skippedPal.setColor(QPalette::WindowText, kSkippedColour);
+  skippedNote_->setPalette(skippedPal);
+  skippedNote_->hide();
   showError = [this](int text) { CMsgBox(window()).Show(Text(this, text), QStringLiteral("ERROR"), kMsgOk); };
   // The watcher only posts; the owner ends the source.
   QObject* target = owner_ ? owner_ : this;
@@ -117,14 +153,25 @@ void CFilerContainerDlg::Relayout() {
   }
   const int topPx = rows == 2 ? std::max(S(64), S(33) + 2 * rowStep) : S(50);
   tree_->setGeometry(S(5), topPx, S(kv21 ? 185 : 195), std::max(0, h - topPx - S(5)));
-  list_->setGeometry(S(kv21 ? 195 : 205), topPx, std::max(0, w - S(kv21 ? 195 : 205) - S(5)),
-                     std::max(0, h - topPx - S(5)));
+  // The list gives a line at its foot to the note of the files it leaves out, when there are any.
+  const int skippedH = skipped_.empty() ? 0 : line + S(4);
+  const int listX = S(kv21 ? 195 : 205), listW = std::max(0, w - listX - S(5));
+  const int listH = std::max(0, h - topPx - S(5) - (skippedH ? skippedH + S(3) : 0));
+  list_->setGeometry(listX, topPx, listW, listH);
   // The note over the tree and the list when there is nothing to list.
   const QRect area(S(5), topPx, std::max(0, w - S(10)), std::max(0, h - topPx - S(5)));
   const int noteH = emptyNote_->heightForWidth(area.width() - S(20));
   emptyNote_->setGeometry(area.x() + S(10), area.y() + S(40), area.width() - S(20), std::max(noteH, S(20)));
   const int bw = std::max(S(120), chooseSource_->sizeHint().width());
   chooseSource_->setGeometry(area.x() + (area.width() - bw) / 2, emptyNote_->geometry().bottom() + S(12), bw, S(26));
+  if (sourceHasRecordings()) {
+    skippedNote_->setGeometry(listX, topPx + listH + S(3), listW, skippedH);
+  } else {
+    // Nothing listed: under the source button, where the eye already is.
+    skippedNote_->setGeometry(area.x() + S(10), chooseSource_->geometry().bottom() + S(12), area.width() - S(20),
+                              skippedH);
+  }
+  skippedNote_->setAlignment(sourceHasRecordings() ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
   update();
 }
 
@@ -134,6 +181,41 @@ QString CFilerContainerDlg::countText() const {
   QString t = Text(this, 38);
   t.replace(QStringLiteral("%d"), QString::number(rowCount()));
   return t;
+}
+
+QString CFilerContainerDlg::skippedText() const {
+  if (skipped_.empty()) return {};
+  const SkippedTexts& t = SkippedTextsOf(this);
+  QString text = QString::fromUtf8(skipped_.size() == 1 ? t.countOne : t.count);
+  return text.replace(QStringLiteral("%d"), QString::number(skipped_.size()));
+}
+
+QString CFilerContainerDlg::skippedToolTip() const {
+  const SkippedTexts& t = SkippedTextsOf(this);
+  QStringList lines;
+  for (const SkippedFile& f : skipped_) {
+    if (lines.size() == kSkippedToolTipLines) {
+      const qsizetype rest = static_cast<qsizetype>(skipped_.size()) - lines.size();
+      lines << QString::fromUtf8(t.more).replace(QStringLiteral("%d"), QString::number(rest));
+      break;
+    }
+    const char* own = t.reasons[static_cast<std::size_t>(f.kind)];
+    QString why = own ? QString::fromUtf8(own) : QString::fromStdString(f.reason);
+    if (own && f.kind == SkipReason::kUnreadable) {
+      why.replace(QStringLiteral("%s"), QString::fromStdString(f.reason));
+    }
+    lines << FromPath(fs::path(f.path).filename()) + QString::fromUtf8(t.separator) + why;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void CFilerContainerDlg::UpdateSkippedNote() {
+  skippedNote_->setText(skippedText());
+  // Shown as plain text whatever the files are called: a tooltip that starts like markup (a
+  // first name such as "<b>.mp4") would be taken for it, so that one is converted.
+  const QString tip = skippedToolTip();
+  skippedNote_->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap) : tip);
+  Relayout();
 }
 
 void CFilerContainerDlg::paintEvent(QPaintEvent*) {
@@ -165,8 +247,10 @@ void CFilerContainerDlg::ClearSource() {
   entries_.clear();
   shown_.clear();
   folderEntries_.clear();
+  skipped_.clear();
   pathBox_->clear();
   filling_ = false;
+  UpdateSkippedNote();
   UpdateEmptyNote();
   update();
 }
@@ -191,6 +275,7 @@ void CFilerContainerDlg::UpdateEmptyNote() {
   chooseSource_->setVisible(empty && controlsShown_);
   tree_->setVisible(!empty && controlsShown_);
   list_->setVisible(!empty && controlsShown_);
+  if (skippedNote_) skippedNote_->setVisible(!skipped_.empty() && controlsShown_);
 }
 
 void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind kind,
@@ -209,7 +294,8 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
       watcher_->SetPath(ToPath(path));
       FolderItem root;
       root.path = ToPath(path);
-      ScanSourceTree(ToPath(path), root, entries_, folderEntries_, family_, serials_);
+      // The card's own level is the listed folder until a date folder is selected.
+      ScanSourceTree(ToPath(path), root, entries_, folderEntries_, family_, serials_, nullptr, &skipped_);
       SortEntries(entries_);
       filling_ = true;
       AddChildren(nullptr, root);
@@ -254,6 +340,7 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
     case FilerSourceKind::kNone:
       break;
   }
+  UpdateSkippedNote();
   UpdateEmptyNote();
   update();
 }
@@ -278,12 +365,14 @@ int CFilerContainerDlg::SelectFolder(QTreeWidgetItem* item) {
   if (path.isEmpty()) return 0;
   pathBox_->setText(path);
   entries_.clear();
+  skipped_.clear();
   serials_.list = 0;
   filling_ = true;
   for (QTreeWidgetItem* c : item->takeChildren()) delete c;
   FolderItem scanned;
   scanned.path = ToPath(path);
-  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_, family_, serials_);
+  // The files the list leaves out are found in the same pass.
+  ScanFolder(ToPath(path), scanned, CFolderTreeCtrl::Depth(item), entries_, family_, serials_, nullptr, &skipped_);
   SortEntries(entries_);
   // A folder found inside this one shows the triggers of the recordings it holds, as the card's
   // top-level date folders do.
@@ -292,6 +381,8 @@ int CFilerContainerDlg::SelectFolder(QTreeWidgetItem* item) {
   for (QTreeWidgetItem* i = item; i; i = i->parent()) i->setExpanded(true);
   filling_ = false;
   RefillList();
+  UpdateSkippedNote();
+  UpdateEmptyNote();
   return static_cast<int>(entries_.size());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The file manager: the column beside the movie area with the path box, the trigger filter
-// buttons, the item count, the folder tree and the recording list. It fills itself from a card,
+// buttons, the item count, the folder tree, the recording list and the note of the movie files
+// the list leaves out. It fills itself from a card,
 // a folder or one movie file, keeps the recordings of the selected folder, finds a card's
 // firmware and data versions and watches the source for removal (message 0x84B1 to its owner).
 //
@@ -86,6 +87,13 @@ public:
   bool sourceHasRecordings() const;
   QLabel* emptyNote() const { return emptyNote_; }
   QPushButton* chooseSourceButton() const { return chooseSource_; }
+  // The movie files of the listed folder that the list leaves out (damaged end, not an MP4, a
+  // name the recorder does not write), found by the same scan that fills the list. The note
+  // under the list counts them when there are any; its tooltip names each file and why.
+  const SkippedFiles& skippedFiles() const { return skipped_; }
+  QLabel* skippedNote() const { return skippedNote_; }
+  QString skippedText() const;
+  QString skippedToolTip() const;
   // Shows an error text (UI text number, caption "ERROR"); a message box unless replaced.
   std::function<void(int)> showError;
 
@@ -110,6 +118,7 @@ private:
   void OnListSelection();
   void FindVersions();
   void UpdateEmptyNote();
+  void UpdateSkippedNote();
 
   QObject* owner_;
   FilerSourceKind kind_ = FilerSourceKind::kNone;
@@ -119,6 +128,7 @@ private:
   SerialCounters serials_;  // the running numbers of the recordings this window lists
   EntryVector folderEntries_;
   EntryVector shown_;
+  SkippedFiles skipped_;  // of the listed folder
   TriggerFilter filter_{true, true, true, true, true, true, true};
   std::string firmwareVersion_;
   std::string dataVersion_;
@@ -131,6 +141,7 @@ private:
   std::array<CSkinCheckButton*, kFilterButtons> filterButtons_{};
   QLabel* emptyNote_ = nullptr;
   QPushButton* chooseSource_ = nullptr;
+  QLabel* skippedNote_ = nullptr;
   std::unique_ptr<SourceWatcher> watcher_;
 };
 

@@ -1,11 +1,17 @@
 // The file manager column on the virtual display, filled from cards written by mkcard: tree,
-// trigger icons, list order and colours, filters, folder and file sources, source removal.
+// trigger icons, list order and colours, filters, folder and file sources, source removal, the
+// note of the movie files the list leaves out.
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "app/UiText.h"
 #include "app/ui/controls/CSkinCheckButton.h"
@@ -21,6 +27,7 @@
 #include "app/ui/filer/CFileListCtrl.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFolderTreeCtrl.h"
+#include "catalogue/Catalogue.h"
 #include "common/TempDir.h"
 #include "tools/mkcard/MkCard.h"
 
@@ -59,9 +66,9 @@ protected:
     SetDisplayScale(1.0, 1.0, 96);
   }
   // A fresh file manager of 375 × 500 with its owner.
-  std::unique_ptr<CFilerContainerDlg> Make() {
+  std::unique_ptr<CFilerContainerDlg> Make(int uiRow = 0) {
     auto f = std::make_unique<CFilerContainerDlg>(nullptr, &receiver_);
-    SetViewerValues(f.get(), {family_, 0});  // what the main window would show by
+    SetViewerValues(f.get(), {family_, uiRow});  // what the main window would show by
     f->Relayout();
     f->resize(375, 500);
     f->showError = [this](int text) { errors_.push_back(text); };
@@ -257,6 +264,133 @@ TEST_F(FilerWindow, FolderAndFileSources) {
   EXPECT_EQ(errors_, std::vector<int>{100});
   EXPECT_EQ(f->rowCount(), 0);
   EXPECT_TRUE(f->watchedPath().empty());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+QStringList ToolTipLines(const CFilerContainerDlg& f) { return f.skippedToolTip().split(QLatin1Char('\n')); }
+
+// Whether any pixel of `rect` in the window's picture has the colour.
+bool Painted(const QImage& shot, const QRect& rect, const QColor& colour) {
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (shot.pixelColor(x, y) == colour) return true;
+  return false;
+}
+
+TEST_F(FilerWindow, TheNoteUnderTheListCountsTheMoviesItLeavesOutAndNamesThemWithWhy) {
+  family_ = Family::KV20;
+  // The KV20 card's first date folder already holds a movie without end marker (012); add one
+  // cut short by a power cut and a file under a recorder's name that is no movie. A third date
+  // folder holds one clean recording.
+  test::TempDir tmp("quillar-filer-skipped");
+  const fs::path card = tmp.path() / "card";
+  fs::copy(Card("kv20"), card, fs::copy_options::recursive);
+  const fs::path day = card / "20240517_001";
+  fs::resize_file(day / "003_093011_M.MP4", fs::file_size(day / "003_093011_M.MP4") / 2);
+  WriteBytes(day / "020_094000A_M.MP4", "no movie, only a name");
+  fs::create_directory(card / "20240519_003");
+  fs::copy_file(day / "001_093000A_M.MP4", card / "20240519_003" / "001_093000A_M.MP4");
+
+  auto f = Make();
+  f->FillFromSource(Q(card), FilerSourceKind::kCard, family_);
+  ASSERT_EQ(f->tree()->topLevelItemCount(), 3);
+  ASSERT_TRUE(f->tree()->topLevelItem(0)->isSelected());
+  QLabel* note = f->skippedNote();
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), QStringLiteral("一覧にないファイル：3個"));
+  // One line per file in listing order: its name and why.
+  const QStringList lines = ToolTipLines(*f);
+  ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("003_093011_M.MP4："))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("終端マークがありません")));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("012_093042A_M.MP4："))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("終端マークがありません")));
+  EXPECT_EQ(lines[2], QStringLiteral("020_094000A_M.MP4：MP4動画ではありません"));
+  EXPECT_TRUE(note->toolTip().contains(QStringLiteral("020_094000A_M.MP4：MP4動画ではありません")));
+  // The listing rule stays: none of them is a row.
+  for (const sMOVIEENTRY& e : f->entries())
+    for (const char* gone : {"003_093011_M.MP4", "012_093042A_M.MP4", "020_094000A_M.MP4"})
+      EXPECT_NE(e.frontName, gone);
+
+  // The note sits under the list, inside the column, its text whole, and is drawn.
+  const QRect list = f->list()->geometry();
+  EXPECT_GT(note->geometry().top(), list.bottom());
+  EXPECT_EQ(note->geometry().left(), list.left());
+  EXPECT_LE(note->geometry().bottom(), f->height() - 5);
+  EXPECT_LE(QFontMetrics(note->font()).horizontalAdvance(note->text()), note->width());
+  QApplication::processEvents();
+  const QImage shot = f->grab().toImage();
+  EXPECT_TRUE(Painted(shot, note->geometry(), QColor(255, 204, 102)));
+  const QString dir = QString::fromLocal8Bit(qgetenv("QUILLAR_BUILD_DIR")) + QStringLiteral("/screenshots");
+  if (QDir().mkpath(dir)) {
+    shot.save(dir + QStringLiteral("/filer-skipped.png"));
+    // With its tooltip, as a pointer resting on the note shows it.
+    QToolTip::showText(note->mapToGlobal(note->rect().center()), note->toolTip(), note);
+    if (QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000)) {
+      QTest::qWait(100);
+      QRect area(f->mapToGlobal(QPoint(0, 0)), f->size());
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) area |= w->geometry();
+      QGuiApplication::primaryScreen()
+          ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+          .save(dir + QStringLiteral("/filer-skipped-tooltip.png"));
+    }
+    QToolTip::hideText();
+  }
+
+  // A clean folder shows no note, and the list has the column's height again.
+  const int fullBottom = f->height() - 5 - 1;
+  f->tree()->setCurrentItem(f->tree()->topLevelItem(2));
+  EXPECT_EQ(f->rowCount(), 1);
+  EXPECT_TRUE(f->skippedFiles().empty());
+  EXPECT_FALSE(note->isVisible());
+  EXPECT_EQ(f->list()->geometry().bottom(), fullBottom);
+  // Back to the first folder, and its refill after a job removed a file: the count follows.
+  f->tree()->setCurrentItem(f->tree()->topLevelItem(0));
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(f->skippedFiles().size(), 3u);
+  fs::remove(day / "020_094000A_M.MP4");
+  f->SelectFolder(f->tree()->topLevelItem(0));
+  EXPECT_EQ(note->text(), QStringLiteral("一覧にないファイル：2個"));
+  EXPECT_EQ(ToolTipLines(*f).size(), 2);
+
+  // In English the reasons are the catalogue's own, as quillar-cli scan prints them.
+  auto en = Make(1);
+  en->FillFromSource(Q(card), FilerSourceKind::kCard, family_);
+  EXPECT_EQ(en->skippedNote()->text(), QStringLiteral("2 files not listed"));
+  const QStringList enLines = ToolTipLines(*en);
+  ASSERT_EQ(enLines.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const fs::path path = en->skippedFiles()[static_cast<std::size_t>(i)].path;
+    EXPECT_EQ(enLines[i], Q(path.filename()) + QStringLiteral(": ") + QString::fromStdString(WhySkipped(path, family_)));
+  }
+
+  // A folder whose only movie is damaged lists nothing: the note stands under the source button.
+  const fs::path lone = tmp.path() / "lone";
+  fs::create_directory(lone);
+  fs::copy_file(day / "003_093011_M.MP4", lone / "003_093011_M.MP4");
+  WriteBytes(lone / "<b>clip.mp4", "a name that looks like markup");
+  en->FillFromSource(Q(lone), FilerSourceKind::kFolder, family_);
+  EXPECT_EQ(en->rowCount(), 0);
+  EXPECT_TRUE(en->emptyNote()->isVisible());
+  EXPECT_TRUE(en->skippedNote()->isVisible());
+  EXPECT_EQ(en->skippedNote()->text(), QStringLiteral("2 files not listed"));
+  EXPECT_GT(en->skippedNote()->geometry().top(), en->chooseSourceButton()->geometry().bottom());
+  // The tooltip shows a name as it is, not as markup, also when it comes first.
+  EXPECT_TRUE(en->skippedToolTip().contains(QStringLiteral("\n<b>clip.mp4: the name is not one")));
+  EXPECT_EQ(en->skippedNote()->toolTip(), en->skippedToolTip());
+  fs::remove(lone / "003_093011_M.MP4");
+  en->SelectFolder(en->tree()->topLevelItem(0));
+  EXPECT_EQ(en->skippedNote()->text(), QStringLiteral("1 file not listed"));
+  EXPECT_TRUE(en->skippedNote()->toolTip().contains(QStringLiteral("&lt;b&gt;clip.mp4: the name is not one")));
+  // Another source, and no source: no note.
+  en->FillFromSource(Q(card / "20240519_003"), FilerSourceKind::kFolder, family_);
+  EXPECT_FALSE(en->skippedNote()->isVisible());
+  en->FillFromSource(Q(lone), FilerSourceKind::kFolder, family_);
+  en->ClearSource();
+  EXPECT_FALSE(en->skippedNote()->isVisible());
+  EXPECT_TRUE(en->skippedFiles().empty());
 }
 
 TEST_F(FilerWindow, RemovingTheCardPostsOnceAndClearSourceEmptiesEverything) {
