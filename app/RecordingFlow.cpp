@@ -10,6 +10,7 @@ constexpr int kOpenDelayMs = 500;
 constexpr int kOpenTimeoutMs = 30000;
 constexpr int kPollMs = 100;
 constexpr int kFeedStartMs = 100;
+constexpr int kMapReadyMs = 500;
 // Detectors of the settings window's six event-mark boxes.
 constexpr int kBoxDetector[6] = {9, 4, 5, 6, 7, 8};
 }  // namespace
@@ -150,6 +151,8 @@ void RecordingFlow::OpenNow() {
     OpenFailed(r);
     return;
   }
+  // A right-click menu of the previous recording has nothing left to act on.
+  host_.ClosePopupMenu();
   views_->SetTrace(host_.TracePresent() && IsParkingRecording(*e));
   host_.SetWaitCursor(false);
 }
@@ -164,6 +167,8 @@ void RecordingFlow::OpenFailed(int result) {
   const bool last = current_ >= listCount() - 1;
   const bool wasAtEnd = atListEnd_;
   atListEnd_ = last;
+  // Zoomed into a picture that is gone: the zoom ends unless the flow moves on past the list.
+  if (!atListEnd_ && host_.ZoomMode()) host_.ZoomModeOff();
   host_.SetPlayImage(false);
   host_.BlankSurfaces();
   host_.ApplyControls(Controls::kListOnly);
@@ -270,6 +275,7 @@ void RecordingFlow::LoadAndPlay() {
     loaded_ = true;
     const bool ok = pair_.LoadTelemetry(e->frontPath, e->frontPath.empty() ? e->rearPath : "");
     views_->TelemetryLoaded(ok);
+    MapFeed();
     if (!ok) {
       playRequested_ = true;
       host_.StopTimer(kTimerOpenTimeout);
@@ -304,6 +310,7 @@ void RecordingFlow::OnMessage(int message, std::uint64_t token) {
   host_.StopTimer(kTimerOpenTimeout);
   const bool ok = pair_.LoadTelemetry(e->frontPath, e->frontPath.empty() ? e->rearPath : "");
   views_->TelemetryLoaded(ok);
+  MapFeed();
   if (ok) {
     const int normal = NormalRate(*e);
     const int current = pair_.RateCode(selector_);
@@ -464,6 +471,11 @@ void RecordingFlow::OnTimer(int id, std::uint64_t token) {
       host_.StopTimer(kTimerRate);
       ApplyRateStep();
       return;
+    case kTimerMapFeed:
+      // The controller has had its time to load the page.
+      host_.StopTimer(kTimerMapFeed);
+      host_.MapReady();
+      return;
     default:
       return;
   }
@@ -502,6 +514,8 @@ void RecordingFlow::Poll() {
       endNear_ = true;
       FadeOut(nullptr);
     }
+    // Nothing a menu offers is taken from here on.
+    host_.ClosePopupMenu();
     if (!guardDisabled_) {
       guardDisabled_ = true;
       host_.EnableSlider(false);
@@ -569,6 +583,7 @@ void RecordingFlow::FolderAdvance(bool reopenLast) {
   if (host_.SelectNextFolder()) return;  // the tree filled the list through OnFolderSelected
   // The last recording of the last folder: opened again and held at its start.
   atListEnd_ = false;
+  host_.ZoomModeOff();
   host_.LeaveFullScreen();
   views_->Reset();
   if (reopenLast && current_ >= 0 && current_ < listCount()) {
@@ -824,6 +839,19 @@ void RecordingFlow::EventMarkToggled(int box, bool on) {
   if (box >= 0 && box < 6) views_->SetDetectorVisible(kBoxDetector[box], on);
 }
 
+// ---- The map ---------------------------------------------------------------------------------
+
+void RecordingFlow::MapFeed() {
+  if (!loaded_ || mapFedAttempt_ == attempt_ || !host_.MapShown()) return;
+  mapFedAttempt_ = attempt_;
+  if (views_->HasRoute()) {
+    host_.StartMap();
+    host_.StartTimer(kTimerMapFeed, kMapReadyMs, attempt_);
+    return;
+  }
+  host_.MapReady();
+}
+
 // ---- Interruptions ----------------------------------------------------------------------------
 
 void RecordingFlow::SourceRemoved() {
@@ -853,6 +881,7 @@ void RecordingFlow::SourceRemoved() {
   current_ = -1;
   atListEnd_ = false;
   endNear_ = false;
+  host_.ZoomModeOff();
   host_.LeaveFullScreen();
   RefreshControls();
 }
@@ -886,9 +915,16 @@ void RecordingFlow::JobEnded() {
   }
 }
 
+void RecordingFlow::DeletionRefilled(bool emptyCard) {
+  if (!emptyCard) return;
+  host_.ZoomModeOff();
+  views_->Reset();
+}
+
 void RecordingFlow::Shutdown() {
   stopping_ = true;
-  for (int id : {kTimerOpen, kTimerOpenTimeout, kTimerPoll, kTimerFeedStart, kTimerFadeIn, kTimerFadeOut, kTimerRate}) {
+  for (int id : {kTimerOpen, kTimerOpenTimeout, kTimerPoll, kTimerFeedStart, kTimerFadeIn, kTimerFadeOut, kTimerRate,
+                 kTimerMapFeed}) {
     host_.StopTimer(id);
   }
   CancelFadeOut();
@@ -900,6 +936,15 @@ void RecordingFlow::Shutdown() {
   pair_.Close();
   loaded_ = false;
   opening_ = false;
+}
+
+int ZoomResetCamera(std::int64_t lParam, int mainCamera, CaptionDragMarks& marks) {
+  bool& mark = lParam == 2 ? marks.secondWindow : marks.mainWindow;
+  if (mark) {
+    mark = false;
+    return -1;
+  }
+  return lParam == 2 ? 1 - (mainCamera & 1) : (mainCamera & 1);
 }
 
 }  // namespace quillar::flow

@@ -3,8 +3,9 @@
 // list (timers 101 and 102, the stream-opened count, the telemetry loader and the prefetch of the
 // next item), the 100 ms position poll with the end guard, the end of a recording (next item,
 // next folder, the last item held), previous and next, the transport commands, the rate steps,
-// the movie and volume sliders, the camera exchange, sound fades as timer steps, source removal,
-// long jobs and shutdown.
+// the movie and volume sliders, the camera exchange, sound fades as timer steps, the map feed
+// (timer 110), source removal, long jobs and shutdown; where zoom mode ends and when an open
+// right-click menu is closed.
 //
 // Every open attempt has an identity. The timers of an attempt, the stream-opened and -ended
 // notifications and the telemetry-loaded message carry it, and a completion that belongs to an
@@ -33,6 +34,7 @@ enum FlowTimer : int {
   kTimerFeedStart = 105,
   kTimerFadeIn = 107,
   kTimerRate = 109,
+  kTimerMapFeed = 110,  // the map is marked ready this long after its controller started
   kTimerFadeOut = 111,  // fade-out steps (the volume is lowered without blocking)
 };
 
@@ -76,6 +78,8 @@ public:
   // The rate code the reference engine plays at (the panel's speed caption); 0 when no
   // recording is loaded.
   virtual void PlaybackRate(int /*rateCode*/) {}
+  // The loaded recording has route data (at least one position fix) for the map.
+  virtual bool HasRoute() { return false; }
 };
 
 // What the flow asks of the window.
@@ -116,6 +120,19 @@ public:
   // Marks a row of the list as current.
   virtual void ShowCurrentRow(int /*row*/) {}
   virtual void LeaveFullScreen() {}
+  // Zoom mode of the main camera's surface.
+  virtual bool ZoomMode() { return false; }
+  // Switches zoom mode off for both cameras (their zooms start again) and draws the zoom
+  // button released.
+  virtual void ZoomModeOff() {}
+  // Closes the right-click menu of a surface when one is open.
+  virtual void ClosePopupMenu() {}
+  // The map window is shown (the map may be fed).
+  virtual bool MapShown() { return false; }
+  // Starts the map controller (it loads its page once).
+  virtual void StartMap() {}
+  // The map is ready: the map window's visibility is refreshed.
+  virtual void MapReady() {}
   // The trace file is on the card.
   virtual bool TracePresent() { return false; }
   // Half the double-click time.
@@ -187,10 +204,19 @@ public:
   bool ToggleFullScreen(bool entering, std::function<void()> apply);
   bool fullScreenPending() const { return static_cast<bool>(pendingWindowChange_); }
 
+  // The map can take the recording's route (it was loaded, or the map window was switched on):
+  // once per recording, a recording with route data starts the map controller and marks the map
+  // ready 500 ms later (timer 110); without route data the map is marked ready at once. Nothing
+  // happens while the map window is hidden.
+  void MapFeed();
+
   // ---- Interruptions ----------------------------------------------------------------------------
   void SourceRemoved();   // 0x84B1
   void JobStarting();     // a long job takes over
   void JobEnded();        // re-opens the current item held
+  // A completed deletion refilled the list from the same source (0x8517); `emptyCard` when the
+  // source is a card that has no recording left.
+  void DeletionRefilled(bool emptyCard);
   void Shutdown();
 
   // ---- State -----------------------------------------------------------------------------------
@@ -283,10 +309,22 @@ private:
   bool releasePending_ = false;
   std::int64_t releaseValue_ = 0;
   std::array<bool, 2> noPicture_{};
+  std::uint64_t mapFedAttempt_ = 0;  // the attempt whose recording the map feed ran for
 
   std::thread loader_;
   std::thread prefetch_;
   std::atomic<bool> stopping_{false};
 };
+
+// The marks of message 0x8009: a frame window (lParam 2, the second camera's) or timer 108 after
+// the main window was moved or sized (lParam the main camera) asks for its camera's zoom to start
+// again, unless that window has just been dragged by its caption, which keeps the zoom and only
+// clears the mark.
+struct CaptionDragMarks {
+  bool mainWindow = false;    // the main window was dragged by its caption
+  bool secondWindow = false;  // the second camera window was dragged by its caption
+};
+// The camera whose zoom starts again, or −1 when a mark was cleared instead.
+int ZoomResetCamera(std::int64_t lParam, int mainCamera, CaptionDragMarks& marks);
 
 }  // namespace quillar::flow

@@ -184,6 +184,23 @@ public:
     return true;
   }
   void LeaveFullScreen() override { ++fullScreenLeft; }
+  // Zoom mode of the main camera, and how often the flow switched it off.
+  bool zoomMode = false;
+  int zoomOffs = 0;
+  bool ZoomMode() override { return zoomMode; }
+  void ZoomModeOff() override {
+    zoomMode = false;
+    ++zoomOffs;
+  }
+  int menusClosed = 0;
+  void ClosePopupMenu() override { ++menusClosed; }
+  // The map window and what the map feed asked of it.
+  bool mapShown = false;
+  int mapStarts = 0;
+  int mapReady = 0;
+  bool MapShown() override { return mapShown; }
+  void StartMap() override { ++mapStarts; }
+  void MapReady() override { ++mapReady; }
   // The clock the fades read: still unless the test moves it.
   std::int64_t nowMs = 0;
   std::int64_t NowMs() override { return nowMs; }
@@ -200,8 +217,10 @@ public:
   std::vector<std::pair<int, bool>> detectors;
   std::vector<std::int64_t> events;  // event frames for the jumps
   bool samplePacing = false;
+  bool hasRoute = false;
 
   void Reset() override { ++resets; }
+  bool HasRoute() override { return hasRoute; }
   void SetSamplePacing(bool s) override { samplePacing = s; }
   void TelemetryLoaded(bool ok) override { loadedOk += ok; }
   void StartFeeding() override { ++feeding; }

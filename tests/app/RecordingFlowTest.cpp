@@ -1,7 +1,7 @@
 // The recording flow against a stand-in camera pair: open attempts and their identities, the
 // end of a recording and the advance through the list and the folders, failures during advance
 // and by the user's choice, the end guard, the sliders, rate steps, camera exchange, source
-// removal and shutdown.
+// removal and shutdown; where zoom mode ends, the right-click menu is closed, and the map feed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -618,6 +618,109 @@ TEST_F(Flow, ShutdownWhilePlayingAndWhileTheLoaderRunsReturnsPromptly) {
   EXPECT_TRUE(host.timers.empty());
 }
 
+TEST_F(Flow, ZoomModeEndsWhereItsPictureGoes) {
+  pair.openResult["/card/002_093005A_F.MP4"] = 0;
+  flow->SetList({Rec("001_093000A"), Rec("002_093005A"), Rec("003_093010A")});
+  Click(0);
+  // A failed open short of the list end switches it off; with zoom mode off nothing is asked.
+  host.zoomMode = true;
+  flow->Select(1);
+  Fire(kTimerOpen);
+  EXPECT_EQ(host.zoomOffs, 1);
+  EXPECT_FALSE(host.zoomMode);
+  flow->Select(1);
+  Fire(kTimerOpen);
+  EXPECT_EQ(host.zoomOffs, 1);
+  // The broken item is the last one: at the list end the zoom stays.
+  flow->SetList({Rec("001_093000A"), Rec("002_093005A")});
+  Click(0);
+  host.zoomMode = true;
+  flow->Select(1);
+  Fire(kTimerOpen);
+  EXPECT_EQ(host.zoomOffs, 1);
+  EXPECT_TRUE(host.zoomMode);
+  // The end of the last folder, the deletion that empties the card, the card pulled out: off
+  // for both cameras whatever the main camera shows.
+  Click(0);
+  EndStreams();
+  Fire(kTimerOpen);  // the broken last one, reached by the advance
+  EXPECT_EQ(host.zoomOffs, 2);
+  flow->DeletionRefilled(false);
+  EXPECT_EQ(host.zoomOffs, 2);
+  const int resets = views.resets;
+  flow->DeletionRefilled(true);
+  EXPECT_EQ(host.zoomOffs, 3);
+  EXPECT_EQ(views.resets, resets + 1);
+  flow->SourceRemoved();
+  EXPECT_EQ(host.zoomOffs, 4);
+}
+
+TEST_F(Flow, ASuccessfulOpenAndTheEndGuardCloseTheMenu) {
+  pair.openResult["/card/002_093005A_F.MP4"] = 0;
+  flow->SetList({Rec("001_093000A"), Rec("002_093005A")});
+  flow->Select(0);
+  EXPECT_EQ(host.menusClosed, 0);
+  Opened();
+  EXPECT_EQ(host.menusClosed, 1);
+  Deliver();
+  Fades();
+  // Every poll in the guard closes one the user opened since; none before it.
+  pair.Run(279);
+  Fire(kTimerPoll);
+  EXPECT_EQ(host.menusClosed, 1);
+  pair.Run(1);
+  Fire(kTimerPoll);
+  EXPECT_EQ(host.menusClosed, 2);
+  pair.Run(5);
+  Fire(kTimerPoll);
+  EXPECT_EQ(host.menusClosed, 3);
+  // A failed open leaves it: the error is reported over the list.
+  flow->Select(1);
+  Fire(kTimerOpen);
+  EXPECT_EQ(host.errors, std::vector<int>{100});
+  EXPECT_EQ(host.menusClosed, 3);
+}
+
+TEST_F(Flow, TheMapFeedStartsTheMapOncePerRecordingAndMarksItReady) {
+  flow->SetList({Rec("001_093000A"), Rec("002_093005A"), Rec("003_093010A")});
+  host.mapShown = true;
+  views.hasRoute = true;
+  // With route data: the controller starts, and 500 ms later the map is ready.
+  Click(0);
+  EXPECT_EQ(host.mapStarts, 1);
+  EXPECT_EQ(host.mapReady, 0);
+  Fire(kTimerMapFeed);
+  EXPECT_EQ(host.mapReady, 1);
+  EXPECT_FALSE(host.Running(kTimerMapFeed));
+  flow->MapFeed();  // the map switched off and on again: fed already
+  EXPECT_EQ(host.mapStarts, 1);
+  EXPECT_FALSE(host.Running(kTimerMapFeed));
+  // The next recording, reached by the advance, is fed too.
+  EndStreams();
+  Opened();
+  EXPECT_EQ(host.mapStarts, 2);
+  EXPECT_TRUE(host.Running(kTimerMapFeed));
+  Fire(kTimerMapFeed);
+  // Without route data the map is ready at once, nothing started.
+  views.hasRoute = false;
+  EndStreams();
+  Opened();
+  EXPECT_EQ(host.mapStarts, 2);
+  EXPECT_EQ(host.mapReady, 3);
+  EXPECT_FALSE(host.Running(kTimerMapFeed));
+  // A hidden map is not fed until it is shown; a recording still opening is not fed.
+  host.mapShown = false;
+  views.hasRoute = true;
+  Click(0);
+  EXPECT_EQ(host.mapStarts, 2);
+  host.mapShown = true;
+  flow->MapFeed();
+  EXPECT_EQ(host.mapStarts, 3);
+  flow->Select(1);
+  flow->MapFeed();
+  EXPECT_EQ(host.mapStarts, 3);
+}
+
 // ---- The rules as tables --------------------------------------------------------------------
 
 TEST(PlaybackRules, NextRateCode) {
@@ -781,6 +884,30 @@ TEST(PlaybackRules, ControlPanelAndExchange) {
   EXPECT_EQ(ExchangeTarget(1, true, true), 0);
   EXPECT_EQ(ExchangeTarget(0, true, false), -1);
   EXPECT_EQ(ExchangeTarget(1, false, true), -1);
+}
+
+TEST(PlaybackRules, ZoomResetAfterAFrameReleaseOrTimer108) {
+  struct Case {
+    std::int64_t lParam;
+    int mainCamera;
+    CaptionDragMarks marks;
+    int camera;           // whose zoom starts again (−1: none)
+    CaptionDragMarks after;
+  } cases[] = {
+      {2, 0, {false, false}, 1, {false, false}},  // the second camera window, front in the main area
+      {2, 1, {false, false}, 0, {false, false}},  // after the exchange the second window shows the front
+      {0, 0, {false, false}, 0, {false, false}},  // timer 108 after a resize
+      {1, 1, {false, false}, 1, {false, false}},
+      {2, 0, {false, true}, -1, {false, false}},  // the second window was dragged by its caption
+      {2, 0, {true, false}, 1, {true, false}},    // the main window's mark is not the frame's
+      {0, 0, {true, true}, -1, {false, true}},    // the main window was moved, not sized
+  };
+  for (const Case& c : cases) {
+    CaptionDragMarks marks = c.marks;
+    EXPECT_EQ(ZoomResetCamera(c.lParam, c.mainCamera, marks), c.camera) << c.lParam << " " << c.mainCamera;
+    EXPECT_EQ(marks.mainWindow, c.after.mainWindow) << c.lParam << " " << c.mainCamera;
+    EXPECT_EQ(marks.secondWindow, c.after.secondWindow) << c.lParam << " " << c.mainCamera;
+  }
 }
 
 }  // namespace

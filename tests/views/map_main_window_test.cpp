@@ -1,6 +1,7 @@
 // The map in the main window's map frame, fed from a real recording's telemetry while playback
 // is simulated tick by tick: the marker follows the position and stops where the recording
-// stops. Leaves a screenshot of the main window with the map beside it.
+// stops. Leaves a screenshot of the main window with the map beside it. The viewer's own map
+// feed starts the map for a playing recording once it is shown.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <fstream>
 
 #include "app/Settings.h"
+#include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/ViroveRid.h"
 #include "common/TempDir.h"
@@ -194,6 +196,62 @@ TEST(MapInMainWindow, MarkerFollowsAPlayingRecording) {
         0, both.x(), both.y(), both.width(), both.height());
     EXPECT_TRUE(screen.save(dir + QStringLiteral("/map-main-window.png")));
     w->mapFrame()->grab().save(dir + QStringLiteral("/map-frame.png"));
+    w->Shutdown();
+}
+
+// The viewer's own map feed: a recording with a route is playing when the map is shown. The
+// map starts for it at once (its web view made and the page loaded), and is marked ready 500 ms
+// later (timer 110), its window shown.
+TEST(MapInMainWindow, ShowingTheMapStartsItForThePlayingRecordingAndMarksItReady) {
+    test::TempDir settings("quillar-map-feed-settings");
+    test::TempDir card("quillar-map-feed-card");
+    SetProcessSettingsFolder(settings.path());
+    test::TileServer server(TilePng());
+    server.Start();
+    WriteSetting("MAPDISPLAY", "TILEURL", server.TileTemplate());
+    std::ofstream(card.path() / "KV21GW_download.url") << "[InternetShortcut]\n";
+    mkcard::MovieSpec spec;
+    spec.family = mkcard::Family::KV21;
+    spec.camera = mkcard::Camera::Front;
+    spec.width = 320;
+    spec.height = 320;
+    spec.frames = 300;
+    spec.start = {2024, 5, 17, 12, 0, 0};
+    spec.driveStartSeconds = 15;
+    std::filesystem::create_directories(card.path() / "20240517_001");
+    mkcard::WriteMovie(spec, card.path() / "20240517_001" / "001_120000ANN_F.MP4");
+
+    ViroveRid::Options o;
+    o.useVolumes = true;
+    o.volumes = {card.path()};
+    o.layoutScale = 1.0;
+    o.dialogs.askProduct = [] { return DialogAnswer::kFirst; };
+    o.dialogs.askOperatingMode = [](Family) { return DialogAnswer::kFirst; };
+    o.makePair = ViroveRid::EnginePair({});
+    auto w = std::make_unique<ViroveRid>(o);
+    std::vector<int> errors;
+    w->flowHost()->showError = [&](int text) { errors.push_back(text); };
+    w->move(0, 0);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto* flow = w->recordingFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return flow->loaded() && flow->playState() == 2; }, 15000))
+        << "rows " << flow->listCount() << " opening " << flow->opening() << " loaded " << flow->loaded()
+        << " state " << flow->playState() << " error " << (errors.empty() ? 0 : errors[0]);
+    // A map never shown is never started.
+    EXPECT_FALSE(w->mapView()->hasWebView());
+    EXPECT_FALSE(w->mapReady());
+
+    QSignalSpy ready(w->mapController(), &CMapDlgWrap::pageReady);
+    w->OnCommand(kCmdMap);
+    EXPECT_TRUE(w->mapView()->hasWebView());
+    EXPECT_FALSE(w->mapReady());
+    ASSERT_TRUE(WaitUntil([&] { return w->mapReady(); }, 5000));
+    EXPECT_TRUE(w->mapFrame()->isVisible());
+    EXPECT_TRUE(w->mapController()->mapShown());
+    // The page it loaded creates its map.
+    EXPECT_TRUE(WaitUntil([&] { return ready.count() > 0; }, 30000));
     w->Shutdown();
 }
 

@@ -382,6 +382,12 @@ void CFilerHost::OnDeleteDone() {
   filer_->setUpdatesEnabled(true);
   filer_->ClearCurrent();
   if (filer_->rowCount() > 0) filer_->SelectRow(0, true);
+  if (hooks_.deletionRefilled) {
+    // The list may be empty under a filter or in one folder; the card is empty when no folder
+    // holds a recording any more.
+    hooks_.deletionRefilled(filer_->sourceKind() == FilerSourceKind::kCard && filer_->rowCount() == 0 &&
+                            filer_->CollectAllRecordings().empty());
+  }
   succeeded_ = true;
   PostSkinMessage(window_, kMsgJobEnded);
 }

@@ -63,6 +63,8 @@ public:
     std::function<void()> closePlayback;
     // The source went away (after the list was cleared).
     std::function<void()> sourceRemoved;
+    // A completed deletion refilled the list; `emptyCard`: the card has no recording left.
+    std::function<void(bool emptyCard)> deletionRefilled;
     // The settings command and the settings window's message 0x81F5 (wParam, lParam).
     std::function<void()> showSettings;
     std::function<void(int, int)> settingChanged;

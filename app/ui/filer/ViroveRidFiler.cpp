@@ -96,6 +96,9 @@ void ViroveRid::CreateFilerHost() {
     fileManager_->Relayout();
     RefreshToolbarLook();
   };
+  hooks.deletionRefilled = [this](bool emptyCard) {
+    if (flow_) flow_->DeletionRefilled(emptyCard);
+  };
   hooks.sourceRemoved = [this] {
     source_ = DetectedSource{};
     if (isFullScreenState()) ToggleFullScreen();

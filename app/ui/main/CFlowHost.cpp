@@ -1,6 +1,7 @@
 #include "app/ui/main/CFlowHost.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QTreeWidget>
@@ -15,6 +16,7 @@
 #include "app/ui/filer/CFolderTreeCtrl.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/ViroveRid.h"
+#include "views/ui/CMapDlgWrap.h"
 #include "playcore/ui/CMovieStatic.h"
 #include "catalogue/FileNames.h"
 
@@ -143,6 +145,26 @@ void CFlowHost::ShowCurrentRow(int row) {
 
 void CFlowHost::LeaveFullScreen() {
   if (window_->isFullScreen()) window_->ToggleFullScreen();
+}
+
+bool CFlowHost::ZoomMode() { return window_->MainZoomMode(); }
+
+void CFlowHost::ZoomModeOff() { window_->SwitchZoomModeOff(); }
+
+void CFlowHost::ClosePopupMenu() {
+  // Closing it ends the menu's own event loop with nothing chosen.
+  if (QMenu* menu = window_->surfaceMenu()) menu->close();
+}
+
+bool CFlowHost::MapShown() { return window_->mapShown_; }
+
+void CFlowHost::StartMap() {
+  if (window_->mapController_) window_->mapController_->Start();
+}
+
+void CFlowHost::MapReady() {
+  window_->mapReady_ = true;
+  window_->RefreshMapWindow();
 }
 
 bool CFlowHost::TracePresent() {

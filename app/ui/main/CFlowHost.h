@@ -56,6 +56,12 @@ public:
   bool SelectNextFolder() override;
   void ShowCurrentRow(int row) override;
   void LeaveFullScreen() override;
+  bool ZoomMode() override;
+  void ZoomModeOff() override;
+  void ClosePopupMenu() override;
+  bool MapShown() override;
+  void StartMap() override;
+  void MapReady() override;
   bool TracePresent() override;
   int RateDelayMs() override;
 

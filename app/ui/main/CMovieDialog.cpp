@@ -30,6 +30,11 @@ void CMovieDialog::mouseReleaseEvent(QMouseEvent* e) {
   PostSkinMessage(parentWidget(), kMsgFrameReleased, 0, 2);
 }
 
+void CMovieDialog::MoveEnded() {
+  CSkinDialog::MoveEnded();
+  emit movedByCaption();
+}
+
 void CMovieDialog::closeEvent(QCloseEvent* e) {
   // Closed by the window manager (its close key or button): hidden, not destroyed.
   e->accept();

@@ -6,7 +6,8 @@
 //
 // It tells its owner what happens to it (0x876E after painting, 0x8770 after a size change
 // while visible, 0x8009 with lParam 2 after a left-button release, 0x876F after a double click
-// on the caption band). It is shown without taking the keyboard focus from the main window, and
+// on the caption band). A drag by the caption band is reported (movedByCaption) before the
+// release's 0x8009 is posted. It is shown without taking the keyboard focus from the main window, and
 // the window manager may close it: that hides it and emits closedByUser(), which the owner
 // handles as the camera being hidden.
 
@@ -27,6 +28,8 @@ public:
 
 signals:
   void closedByUser();
+  // A drag by the caption band (or a click on it) ended.
+  void movedByCaption();
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -35,6 +38,7 @@ protected:
   void closeEvent(QCloseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
   void reject() override {}
+  void MoveEnded() override;
 
 private:
   void PlaceContent();

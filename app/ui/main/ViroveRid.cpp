@@ -261,7 +261,11 @@ void ViroveRid::ResizeDragEnded(const QPoint& globalCursor) {
   StartApplySizeTimer();
 }
 
-void ViroveRid::MoveEnded() { StartApplySizeTimer(); }
+void ViroveRid::MoveEnded() {
+  // Moved, not sized: the zoom of the main camera stays at the 0x8009 that follows.
+  captionMarks_.mainWindow = true;
+  StartApplySizeTimer();
+}
 
 void ViroveRid::StartApplySizeTimer() {
   applySizeTimer_.start(std::max(1, QGuiApplication::styleHints()->mouseDoubleClickInterval() / 2));
@@ -273,6 +277,7 @@ void ViroveRid::OnApplySizeTimer() {
     ApplyResize(pendingResizeCursor_);
   }
   if (!isMaximisedState() && !isFullScreenState()) normalRect_ = geometry();
+  PostSkinMessage(this, kMsgFrameReleased, 0, mainCamera_);
 }
 
 void ViroveRid::ToggleMaximise() {

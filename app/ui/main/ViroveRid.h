@@ -146,6 +146,11 @@ public:
   bool mirrorMark() const { return mirror_; }
   // The second camera window was closed by the user (it stays hidden until asked back).
   bool secondCameraClosed() const { return secondClosedByUser_; }
+  // Zoom mode of the main camera's surface (toolbar button 9 is drawn pressed while it is on).
+  bool MainZoomMode() const;
+  // The map window is shown, and the map feed has marked the map ready (timer 110).
+  bool mapShown() const { return mapShown_; }
+  bool mapReady() const { return mapReady_; }
 
   // ---- Operations ----
   void OnCommand(int command);
@@ -210,6 +215,10 @@ private:
   void PrepareSurfaces();
   void SurfacesOpened(bool combined);
   void SetMainCamera(int camera);
+  // Zoom mode off for both cameras, their zooms started again, the zoom button released.
+  void SwitchZoomModeOff();
+  // The map window shown or hidden as the map-shown flag says, and the controller told.
+  void RefreshMapWindow();
   // The display model of the main camera reached the control panel and the view control.
   void MainModelChanged();
   // The display was switched on again or the screens changed: the held pictures are drawn anew.
@@ -250,6 +259,9 @@ private:
   bool flip_ = false;
   bool mirror_ = false;
   bool mapShown_ = false;
+  bool mapReady_ = false;
+  // Caption drags that keep a camera's zoom at the next 0x8009.
+  flow::CaptionDragMarks captionMarks_;
   mainwin::ListState listState_ = mainwin::ListState::kNoList;
   std::array<bool, mainwin::kToolbarButtons> enabled_{};
   QRect normalRect_;

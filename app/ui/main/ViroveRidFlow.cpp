@@ -60,11 +60,13 @@ public:
 
   void Reset() override {
     feeding_ = false;
+    hasRoute_ = false;
     if (graph_) graph_->SetRecording(nullptr, false);
     if (map_) map_->SetRecording(listIndex_(), {}, 0);
     if (panel_) panel_->Reset();
   }
   void SetSamplePacing(bool bySample) override { bySample_ = bySample; }
+  bool HasRoute() override { return hasRoute_; }
   void SetTrace(bool on) override { trace_ = on; }
   void TelemetryLoaded(bool ok) override {
     feeding_ = false;
@@ -72,6 +74,7 @@ public:
     if (map_) {
       std::vector<sGPSPOINT> points;
       if (telemetry) telemetry->WithActive([&](const sSENSORSET& set) { points = set.points; });
+      hasRoute_ = std::any_of(points.begin(), points.end(), [](const sGPSPOINT& p) { return p.valid; });
       map_->SetRecording(listIndex_(), points, static_cast<int>(pair_.Duration(2)));
     }
     // The graph rebuilds its event list here; eventListChanged sends the pins.
@@ -220,6 +223,7 @@ private:
   bool bySample_ = false;
   bool trace_ = false;
   bool feeding_ = false;
+  bool hasRoute_ = false;
 };
 
 bool SameList(const EntryVector& a, const EntryVector& b) {

@@ -168,4 +168,15 @@ void ViroveRid::ApplyScaleChange(double before) {
   ApplyLayout();
 }
 
+void ViroveRid::RefreshMapWindow() {
+  if (!mapFrame_ || !mapController_) return;
+  if (!mapShown_) {
+    mapFrame_->hide();
+  } else if (!mapFrame_->isVisible() && !isMinimized()) {
+    PlaceDockedWindows();
+    mapFrame_->show();
+  }
+  mapController_->ShowMap(mapShown_);
+}
+
 }  // namespace quillar::ui

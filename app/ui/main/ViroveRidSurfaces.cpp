@@ -104,6 +104,7 @@ void ViroveRid::WireSurfaces() {
   // Closed by the window manager: the camera stays hidden (it keeps playing in step, so that it
   // shows the right picture when asked back by a double click on a frame's caption band).
   connect(secondCamera_, &CMovieDialog::closedByUser, this, [this] { secondClosedByUser_ = true; });
+  connect(secondCamera_, &CMovieDialog::movedByCaption, this, [this] { captionMarks_.secondWindow = true; });
   if (!pair_ || !movie_[0] || !movie_[1]) return;
   surfaceEngine_ = std::make_unique<PairSurfaceEngine>(pair_.get());
   view_ = std::make_unique<MovieViewControl>(*surfaceEngine_);
@@ -198,6 +199,22 @@ bool ViroveRid::SurfaceCommand(int command) {
     default:
       return false;
   }
+}
+
+bool ViroveRid::MainZoomMode() const { return view_ ? view_->Surface(mainCamera_).zoomMode : zoomMode_; }
+
+void ViroveRid::SwitchZoomModeOff() {
+  if (view_) {
+    SyncViewControl();
+    for (int cam = 0; cam < 2; ++cam) {
+      if (view_->Surface(cam).zoomMode) view_->SetZoomMode(cam, false);
+    }
+    for (CMovieStatic* m : movie_) {
+      if (m) m->UpdateCursor();
+    }
+  }
+  zoomMode_ = false;
+  RefreshToolbarLook();
 }
 
 void ViroveRid::CycleDisplayModel() {
@@ -361,13 +378,16 @@ bool ViroveRid::SurfaceMessage(int message, qintptr wParam, qintptr lParam) {
       return true;
     case kMsgFrameReleased:
       // A release on a frame window (lParam 2) starts the second camera's zoom again; any other
-      // release (the main window's new size) the main camera's.
+      // (timer 108 after the main window was moved or sized) the main camera's. A window that
+      // was only dragged by its caption keeps its camera's zoom.
       if (view_) {
         SyncViewControl();
-        const int camera = lParam == 2 ? 1 - mainCamera_ : mainCamera_;
-        const bool zoomed = view_->Zoom(camera).zoom != 1.0f;
-        view_->ResetZoom(camera);
-        if (zoomed) view_->ApplyZoom(camera);
+        const int camera = flow::ZoomResetCamera(lParam, mainCamera_, captionMarks_);
+        if (camera >= 0) {
+          const bool zoomed = view_->Zoom(camera).zoom != 1.0f;
+          view_->ResetZoom(camera);
+          if (zoomed) view_->ApplyZoom(camera);
+        }
         view_->HandZoomsToEngines(0);
       }
       return true;

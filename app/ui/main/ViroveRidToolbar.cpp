@@ -107,15 +107,11 @@ void ViroveRid::OnCommand(int command) {
       return;
     case kCmdMap:
       mapShown_ = !mapShown_;
-      if (mapShown_) {
-        if (!mapFrame_->isVisible()) PlaceDockedWindows();
-        mapFrame_->show();
-        mapFrame_->raise();
-      } else {
-        mapFrame_->hide();
-      }
-      mapController_->ShowMap(mapShown_);
+      RefreshMapWindow();
+      if (mapShown_) mapFrame_->raise();
       RefreshToolbarLook();
+      // A recording open before the map was shown feeds it now.
+      if (mapShown_ && flow_) flow_->MapFeed();
       return;
     default:
       // Playback commands go to the recording flow; source choice, filters and the long jobs

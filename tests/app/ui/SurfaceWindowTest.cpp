@@ -2,7 +2,10 @@
 // under the virtual display: the right-click menu by display model, play state and surface; a
 // still of each family saved from the window (names, the flat picture's frame mark, the overwrite
 // question); a drag that turns the sphere and pans the panorama (read back from the surface), a
-// zoom click, the aspect command; the double click; the second camera window's focus and closing.
+// zoom click, the aspect command; the double click; the end guard closing an open menu and the end
+// of the last recording releasing the zoom; the zoom after caption drags, releases and new sizes;
+// the held pictures drawn again when the display comes back; the second camera window's focus and
+// closing.
 // Screenshots: build/screenshots/window-sphere-after-drag.png, window-panorama-after-drag.png,
 // window-surface-menu.png.
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include "app/Settings.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinButton.h"
+#include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/main/CFlowHost.h"
@@ -465,6 +469,126 @@ TEST_F(SurfaceWindow, DoubleClickBringsTheCameraToTheMainAreaInFullScreen) {
   QTest::qWait(QApplication::doubleClickInterval() + 200);
   EXPECT_FALSE(w->isFullScreen());
   EXPECT_EQ(w->viewControl()->Zoom(0).zoom, 1.0f);
+}
+
+TEST_F(SurfaceWindow, TheEndGuardClosesAnOpenMenuAndTheEndOfTheLastReleasesTheZoom) {
+  WriteCard(mkcard::Family::KV21);
+  auto w = OpenPaused();
+  auto* flow = w->recordingFlow();
+  CMovieStatic* front = w->moviePicture(0);
+  w->OnCommand(38009);
+  ASSERT_TRUE(w->toolbarButton(9)->pressedLook());
+  // Held at the last frame the slider reaches: 20 frames short of the end guard.
+  flow->SeekToFrame(w->movieSlider()->maximum());
+  QTest::qWait(200);
+  ASSERT_FALSE(flow->endNear());
+  // The menu opens while paused; playback starts from under it, and the guard closes it.
+  bool menuSeen = false, endNearAtClose = false, closedByTest = false;
+  QTimer play;
+  play.setSingleShot(true);
+  QObject::connect(&play, &QTimer::timeout, [&] {
+    QMenu* menu = w->surfaceMenu();
+    if (!menu) return;
+    menuSeen = true;
+    QObject::connect(menu, &QMenu::aboutToHide, [&] { endNearAtClose = flow->endNear(); });
+    w->OnCommand(38002);
+  });
+  QTimer rescue;  // the menu would otherwise stay open for good
+  rescue.setSingleShot(true);
+  QObject::connect(&rescue, &QTimer::timeout, [&] {
+    if (QMenu* menu = w->surfaceMenu()) {
+      closedByTest = true;
+      menu->close();
+    }
+  });
+  play.start(300);
+  rescue.start(15000);
+  QTest::mouseClick(w->windowHandle(), Qt::RightButton, {}, front->mapTo(w.get(), QPoint(front->width() / 2, 40)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menuSeen && !w->surfaceMenu(); }, 20000)) << "menu seen " << menuSeen;
+  EXPECT_FALSE(closedByTest);
+  EXPECT_TRUE(endNearAtClose);
+  // At its end the last recording of the last folder is opened again, held: zoom mode is off
+  // for both cameras and the zoom button is released.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow->loaded() && flow->playState() == 1 && !flow->endNear(); }, 10000))
+      << "state " << flow->playState() << " end near " << flow->endNear();
+  EXPECT_FALSE(w->toolbarButton(9)->pressedLook());
+  EXPECT_FALSE(w->MainZoomMode());
+  EXPECT_FALSE(w->viewControl()->Surface(1).zoomMode);
+}
+
+TEST_F(SurfaceWindow, ACaptionDragKeepsTheZoomOtherReleasesAndNewSizesStartItAgain) {
+  WriteCard(mkcard::Family::KV21);
+  auto w = OpenPaused();
+  MovieViewControl* view = w->viewControl();
+  CMovieDialog* second = w->secondCameraWindow();
+  ASSERT_TRUE(second->isVisible());
+  // Zoom mode, and a confirmed click on each camera: both at ×2.
+  w->OnCommand(38009);
+  for (CMovieStatic* s : {w->moviePicture(0), w->moviePicture(1)}) {
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() / 3, s->height() / 2));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->Zoom(0).zoom == 2.0f && view->Zoom(1).zoom == 2.0f; }, 3000));
+  // The second camera window dragged by its caption band: its release (0x8009, lParam 2) only
+  // clears the drag's mark.
+  const QPoint grip(second->width() / 2, 12);
+  QTest::mousePress(second, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(second, grip + QPoint(30, 0));
+  QTest::mouseRelease(second, Qt::LeftButton, {}, grip + QPoint(30, 0));
+  QTest::qWait(300);
+  EXPECT_EQ(view->Zoom(1).zoom, 2.0f);
+  // Any other release on it starts the rear camera's zoom again.
+  QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() / 2, second->height() - 10));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->Zoom(1).zoom == 1.0f; }, 2000));
+  EXPECT_EQ(view->Zoom(0).zoom, 2.0f);
+  // The main window: after a move or a size, timer 108 posts 0x8009 for the main camera. Moved
+  // by its caption, the zoom stays; a size (here pressed and released on its edge, the same
+  // size) starts it again.
+  struct Count : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == SkinMessage::EventType()) {
+        auto* m = static_cast<SkinMessage*>(e);
+        if (m->message() == kMsgFrameReleased && m->lParam() == 0) ++n;
+      }
+      return false;
+    }
+  } count;
+  w->installEventFilter(&count);
+  const QPoint caption(w->width() / 3, 14);
+  QTest::mousePress(w.get(), Qt::LeftButton, {}, caption);
+  QTest::mouseRelease(w.get(), Qt::LeftButton, {}, caption);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count.n == 1; }, 3000));
+  QTest::qWait(100);
+  EXPECT_EQ(view->Zoom(0).zoom, 2.0f);
+  const QPoint edge(w->width() - 2, w->height() / 2);
+  QTest::mousePress(w.get(), Qt::LeftButton, {}, edge);
+  QTest::mouseRelease(w.get(), Qt::LeftButton, {}, edge);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count.n == 2; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->Zoom(0).zoom == 1.0f; }, 2000));
+  w->removeEventFilter(&count);
+}
+
+TEST_F(SurfaceWindow, TheDisplayComingBackDrawsTheHeldPicturesAgain) {
+  WriteCard(mkcard::Family::KV21);
+  auto w = OpenPaused();
+  CMovieStatic* front = w->moviePicture(0);
+  CMovieStatic* rear = w->moviePicture(1);
+  // Paused, nothing draws by itself.
+  QTest::qWait(300);
+  std::uint64_t f0 = front->DrawCount(), r0 = rear->DrawCount();
+  QTest::qWait(500);
+  ASSERT_EQ(front->DrawCount(), f0);
+  ASSERT_EQ(rear->DrawCount(), r0);
+  // The session active again (the display switched on, the screen unlocked), then a new primary
+  // screen: both held pictures are drawn again each time.
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return front->DrawCount() > f0 && rear->DrawCount() > r0; }, 2000));
+  QTest::qWait(300);
+  f0 = front->DrawCount();
+  r0 = rear->DrawCount();
+  emit qApp->primaryScreenChanged(QGuiApplication::primaryScreen());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return front->DrawCount() > f0 && rear->DrawCount() > r0; }, 2000));
 }
 
 // A window manager on the virtual display (which focuses the windows it maps unless they ask
