@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "text/UiTextId.h"
+
 namespace quillar::flow {
 
 bool IsParkingRecording(const sMOVIEENTRY& entry) { return entry.parkingFlag != 0 || entry.timeLapseFlag != 0; }
@@ -38,11 +40,11 @@ int NextRateCode(int c, bool faster, int playState, bool canPlayBackwards) {
 int RateLabelText(int rateCode, bool engineActive) {
   if (!engineActive) return 0;
   switch (rateCode) {
-    case 1: return 182;
-    case 2: return 62;
-    case 4: return 63;
-    case -2: return 64;
-    case -4: return 65;
+    case 1: return uitext::kSpeedX1;
+    case 2: return uitext::kSpeedX2;
+    case 4: return uitext::kSpeedX4;
+    case -2: return uitext::kSpeedHalf;
+    case -4: return uitext::kSpeedQuarter;
     default: return 0;
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "text/UiTextId.h"
+
 namespace quillar::flow {
 
 namespace {
@@ -189,7 +191,7 @@ void RecordingFlow::OpenFailed(int result) {
     FolderAdvance(false);
     return;
   }
-  host_.ShowError(result == 2 ? 101 : 100);
+  host_.ShowError(result == 2 ? uitext::kRecordingTooShort : uitext::kOpenMovieFailed);
 }
 
 void RecordingFlow::OnStreamOpened(int /*camera*/, std::uint64_t attempt) {

@@ -191,11 +191,11 @@ public:
   void SeekHome();
   void SeekEnd();
   // The map's and the graph's messages.
-  void SeekToFrame(std::int64_t frame);  // 0x812E
-  void PreviousEvent();                  // 0x8191
-  void NextEvent();                      // 0x8192
-  void AxisToggled(int axis, bool on);   // 0x82BD
-  void EventMarkToggled(int box, bool on);  // 0x81F5, boxes 0–5
+  void SeekToFrame(std::int64_t frame);     // kMsgMapEventClicked
+  void PreviousEvent();                     // kMsgGraphPrevEvent
+  void NextEvent();                         // kMsgGraphNextEvent
+  void AxisToggled(int axis, bool on);      // kMsgAxisToggled
+  void EventMarkToggled(int box, bool on);  // kMsgSettingChanged, boxes 0–5
 
   // Full screen on (`entering`) or off; `apply` changes the window. While playing, the sound
   // fades out in timer steps, playback pauses, the window changes, and playback resumes with a
@@ -211,7 +211,7 @@ public:
   void MapFeed();
 
   // ---- Interruptions ----------------------------------------------------------------------------
-  void SourceRemoved();   // 0x84B1
+  void SourceRemoved();   // kMsgSourceRemoved
   void JobStarting();     // a long job takes over
   void JobEnded();        // re-opens the current item held
   // A completed deletion refilled the list from the same source (0x8517); `emptyCard` when the

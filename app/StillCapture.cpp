@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "text/UiTextId.h"
+
 namespace quillar {
 
 std::string StillBaseName(const std::string& keyName) {
@@ -31,12 +33,11 @@ StillPaths BuildStillPaths(const std::filesystem::path& folder, bool kv21, const
 
 StillCaptureResult RunStillCapture(StillCaptureHost& host, const SettingsStore& settings,
                                    const StillCaptureRequest& request) {
-    constexpr int kTextFailed = 102, kTextDone = 49, kTextDoneCaption = 50;
     host.PauseIfPlaying();
     host.SetControlsEnabled(false);
     auto finish = [&](StillCaptureResult r) {
-        if (r == StillCaptureResult::Failed) host.ShowMessage(kTextFailed, -1);
-        if (r == StillCaptureResult::Saved) host.ShowMessage(kTextDone, kTextDoneCaption);
+        if (r == StillCaptureResult::Failed) host.ShowMessage(uitext::kSaveImageFailed, -1);
+        if (r == StillCaptureResult::Saved) host.ShowMessage(uitext::kCompleted, uitext::kFinish);
         host.SetControlsEnabled(true);
         return r;
     };

@@ -17,6 +17,7 @@
 #include "catalogue/FileNames.h"
 #include "catalogue/MovieFacts.h"
 #include "mp4/Telemetry.h"  // SystemTime
+#include "text/UiTextId.h"
 
 namespace quillar {
 
@@ -63,9 +64,8 @@ constexpr int kMaxFoldersPerLevel = 999;
 // Recursion goes at most this many levels below the folder where a scan starts.
 constexpr int kMaxScanDepth = 3;
 // Lists that copy entries into a selection window take at most this many; when more exist the
-// window shows UI text kDisplayLimitText.
+// window shows UI text uitext::kDisplayLimitNotice.
 constexpr std::size_t kDisplayLimit = 1500;
-constexpr int kDisplayLimitText = 107;
 
 // The running numbers a list owner (a file manager, a program run) gives the entries it lists.
 // The list serial goes back to 0 at the start of ScanSourceTree, ScanFolder and ScanAll (the

@@ -11,10 +11,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "mp4/BlockReadSource.h"
 #include "catalogue/FileNames.h"
+#include "mp4/BlockReadSource.h"
 #include "mp4/Mp4Reader.h"
 #include "platform/AtomicFile.h"
+#include "text/UiTextId.h"
 
 namespace quillar {
 namespace fs = std::filesystem;
@@ -131,8 +132,15 @@ std::string CsvFileName(const SystemTime& t) {
 }
 
 std::string CsvHeader(Family family, const TextLookup& texts) {
-    static constexpr int kKV20[] = {35, 34, 42, 41, 43, 178, 37, 169, 170};
-    static constexpr int kKV21[] = {35, 34, 42, 41, 43, 226, 178, 39, 37, 229, 170};
+    static constexpr int kKV20[] = {
+        uitext::kCsvFileName,      uitext::kCsvDate,         uitext::kCsvStartTime,
+        uitext::kCsvRecordingTime, uitext::kCsvTrigger,      uitext::kCsvRearRecordingSize,
+        uitext::kCsvFrameRate,     uitext::kCsvMainDataSize, uitext::kCsvRearDataSize};
+    static constexpr int kKV21[] = {
+        uitext::kCsvFileName,          uitext::kCsvDate,        uitext::kCsvStartTime,
+        uitext::kCsvRecordingTime,     uitext::kCsvTrigger,     uitext::kCsvSpeedCamera,
+        uitext::kCsvRearRecordingSize, uitext::kCsvQuality,     uitext::kCsvFrameRate,
+        uitext::kCsvFrontDataSize,     uitext::kCsvRearDataSize};
     std::string out;
     if (family == Family::KV20) {
         for (int n : kKV20) out += texts(n);
@@ -167,8 +175,8 @@ std::string CsvRow(const sMOVIEENTRY& entry, const TextLookup& texts) {
     std::string speedCamera;
     if (!kv20) {
         const int trap = SpeedTrapOfName(key, family);
-        if (trap == 5) speedCamera = texts(147);
-        if (trap == 6) speedCamera = texts(148);
+        if (trap == 5) speedCamera = texts(uitext::kTriggerSpeedCamera);
+        if (trap == 6) speedCamera = texts(uitext::kTriggerRadar);
     }
 
     const std::string rate = Format("%.1ffps", static_cast<double>(snapped));
@@ -207,7 +215,9 @@ std::string CsvRow(const sMOVIEENTRY& entry, const TextLookup& texts) {
                       time.c_str(), length.c_str(), trigger.c_str(), rearSize, rate.c_str(), fm,
                       rm);
     }
-    const std::string qualityText = quality == 'H' ? texts(60) : quality == 'L' ? texts(61) : "";
+    const std::string qualityText = quality == 'H'   ? texts(uitext::kHighQuality)
+                                    : quality == 'L' ? texts(uitext::kLowQuality)
+                                                     : "";
     return Format("%s,%s,%s,%s,%s,%s,%s,%s,%s,%lluMB,%lluMB\r\n", name.c_str(), date.c_str(),
                   time.c_str(), length.c_str(), trigger.c_str(), speedCamera.c_str(), rearSize,
                   qualityText.c_str(), rate.c_str(), fm, rm);
@@ -228,16 +238,16 @@ CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder
         result.detail = std::move(detail);
         return result;
     };
-    if (entries.empty()) return fail(kCsvNoRecordingsText, "the recording list is empty");
+    if (entries.empty()) return fail(uitext::kNoMovieFiles, "the recording list is empty");
 
     const std::optional<SystemTime> start = FirstStartTime(entries.front());
     if (!start)
-        return fail(kCsvCannotCreateText, "the first recording's start time cannot be read");
+        return fail(uitext::kCsvCannotCreate, "the first recording's start time cannot be read");
     result.file = folder / CsvFileName(*start);
 
     std::error_code ec;
     if (fs::exists(result.file, ec) || ec) {
-        if (!callbacks.confirm || !callbacks.confirm(kCsvOverwriteText)) {
+        if (!callbacks.confirm || !callbacks.confirm(uitext::kFileExistsQuestion)) {
             result.declined = true;
             return result;
         }
@@ -250,7 +260,7 @@ CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder
     // The list is written beside its name and takes it only when complete: a failed write
     // leaves an earlier file of that name as it was.
     AtomicFile out;
-    if (!out.Open(result.file)) return fail(kCsvCannotCreateText, out.error());
+    if (!out.Open(result.file)) return fail(uitext::kCsvCannotCreate, out.error());
     bool written = (cp932 || out.Write("\xEF\xBB\xBF")) && out.Write(encode(CsvHeader(family, texts)));
 
     const std::size_t total = entries.size();
@@ -265,7 +275,7 @@ CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder
         if (callbacks.progress) callbacks.progress(i + 1, total);
     }
     // A stopped export keeps the rows written so far, as a complete file of its own.
-    if (!written || !out.Commit()) return fail(kCsvCannotCreateText, out.error());
+    if (!written || !out.Commit()) return fail(uitext::kCsvCannotCreate, out.error());
     result.succeeded = !result.aborted;
     return result;
 }

@@ -22,12 +22,9 @@
 
 namespace quillar {
 
-// UI texts the export uses for its messages.
-inline constexpr int kCsvNoRecordingsText = 103;  // the list is empty
-inline constexpr int kCsvCannotCreateText = 97;   // the file cannot be made
-inline constexpr int kCsvOverwriteText = 94;      // question: a file of that name exists
-inline constexpr int kCsvOverwriteCaptionText = 108;
-inline constexpr int kCsvFolderPromptText = 105;  // title of the folder chooser
+// The export's messages are the UI texts uitext::kNoMovieFiles (the list is empty),
+// kCsvCannotCreate (the file cannot be made) and the question kFileExistsQuestion (a file of that
+// name exists), captioned kConfirmCaption; its folder chooser is titled kOutputFolderPrompt.
 
 // The UI text of a number, in the row the caller shows.
 using TextLookup = std::function<std::string(int textNumber)>;
@@ -51,8 +48,8 @@ std::string Utf8ToCp932(std::string_view utf8);
 struct CsvExportCallbacks {
     // Rows written of rows to write, after each row.
     std::function<void(std::size_t done, std::size_t total)> progress;
-    // Asks the question `textNumber` (kCsvOverwriteText, captioned kCsvOverwriteCaptionText);
-    // true for OK. Without a callback the answer is Cancel.
+    // Asks the question `textNumber` (uitext::kFileExistsQuestion, captioned
+    // uitext::kConfirmCaption); true for OK. Without a callback the answer is Cancel.
     std::function<bool(int textNumber)> confirm;
 };
 
@@ -60,7 +57,7 @@ struct CsvExportResult {
     bool succeeded = false;  // every row written
     bool aborted = false;    // the running flag was cleared; the rows written so far stay
     bool declined = false;   // the overwrite question was not answered OK; nothing written
-    int messageText = 0;     // kCsvNoRecordingsText or kCsvCannotCreateText on failure, else 0
+    int messageText = 0;     // uitext::kNoMovieFiles or uitext::kCsvCannotCreate on failure, else 0
     std::string detail;      // what failed, for the log
     std::filesystem::path file;
     std::size_t rows = 0;

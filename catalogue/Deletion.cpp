@@ -337,7 +337,7 @@ DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>
         const bool removed = it->family == Family::KV20 ? RemoveKV20(*it, book, &error)
                                                          : RemoveKV21(*it, book, &error);
         if (!removed) {
-            result.messageText = kDeleteFailedText;
+            result.messageText = uitext::kDeleteFailed;
             result.detail = error.empty() ? "cannot delete " + KeyPath(*it).string() : error;
             return result;
         }

@@ -26,8 +26,8 @@ namespace quillar {
 
 inline constexpr const char* kRecycleFolderName = "Delete Folder";
 inline constexpr int kMaxRecycleNumber = 9999;
-// UI text shown (captioned "ERROR") when a recording cannot be removed.
-inline constexpr int kDeleteFailedText = 98;
+// A recording that cannot be removed is reported with UI text uitext::kDeleteFailed (captioned
+// "ERROR").
 
 // A sorted set of recycle numbers.
 using RecycleNumberSet = std::vector<std::int32_t>;
@@ -100,13 +100,13 @@ struct DeleteCallbacks {
 struct DeleteResult {
     bool succeeded = false;  // every chosen recording was removed
     bool aborted = false;    // the running flag was cleared; no message
-    int messageText = 0;     // kDeleteFailedText on failure, else 0
+    int messageText = 0;     // uitext::kDeleteFailed on failure, else 0
     std::string detail;      // what failed, for the log
     EntryVector removed;     // the recordings removed, in the order they went
 };
 
 // Removes the chosen recordings (in list order; they are handled from the last to the first).
-// Stops quietly when `running` is cleared, and at the first failure with kDeleteFailedText;
+// Stops quietly when `running` is cleared, and at the first failure with uitext::kDeleteFailed;
 // recordings already removed stay removed. After the last one, progress reports (total, total)
 // once more. Dropping the removed entries from the caller's vectors (DropRemovedEntries), the
 // rescan and the completion message are the caller's part. Each recording is removed by the

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "catalogue/NamePattern.h"
+#include "text/UiTextId.h"
 
 namespace quillar {
 namespace {
@@ -297,28 +298,28 @@ int NameGrammar::TriggerTextNumber(std::string_view name) const {
     if (family_ == Family::KV20 && name.size() <= 13) return 0;
     switch (code) {
         case 0:
-            return 27;
+            return uitext::kTriggerContinuous;
         case 1:
-            return 30;
+            return uitext::kTriggerImpact;
         case 2:
-            return 28;
+            return uitext::kTriggerManual;
         case 3:
-            return 29;
+            return uitext::kTriggerParking;
         case 4:
-            return 143;
+            return uitext::kTriggerParkingImpact;
         default:
             break;
     }
     if (family_ != Family::KV20) return 0;
     switch (code) {
         case 5:
-            return 147;
+            return uitext::kTriggerSpeedCamera;
         case 6:
-            return 148;
+            return uitext::kTriggerRadar;
         case 7:
-            return 29;
+            return uitext::kTriggerParking;
         case 8:
-            return 143;
+            return uitext::kTriggerParkingImpact;
         default:
             return 0;
     }

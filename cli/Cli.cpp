@@ -11,7 +11,6 @@
 #include <iostream>
 
 #include "app/Settings.h"
-#include "app/UiText.h"
 #include "catalogue/FileNames.h"
 #include "cli/MediaCommands.h"
 #include "mp4/Telemetry.h"
@@ -20,14 +19,13 @@
 #include "platform/Log.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/Volumes.h"
+#include "text/UiText.h"
 
 namespace fs = std::filesystem;
 
 namespace quillar::cli {
 
 namespace {
-
-constexpr int kOpenMovieFailedText = 100;  // the movie cannot be opened
 
 std::string ProgramName() { return "quillar-cli"; }
 
@@ -127,8 +125,8 @@ bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entri
         case CollectStatus::kOk:
             return true;
         case CollectStatus::kNotRecorderMovie:
-            status =
-                Fail(ctx, kOpenMovieFailedText, source.path.string() + ": not a recorder movie");
+            status = Fail(ctx, uitext::kOpenMovieFailed,
+                          source.path.string() + ": not a recorder movie");
             return false;
         case CollectStatus::kOutOfMemory:
             status = FailText(ctx, "out of memory while listing " + source.path.string());
@@ -141,7 +139,7 @@ MoviePtr OpenMovieOrFail(const Context& ctx, const std::string& path, Family fam
     std::string why;
     MoviePtr movie = OpenMovie(path, family, &why);
     status = kExitOk;
-    if (!movie) status = Fail(ctx, kOpenMovieFailedText, path + ": " + why);
+    if (!movie) status = Fail(ctx, uitext::kOpenMovieFailed, path + ": " + why);
     return movie;
 }
 

@@ -4,21 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/UiText.h"
 #include "cli/Commands.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/convert/ConvertJob.h"
 #include "playcore/ModelBase.h"
 #include "playcore/StillImage.h"
+#include "text/UiText.h"
 
 namespace fs = std::filesystem;
 
 namespace quillar::cli {
 
 namespace {
-
-constexpr int kOpenMovieFailedText = 100;
-constexpr int kFileExistsQuestionText = 94;
 
 // Parses a non-negative integer; false on anything else.
 bool ParseCount(const std::string& s, long long& out) {
@@ -114,7 +111,7 @@ int RunConvert(Context& ctx) {
     if (r.declined) return kExitDeclined;
     if (r.aborted) return FailText(ctx, "interrupted; nothing written");
     if (!r.succeeded)
-        return Fail(ctx, r.messageText ? r.messageText : kConvertFailedText, r.detail);
+        return Fail(ctx, r.messageText ? r.messageText : uitext::kConvertFailed, r.detail);
     std::fprintf(ctx.io.out, "%s\n", r.output.c_str());
     return kExitOk;
 }
@@ -171,14 +168,15 @@ int RunStill(Context& ctx) {
         const auto& headers = m->List(kListTkhd);
         const std::size_t track = static_cast<std::size_t>(options.videoTrack);
         if (track >= headers.size() || headers[track]->data.size() < 84)
-            return Fail(ctx, kOpenMovieFailedText, movie + ": no such picture track");
+            return Fail(ctx, uitext::kOpenMovieFailed, movie + ": no such picture track");
         const auto& d = headers[track]->data;
         auto be32 = [&](std::size_t at) {
             return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) |
                    (std::uint32_t{d[at + 2]} << 8) | std::uint32_t{d[at + 3]};
         };
         const std::size_t at = d[0] == 1 ? 88 : 76;
-        if (d.size() < at + 8) return Fail(ctx, kOpenMovieFailedText, movie + ": no picture size");
+        if (d.size() < at + 8)
+            return Fail(ctx, uitext::kOpenMovieFailed, movie + ": no picture size");
         int cw = 0, ch = 0;
         StillCaptureSize(options.model, static_cast<int>(be32(at) >> 16),
                          static_cast<int>(be32(at + 4) >> 16), &cw, &ch);
@@ -192,7 +190,8 @@ int RunStill(Context& ctx) {
     struct stat st {};
     if (::stat(out.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FailText(ctx, out + ": is a folder");
-        if (!Confirm(ctx, UiTextInRow(ctx.uiRow, kFileExistsQuestionText) + " (" + out + ")")) return kExitDeclined;
+        if (!Confirm(ctx, UiTextInRow(ctx.uiRow, uitext::kFileExistsQuestion) + " (" + out + ")"))
+            return kExitDeclined;
     }
     std::string error;
     if (!WriteStillJpeg(movie, frame, options, out, &error))

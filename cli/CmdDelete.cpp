@@ -43,7 +43,8 @@ int RunDelete(Context& ctx) {
     if (r.aborted)
         return FailText(ctx, "interrupted after " + std::to_string(r.removed.size()) + " of " +
                                  std::to_string(chosen.size()) + " recordings");
-    if (!r.succeeded) return Fail(ctx, r.messageText ? r.messageText : kDeleteFailedText, r.detail);
+    if (!r.succeeded)
+        return Fail(ctx, r.messageText ? r.messageText : uitext::kDeleteFailed, r.detail);
     return kExitOk;
 }
 

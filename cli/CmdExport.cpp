@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/UiText.h"
 #include "catalogue/CsvExport.h"
 #include "cli/Commands.h"
 #include "cli/RouteExport.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
+#include "text/UiText.h"
 
 namespace fs = std::filesystem;
 
@@ -17,8 +17,6 @@ namespace quillar::cli {
 
 namespace {
 
-constexpr int kOpenMovieFailedText = 100;
-constexpr int kFileExistsQuestionText = 94;  // a file of that name exists; go on?
 
 }  // namespace
 
@@ -38,7 +36,7 @@ int RunCsv(Context& ctx) {
     const fs::path outDir = ctx.args.operands[1];
     std::error_code ec;
     if (!fs::is_directory(outDir, ec))
-        return Fail(ctx, kCsvCannotCreateText,
+        return Fail(ctx, uitext::kCsvCannotCreate,
                     outDir.string() + ": " + (ec ? ec.message() : std::string("not a folder")));
 
     EntryVector entries;
@@ -62,7 +60,7 @@ int RunCsv(Context& ctx) {
         return FailText(
             ctx, "interrupted; " + std::to_string(r.rows) + " rows written to " + r.file.string());
     if (!r.succeeded)
-        return Fail(ctx, r.messageText ? r.messageText : kCsvCannotCreateText, r.detail);
+        return Fail(ctx, r.messageText ? r.messageText : uitext::kCsvCannotCreate, r.detail);
     std::fprintf(ctx.io.out, "%s\n", r.file.string().c_str());
     return kExitOk;
 }
@@ -114,7 +112,8 @@ int RunRoute(Context& ctx) {
             if (movie && !ParseTelemetry(set, *movie)) why = "the telemetry block cannot be read";
             if (!movie || !set.loaded) {
                 bar.Finish();
-                return Fail(ctx, kOpenMovieFailedText, items[i].movie + ": " + why + "; nothing written");
+                return Fail(ctx, uitext::kOpenMovieFailed,
+                            items[i].movie + ": " + why + "; nothing written");
             }
             BuildFrameMap(set, MovieSampleCount(*movie));
             RouteTrack t = TrackFromTelemetry(set, items[i].name, kv20);
@@ -134,7 +133,8 @@ int RunRoute(Context& ctx) {
     struct stat st {};
     if (out != "-" && ::stat(out.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FailText(ctx, out + ": is a folder");
-        if (!Confirm(ctx, UiTextInRow(ctx.uiRow, kFileExistsQuestionText) + " (" + out + ")")) return kExitDeclined;
+        if (!Confirm(ctx, UiTextInRow(ctx.uiRow, uitext::kFileExistsQuestion) + " (" + out + ")"))
+            return kExitDeclined;
     }
     std::string error;
     if (!WriteOutputFile(ctx, out, text, error)) return FailText(ctx, out + ": " + error);

@@ -13,8 +13,6 @@ namespace quillar::cli {
 
 namespace {
 
-constexpr int kOpenMovieFailedText = 100;
-
 std::uint32_t Be32(const std::vector<std::uint8_t>& d, std::size_t at) {
     if (at + 4 > d.size()) return 0;
     return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) |

@@ -1,14 +1,14 @@
 // join and save: the long jobs of the viewer's join and save commands, for chosen recordings.
 #include <cstdio>
 
-#include "app/UiText.h"
 #include "catalogue/FileNames.h"
 #include "cli/Commands.h"
+#include "cli/MediaCommands.h"
 #include "mp4/JoinJob.h"
 #include "mp4/JoinNames.h"
 #include "mp4/Save.h"
-#include "cli/MediaCommands.h"
 #include "platform/Folders.h"
+#include "text/UiText.h"
 
 namespace fs = std::filesystem;
 
@@ -16,9 +16,6 @@ namespace quillar::cli {
 
 namespace {
 
-constexpr int kOverSizeText = 141;      // a camera's total is over the join limit
-constexpr int kTooManyFilesText = 144;  // more recordings than a join takes
-constexpr int kCannotChooseText = 181;  // a recording cannot be taken for the chosen camera
 constexpr std::int64_t kJoinLimitMiB = 1024;
 constexpr std::size_t kJoinLimitCount = 99;
 
@@ -98,7 +95,7 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
                                       DisplayName(all[rows[i - 1] + 1]) + " lies between)");
         for (const sMOVIEENTRY& e : chosen) {
             if ((front && !HasFront(e)) || (rear && !HasRear(e))) {
-                Fail(ctx, kCannotChooseText,
+                Fail(ctx, uitext::kSomeFilesUnselectable,
                      DisplayName(e) + " has no " + (front && !HasFront(e) ? "front" : "rear") +
                          " movie");
                 return kExitUsage;
@@ -112,12 +109,12 @@ int Prepare(Context& ctx, bool join, EntryVector& chosen, int& camera, fs::path&
         }
         for (int c = 0; c < 2; ++c) {
             if (totals[c] / 1048576 > kJoinLimitMiB)
-                return Fail(ctx, kOverSizeText,
+                return Fail(ctx, uitext::kSizeExceeded,
                             std::string(c == 0 ? "front" : "rear") + " total " +
                                 std::to_string(totals[c] / 1048576) + " MB (at most " +
                                 std::to_string(kJoinLimitMiB) + " MB)");
             if (counts[c] > kJoinLimitCount)
-                return Fail(ctx, kTooManyFilesText,
+                return Fail(ctx, uitext::kTooManyFiles,
                             std::to_string(counts[c]) + " recordings (at most " +
                                 std::to_string(kJoinLimitCount) + ")");
         }
@@ -169,7 +166,8 @@ int RunJoin(Context& ctx) {
     bar.Finish();
     if (r.declined) return kExitDeclined;
     if (r.aborted) return FailText(ctx, "interrupted; nothing written");
-    if (!r.succeeded) return Fail(ctx, r.messageText ? r.messageText : kJoinFailedText, r.detail);
+    if (!r.succeeded)
+        return Fail(ctx, r.messageText ? r.messageText : uitext::kJoinFailed, r.detail);
     for (const std::string* p : {&r.frontOutput, &r.rearOutput, &r.uploadOutput})
         if (!p->empty()) std::fprintf(ctx.io.out, "%s\n", p->c_str());
     return kExitOk;

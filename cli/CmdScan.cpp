@@ -1,13 +1,13 @@
 // scan: the recordings of a card, folder or file as the viewer lists them.
 #include <cstdio>
 
-#include "app/UiText.h"
 #include "catalogue/FileNames.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/RouteExport.h"
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
+#include "text/UiText.h"
 
 namespace fs = std::filesystem;
 

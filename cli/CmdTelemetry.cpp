@@ -11,8 +11,6 @@ namespace quillar::cli {
 
 namespace {
 
-constexpr int kOpenMovieFailedText = 100;
-
 std::string CsvNumber(double v, int decimals) { return FormatNumber(v, decimals); }
 
 }  // namespace
@@ -31,7 +29,7 @@ int RunTelemetry(Context& ctx) {
     if (!movie) return status;
     sSENSORSET set;
     if (!ParseTelemetry(set, *movie))
-        return Fail(ctx, kOpenMovieFailedText, path + ": the telemetry block cannot be read");
+        return Fail(ctx, uitext::kOpenMovieFailed, path + ": the telemetry block cannot be read");
     const std::int64_t frames = MovieSampleCount(*movie);
     BuildFrameMap(set, frames);
     const bool kv20 = source->family == Family::KV20;

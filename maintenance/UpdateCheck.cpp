@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "text/TextEscape.h"
+#include "text/UiTextId.h"
 
 namespace quillar {
 
@@ -71,15 +72,18 @@ std::vector<UpdateItem> CompareVersions(const UpdateInputs& inputs, const Versio
         firmware && !inputs.firmwareVersion.empty() && fetch(*firmware, &fetched)) {
         const std::string current = NormaliseFirmwareVersion(inputs.firmwareVersion);
         const std::string available = NormaliseFirmwareVersion(fetched);
-        if (current != available) items.push_back({112, current, available, firmware->page});
+        if (current != available)
+            items.push_back({uitext::kRecorderUnit, current, available, firmware->page});
     }
     if (fetch(kViewerSource, &fetched) && fetched != kViewerVersion) {
-        items.push_back({114, std::string(kViewerVersion), fetched, kViewerSource.page});
+        items.push_back(
+            {uitext::kViewerSoftware, std::string(kViewerVersion), fetched, kViewerSource.page});
     }
     if (!inputs.dataVersion.empty() && fetch(kGpsDataSource, &fetched)) {
         const std::string current = FormatDataVersion(inputs.dataVersion);
         const std::string available = FormatDataVersion(fetched);
-        if (current != available) items.push_back({227, current, available, kGpsDataSource.page});
+        if (current != available)
+            items.push_back({uitext::kGpsDataInfo, current, available, kGpsDataSource.page});
     }
     return items;
 }
@@ -89,9 +93,9 @@ std::string BuildUpdateText(const std::vector<UpdateItem>& items, std::string_vi
     if (items.empty()) return {};
     // Every piece is escaped; the texts of the table hold no markup, the versions come from
     // the server and the card.
-    std::string text = HtmlEscape(ui(109));
-    const std::string now = HtmlEscape(ui(111));
-    const std::string next = HtmlEscape(ui(113));
+    std::string text = HtmlEscape(ui(uitext::kUpdateAvailable));
+    const std::string now = HtmlEscape(ui(uitext::kCurrentVersion));
+    const std::string next = HtmlEscape(ui(uitext::kUpdateVersion));
     for (std::size_t i = 0; i < items.size(); ++i) {
         const UpdateItem& item = items[i];
         const std::string address = HtmlEscape(UpdateAddress(host, item.page));

@@ -71,7 +71,7 @@ struct UpdateInputs {
 };
 
 struct UpdateItem {
-    int nameText = 0;       // UI text of the item's name (112, 114, 227)
+    int nameText = 0;       // UI text of the item's name (uitext::kRecorderUnit, ...)
     std::string current;    // as compared
     std::string available;  // as compared
     std::string_view page;  // path of the download page

@@ -15,10 +15,8 @@
 
 namespace quillar {
 
-// Interface texts of the conversion.
-inline constexpr int kConvertFailedText = 171;     // the conversion failed
-inline constexpr int kConvertOverwriteText = 186;  // a converted file of that name exists: go on?
-inline constexpr int kConvertConfirmCaption = 108;
+// Interface texts of the conversion: uitext::kConvertFailed, and the question
+// kUploadOverwrite (a converted file of that name exists: go on?) captioned kConfirmCaption.
 
 // Size and average bit rate of the converted picture.
 inline constexpr int kConvertedWidth = 1920;

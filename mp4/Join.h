@@ -27,7 +27,7 @@
 
 namespace quillar {
 
-// Progress report (done, total): the main dialog's 0x8008.
+// Progress report (done, total): the main dialog's kMsgJobProgress.
 using ProgressFunction = std::function<void(int64_t done, int64_t total)>;
 
 // The job record of a join (and later of the conversion of a joined movie).

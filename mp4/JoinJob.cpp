@@ -53,7 +53,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
                           const JoinCallbacks& callbacks) {
     JoinResult result;
     auto fail = [&](std::string detail) {
-        result.messageText = kJoinFailedText;
+        result.messageText = uitext::kJoinFailed;
         result.detail = std::move(detail);
         return result;
     };
@@ -84,7 +84,7 @@ JoinResult JoinRecordings(EntryVector& entries, const std::filesystem::path& fol
         if (!callbacks.upload.prepare || !callbacks.upload.convert)
             return fail("the upload conversion is not available");
         if (Exists(converted) && !overwriteConfirmed &&
-            (!callbacks.confirm || !callbacks.confirm(kUploadOverwriteText))) {
+            (!callbacks.confirm || !callbacks.confirm(uitext::kUploadOverwrite))) {
             result.declined = true;
             return result;
         }

@@ -22,10 +22,8 @@
 
 namespace quillar {
 
-inline constexpr int kJoinFailedText = 96;
-inline constexpr int kJoinOverwriteText = 185;
-inline constexpr int kUploadOverwriteText = 186;
-inline constexpr int kJoinFolderPromptText = 104;
+// Interface texts of the join: uitext::kJoinFailed; the questions kJoinOverwrite and
+// kUploadOverwrite; the folder chooser titled kBackupFolderPrompt.
 
 // The conversion of the joined front movie for upload, provided by the conversion code.
 struct JoinUploadHooks {
@@ -53,7 +51,7 @@ struct JoinResult {
     bool succeeded = false;
     bool aborted = false;   // the running flag was cleared, or the conversion was stopped
     bool declined = false;  // a question or the conversion dialog was cancelled
-    int messageText = 0;    // kJoinFailedText on failure, else 0
+    int messageText = 0;    // uitext::kJoinFailed on failure, else 0
     std::string detail;     // what failed, for the log
     std::string frontOutput, rearOutput, uploadOutput;  // files written
 };

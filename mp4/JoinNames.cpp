@@ -130,7 +130,7 @@ NamesResult PrepareJoinNames(const EntryVector& entries, const std::filesystem::
         exists = (!f.source.empty() && Exists(f.output)) || (!r.source.empty() && Exists(r.output));
     }
     if (exists) {
-        if (!ask || !ask(185)) return NamesResult::kDeclined;
+        if (!ask || !ask(uitext::kJoinOverwrite)) return NamesResult::kDeclined;
         overwriteConfirmed = true;
     }
     return NamesResult::kGoOn;

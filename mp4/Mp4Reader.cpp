@@ -364,9 +364,9 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family f
             // Sizes 0 (to the end of the file) and 1 (64-bit size) are not recorder layouts.
             if (size < 8) return false;
             if (size > end - offset) return false;  // overruns the parent or the file
-            std::string_view typeText(reinterpret_cast<const char*>(type), 4);
-            if (depth == 0) PrefetchTopLevel(file, typeText, offset, size);
-            if (!MakeNode(file, typeText, offset + 8, size - 8, node)) return false;
+            std::string_view typeName(reinterpret_cast<const char*>(type), 4);
+            if (depth == 0) PrefetchTopLevel(file, typeName, offset, size);
+            if (!MakeNode(file, typeName, offset + 8, size - 8, node)) return false;
             if (size > 12 && !node.leaf && !ParseChildren(file, node, depth + 1, family)) return false;
             next = offset + size;
         }

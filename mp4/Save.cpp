@@ -166,7 +166,7 @@ SaveResult SaveRecordings(EntryVector& entries, const std::filesystem::path& fol
         if (WantsFront(camera) && Exists(folder / SplitOutputName(e.frontName, "_M"))) exists = true;
         if (WantsRear(camera) && Exists(folder / SplitOutputName(e.frontName, "_R"))) exists = true;
     }
-    if (exists && (!callbacks.confirm || !callbacks.confirm(kSplitOverwriteText))) {
+    if (exists && (!callbacks.confirm || !callbacks.confirm(uitext::kSplitOverwrite))) {
         result.declined = true;
         return result;
     }

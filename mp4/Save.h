@@ -21,11 +21,12 @@
 
 namespace quillar {
 
-inline constexpr int kSaveFailedText = 219;         // the save (or a split in it) failed
-inline constexpr int kSplitOverwriteText = 220;     // question: a split output exists
-inline constexpr int kCopyOverwriteText = 186;      // question before replacing a copy's target
-inline constexpr int kConfirmCaptionText = 108;     // caption of the questions
-inline constexpr int kSaveFolderPromptText = 104;   // title of the folder chooser
+// The save's failure says that the split failed, also when only a copy went wrong.
+inline constexpr int kSaveFailedText = uitext::kSplitFailed;
+// Replacing a copy's target asks the upload-conversion question, as the recorder's tools do.
+inline constexpr int kCopyOverwriteText = uitext::kUploadOverwrite;
+// Its other questions: uitext::kSplitOverwrite (a split output exists), captioned
+// kConfirmCaption; the folder chooser is titled kBackupFolderPrompt.
 
 // The name a split output of a combined movie keeps: the file name without its four-character
 // extension and without the character before the last one of that stem, then the camera suffix

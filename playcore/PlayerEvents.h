@@ -20,6 +20,8 @@ inline constexpr int kMsgPlayerReady = 0x83EB;   // the file is open and can be 
 // The file cannot be played at all (it failed to open, also without sound): no ready message
 // will come for this open, so the owner need not wait for its open time-out.
 inline constexpr int kMsgPlayerFailed = 0x83EC;
+// A graph event of the engine (the event code in wParam), which a movie surface hands on.
+inline constexpr int kMsgEngineGraphEvent = 0x8004;
 
 struct PlayerEvent {
     int message = 0;           // one of the kMsgPlayer* numbers

@@ -29,12 +29,6 @@ constexpr int kOverSpeedDetector = 6;
 constexpr int kOverSpeedKind = 8;
 constexpr int kStarKind = 11;
 
-// Messages the graph and the panel post to the main window.
-constexpr int kMsgGraphPrevEvent = 0x8191;  // WM_APP_GRAPH_PREV_EVENT
-constexpr int kMsgGraphNextEvent = 0x8192;  // WM_APP_GRAPH_NEXT_EVENT
-constexpr int kMsgAxisToggled = 0x82BD;     // WM_APP_AXIS_TOGGLED (axis, new state)
-constexpr int kMsgEventSwitch = 0x81F5;     // settings window: event-mark switch (which, state)
-
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb&) const = default;
@@ -76,11 +70,11 @@ class DetectorSwitches {
     DetectorSwitches() { shown_.fill(true); }
     bool Shown(int detector) const;
     void Set(int detector, bool shown);
-    // 0x82BD: axis 0..2 to `state` (non-zero shown). False, and nothing changes, for another
-    // axis number.
+    // kMsgAxisToggled: axis 0..2 to `state` (non-zero shown). False, and nothing changes, for
+    // another axis number.
     bool ApplyAxisToggle(int axis, int state);
-    // 0x81F5: switch 0..5 (drive support, emergency stop, parking, over speed, speed camera,
-    // radar) sets detector 9, 4, 5, 6, 7 or 8. False for another switch number.
+    // kMsgSettingChanged: switch 0..5 (drive support, emergency stop, parking, over speed, speed
+    // camera, radar) sets detector 9, 4, 5, 6, 7 or 8. False for another switch number.
     bool ApplySettingsSwitch(int which, int state);
     bool operator==(const DetectorSwitches&) const = default;
 
@@ -123,9 +117,9 @@ std::vector<EventEntry> BuildEventList(const sSENSORSET& set, bool kv20,
 std::vector<EventEntry> BuildSampleEventList(const sSENSORSET& set, bool kv20,
                                              const DetectorSwitches& switches);
 
-// 0x8191: the frame of the last shown event before `currentFrame`, else of the last shown event
-// (wrapping). 0x8192: the first shown event after `currentFrame`, else the first. Empty when the
-// list has no shown event.
+// kMsgGraphPrevEvent: the frame of the last shown event before `currentFrame`, else of the last
+// shown event (wrapping). kMsgGraphNextEvent: the first shown event after `currentFrame`, else the
+// first. Empty when the list has no shown event.
 std::optional<int> PreviousEventFrame(const std::vector<EventEntry>& list,
                                       const DetectorSwitches& switches, int currentFrame);
 std::optional<int> NextEventFrame(const std::vector<EventEntry>& list,

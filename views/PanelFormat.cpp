@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/UiTextId.h"
 #include "views/GraphDraw.h"
 
 namespace quillar::views {
@@ -76,7 +77,11 @@ std::string FormatAcceleration(double g) {
     return Printf("%.2fG", CutTowardsZero(g, 2));
 }
 
-int AxisCaptionText(int axis) { return 66 + std::clamp(axis, 0, 2); }
+int AxisCaptionText(int axis) {
+    static constexpr int kCaptions[3] = {uitext::kAxisFrontBack, uitext::kAxisLeftRight,
+                                         uitext::kAxisUpDown};
+    return kCaptions[std::clamp(axis, 0, 2)];
+}
 
 std::optional<SystemTime> PanelClock(const PanelValues& v) {
     if (!v.recordingOpen || v.currentFrame < 0 || !Convertible(v.start)) return std::nullopt;
@@ -130,15 +135,15 @@ SpeedItem FormatSpeed(const PanelValues& v) {
 int PlaybackSpeedTextNumber(int rateCode) {
     switch (rateCode) {
         case 1:
-            return 182;
+            return uitext::kSpeedX1;
         case 2:
-            return 62;
+            return uitext::kSpeedX2;
         case 4:
-            return 63;
+            return uitext::kSpeedX4;
         case -2:
-            return 64;
+            return uitext::kSpeedHalf;
         case -4:
-            return 65;
+            return uitext::kSpeedQuarter;
         default:
             return -1;
     }

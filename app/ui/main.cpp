@@ -17,13 +17,13 @@
 #include <cstring>
 
 #include "app/Settings.h"
-#include "app/UiText.h"
 #include "app/ui/main/ViroveRid.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/TemporaryFiles.h"
 #include "playcore/ui/OpenGlGate.h"
 #include "playcore/ui/QtAudioOutput.h"
+#include "text/UiText.h"
 
 namespace {
 

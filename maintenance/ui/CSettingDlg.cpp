@@ -15,10 +15,13 @@ namespace quillar::ui {
 namespace {
 
 constexpr const char* kVersionNumber = "2.0.0";
-constexpr int kBoxTexts[kSettingCheckBoxes] = {118, 127, 128, 132, 149, 150};
-constexpr int kModeTexts[3] = {188, 189, 190};
-
-
+constexpr int kBoxTexts[kSettingCheckBoxes] = {uitext::kDriveSupport,         uitext::kSettingEmergencyStop,
+                                               uitext::kSettingParkingImpact, uitext::kSettingSpeeding,
+                                               uitext::kSettingSpeedCamera,   uitext::kSettingRadarWarning};
+constexpr int kModeTexts[3] = {uitext::kSettingFullMode, uitext::kSettingSingleMode, uitext::kSettingLightMode};
+// KV20 texts: TextForFamily says "front" for the KV21 family.
+constexpr int kModeDescriptionTexts[3] = {uitext::kSettingFullModeDescription, uitext::kSettingSingleModeDescription,
+                                          uitext::kSettingLightModeDescription};
 
 }  // namespace
 
@@ -30,8 +33,8 @@ QString SettingVersionText(const QString& buildDate) {
 
 CSettingDlg::CSettingDlg(QWidget* owner, int storedMode) : CSkinDialog(owner), owner_(owner) {
   setFont(SharedFont(10));
-  setWindowTitle(Text(this, 126));
-  iconGroup_ = new QGroupBox(Text(this, 131), this);
+  setWindowTitle(Text(this, uitext::kSettingsCaption));
+  iconGroup_ = new QGroupBox(Text(this, uitext::kGraphIconSettings), this);
   for (int i = 0; i < kSettingCheckBoxes; ++i) {
     boxes_[i] = new CSkinCheckButton(217, Text(this, kBoxTexts[i]), QRect(), iconGroup_, 32968 + i);
     connect(boxes_[i], &CSkinCheckButton::commandTriggered, this, [this, i](int) {
@@ -41,15 +44,15 @@ CSettingDlg::CSettingDlg(QWidget* owner, int storedMode) : CSkinDialog(owner), o
     // The KV21 family starts with every kind shown, the KV20 family with parking impacts only.
     boxes_[i]->SetChecked(!IsKV20(this) || i == 2);
   }
-  modeGroup_ = new QGroupBox(Text(this, 187), this);
+  modeGroup_ = new QGroupBox(Text(this, uitext::kOperatingModeSetting), this);
   for (int m = 0; m < 3; ++m) {
     modes_[m] = new QRadioButton(Text(this, kModeTexts[m]), modeGroup_);
     modes_[m]->setAutoExclusive(false);
     connect(modes_[m], &QRadioButton::clicked, this, [this, m] { ClickMode(m); });
-    descriptions_[m] = new QLabel(TextForFamily(this, 207 + m), modeGroup_);
+    descriptions_[m] = new QLabel(TextForFamily(this, kModeDescriptionTexts[m]), modeGroup_);
     descriptions_[m]->setWordWrap(true);
   }
-  versionGroup_ = new QGroupBox(Text(this, 130), this);
+  versionGroup_ = new QGroupBox(Text(this, uitext::kVersionInfo), this);
   version_ = new QLabel(SettingVersionText(QStringLiteral(__DATE__)), versionGroup_);
   version_->setObjectName(QStringLiteral("32981"));
   AddCloseButton(kCmdSettingClose);

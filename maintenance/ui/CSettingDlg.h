@@ -1,11 +1,12 @@
 #pragma once
 // The settings window: which kinds of event marks the acceleration graph and the map show, the
 // operating mode to use from the next start, and the program version. It stores nothing itself;
-// every change goes to its owner as message 0x81F5 (wParam 0-5 check box and its new state,
-// 6-8 the mode asked for). Created hidden, shown by the settings command, hidden by its close
-// button. User-interface thread only.
+// every change goes to its owner as message kMsgSettingChanged (wParam 0-5 check box and its new
+// state, 6-8 the mode asked for). Created hidden, shown by the settings command, hidden by its
+// close button. User-interface thread only.
 #include <QString>
 
+#include "app/ui/WindowMessages.h"
 #include "app/ui/controls/CSkinDialog.h"
 
 class QGroupBox;
@@ -16,7 +17,6 @@ namespace quillar::ui {
 
 class CSkinCheckButton;
 
-constexpr int kMsgSettingChanged = 0x81F5;
 constexpr int kSettingCheckBoxes = 6;
 constexpr int kCmdSettingClose = 22;
 

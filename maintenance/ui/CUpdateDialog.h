@@ -14,8 +14,6 @@ class QPushButton;
 
 namespace quillar::ui {
 
-constexpr int kMsgUpdateInfo = 0x87D1;
-
 // The update text (CR LF line ends, escaped, anchors) as rich text for a label.
 QString UpdateTextToRichText(const QString& text);
 

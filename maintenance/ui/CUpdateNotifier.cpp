@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "app/Settings.h"
-#include "app/UiText.h"
 #include "app/ui/controls/SkinContext.h"
 #include "maintenance/ui/CUpdateDialog.h"
+#include "text/UiText.h"
 
 namespace quillar::ui {
 
@@ -60,7 +60,7 @@ void CUpdateNotifier::ShowResult(const QString& text) {
   QStringList allowed;
   for (const std::string& a : UpdateLinkAddresses(options_.host)) allowed << QString::fromStdString(a);
   window_->SetText(text, false, allowed);
-  window_->setWindowTitle(Text(window_, 110));
+  window_->setWindowTitle(Text(window_, uitext::kUpdateInfoCaption));
   window_->show();
   emit updateFound(text);
 }

@@ -33,7 +33,7 @@ public:
   // Waits for the check (tests).
   void Wait();
 
-  // Shows the update window with a text of the check (message 0x87D1).
+  // Shows the update window with a text of the check (message kMsgUpdateInfo).
   void ShowResult(const QString& text);
   CUpdateDialog* window() const { return window_; }
 

@@ -155,7 +155,7 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
                                const ConvertCallbacks& callbacks) {
     ConvertResult result;
     auto fail = [&](std::string text) {
-        result.messageText = kConvertFailedText;
+        result.messageText = uitext::kConvertFailed;
         result.detail = std::move(text);
         return result;
     };
@@ -175,7 +175,7 @@ ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<
     }
     std::error_code ec;
     if (std::filesystem::exists(output, ec) &&
-        (!callbacks.confirm || !callbacks.confirm(kConvertOverwriteText))) {
+        (!callbacks.confirm || !callbacks.confirm(uitext::kUploadOverwrite))) {
         result.declined = true;
         return result;
     }

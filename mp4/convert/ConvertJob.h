@@ -86,7 +86,7 @@ struct ConvertResult {
     bool succeeded = false;
     bool declined = false;  // the overwrite question or the dialog was cancelled
     bool aborted = false;   // the running flag was cleared
-    int messageText = 0;    // kConvertFailedText on failure, else 0
+    int messageText = 0;    // uitext::kConvertFailed on failure, else 0
     std::string detail;     // what failed, for the log
     std::string output;     // the converted file
 };

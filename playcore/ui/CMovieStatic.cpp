@@ -89,12 +89,16 @@ void CMovieStatic::SetPaintingSuspended(bool on) {
 
 void CMovieStatic::OnEngineMessage(int message, qintptr wParam, qintptr lParam) {
     switch (message) {
-        case kEngineEnded: emit streamEnded(camera_); break;
-        case kEngineReady: emit streamOpened(wParam, camera_); break;
-        case kEngineGraphEvent:
+        case kMsgPlayerEnded:
+            emit streamEnded(camera_);
+            break;
+        case kMsgPlayerReady:
+            emit streamOpened(wParam, camera_);
+            break;
+        case kMsgEngineGraphEvent:
             if (camera_ == 1 || !recordingHasRear_) emit engineEvent(wParam, lParam);
             break;
-        case kEnginePaused:
+        case kMsgPlayerPaused:
         default: break;
     }
 }

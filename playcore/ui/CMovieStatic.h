@@ -14,17 +14,10 @@
 #include <QTimer>
 
 #include "playcore/MovieView.h"
+#include "playcore/PlayerEvents.h"
 #include "playcore/ui/CPresenter.h"
 
 namespace quillar::ui {
-
-// Engine notifications a surface hands on (posted to the surface by its engine).
-enum EngineMessage : int {
-    kEngineGraphEvent = 0x8004,  // fallback player's graph event
-    kEnginePaused = 0x83E9,
-    kEngineEnded = 0x83EA,       // end of presentation
-    kEngineReady = 0x83EB,       // the file is ready
-};
 
 class CMovieStatic : public CPresenter {
     Q_OBJECT

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cmath>
@@ -9,9 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/UiText.h"
 #include "catalogue/CsvExport.h"
 #include "common/TempDir.h"
+#include "text/UiText.h"
 #include "tools/mkcard/MkCard.h"
 
 namespace quillar {
@@ -297,12 +296,12 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
 
     auto r = ExportCsvList({}, out, Family::KV20, Text, running);
     EXPECT_FALSE(r.succeeded);
-    EXPECT_EQ(r.messageText, kCsvNoRecordingsText);
+    EXPECT_EQ(r.messageText, uitext::kNoMovieFiles);
 
     r = ExportCsvList({Entry("009_120000A_M.MP4", "")}, out, Family::KV20, Text, running);
-    EXPECT_EQ(r.messageText, kCsvCannotCreateText);  // no start time to name the file after
+    EXPECT_EQ(r.messageText, uitext::kCsvCannotCreate);  // no start time to name the file after
     r = ExportCsvList(entries, dir / "missing", Family::KV20, Text, running);
-    EXPECT_EQ(r.messageText, kCsvCannotCreateText);
+    EXPECT_EQ(r.messageText, uitext::kCsvCannotCreate);
     EXPECT_TRUE(fs::is_empty(out));
 
     // A file of the same name: asked; Cancel keeps it, OK overwrites it.
@@ -318,7 +317,7 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
     EXPECT_TRUE(r.declined);
     EXPECT_FALSE(r.succeeded);
     EXPECT_EQ(ReadAll(file), "keep");
-    EXPECT_EQ(asked, std::vector<int>{kCsvOverwriteText});
+    EXPECT_EQ(asked, std::vector<int>{uitext::kFileExistsQuestion});
     cb.confirm = [](int) { return true; };
     // Stopping after the first row leaves the header and that row.
     cb.progress = [&](std::size_t, std::size_t) { running = false; };
@@ -352,7 +351,7 @@ TEST_F(CsvRows, JobMessagesQuestionStopAndEncoding) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(r.succeeded);
-    EXPECT_EQ(r.messageText, kCsvCannotCreateText);
+    EXPECT_EQ(r.messageText, uitext::kCsvCannotCreate);
     EXPECT_NE(r.detail.find("File too large"), std::string::npos) << r.detail;
     EXPECT_EQ(ReadAll(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);

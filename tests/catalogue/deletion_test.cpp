@@ -176,7 +176,7 @@ TEST_F(DeletionTest, KV20FullRecycleFolderFailsAndMovesNothing) {
     fs::path a = Movie(card_ / "20240101_001", "001_120000_A.MP4");
     DeleteResult result = Run({Entry(a)});
     EXPECT_FALSE(result.succeeded);
-    EXPECT_EQ(result.messageText, kDeleteFailedText);
+    EXPECT_EQ(result.messageText, uitext::kDeleteFailed);
     EXPECT_TRUE(result.removed.empty());
     EXPECT_EQ(ReadText(a), "bytes of 001_120000_A.MP4");
     EXPECT_EQ(ReadText(recycle_ / "TEMP0000.DAT"), "x");
@@ -195,7 +195,7 @@ TEST_F(DeletionTest, RecycleNameThatAppearsAfterTheNumberChoiceIsNotOverwritten)
         if (++calls == 2) WriteText(recycle_ / "TEMP0001.DAT", "written meanwhile");
     };
     DeleteResult result = Run({Entry(a), Entry(b)}, callbacks);
-    EXPECT_EQ(result.messageText, kDeleteFailedText);
+    EXPECT_EQ(result.messageText, uitext::kDeleteFailed);
     ASSERT_EQ(result.removed.size(), 1u);  // b stays removed
     EXPECT_EQ(ReadText(recycle_ / "TEMP0000.DAT"), "bytes of 002_120100_A.MP4");
     EXPECT_EQ(ReadText(recycle_ / "TEMP0001.DAT"), "written meanwhile");
@@ -281,7 +281,7 @@ TEST_F(DeletionTest, KV21PairTakesANumberFreeForBothCamerasAndNeverSplits) {
         if (++calls == 2) WriteText(recycle_ / "NTM0000R.DAT", "written meanwhile");
     };
     result = Run({Entry(f3, r3), Entry(f4, r4)}, callbacks);
-    EXPECT_EQ(result.messageText, kDeleteFailedText);
+    EXPECT_EQ(result.messageText, uitext::kDeleteFailed);
     EXPECT_NE(result.detail.find("the name is taken"), std::string::npos) << result.detail;
     ASSERT_EQ(result.removed.size(), 1u);
     EXPECT_EQ(ReadText(recycle_ / "NTM0001F.DAT"), "bytes of 004_150000ANN_F.MP4");
@@ -344,7 +344,7 @@ TEST_F(DeletionTest, KV20TwoFileRecordingWithMissingFileCountsAsRemoved) {
     // KV21 outside a card: a file that is named but gone is a failure.
     family_ = Family::KV21;
     result = Run({Entry(folder / "002_120000ANN_F.MP4")});
-    EXPECT_EQ(result.messageText, kDeleteFailedText);
+    EXPECT_EQ(result.messageText, uitext::kDeleteFailed);
 }
 
 TEST_F(DeletionTest, ClearedRunningFlagStopsBeforeTheNextRecording) {

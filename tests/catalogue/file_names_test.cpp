@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "app/UiText.h"
 #include "catalogue/FileNames.h"
 #include "common/TempDir.h"
+#include "text/UiText.h"
 
 namespace quillar {
 namespace {

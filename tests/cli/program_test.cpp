@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/Settings.h"
-#include "app/UiText.h"
 #include "cli/CardFixture.h"
 #include "cli/MiniJson.h"
 #include "common/TempDir.h"
+#include "text/UiText.h"
 #include "tools/mkcard/MkCard.h"
 
 namespace quillar {

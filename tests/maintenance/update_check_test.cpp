@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "app/UiText.h"
 #include "maintenance/UpdateCheck.h"
+#include "text/UiText.h"
 
 namespace quillar {
 namespace {

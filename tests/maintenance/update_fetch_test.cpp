@@ -7,10 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/UiText.h"
 #include "common/TempDir.h"
 #include "maintenance/TlsTestServer.h"
 #include "maintenance/VersionFetch.h"
+#include "text/UiText.h"
 
 namespace quillar {
 namespace {

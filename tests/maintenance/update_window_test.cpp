@@ -2,6 +2,8 @@
 // pages open), the layout, closing; and the whole path from the check's worker thread against a
 // loopback HTTPS server to the window shown on the user-interface thread. Screenshot of the
 // update window with two items.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -9,15 +11,14 @@
 #include <QTest>
 #include <chrono>
 #include <csignal>
-#include <gtest/gtest.h>
 
-#include "app/UiText.h"
 #include "app/ui/controls/SkinContext.h"
 #include "common/TempDir.h"
 #include "maintenance/TlsTestServer.h"
 #include "maintenance/UpdateCheck.h"
 #include "maintenance/ui/CUpdateDialog.h"
 #include "maintenance/ui/CUpdateNotifier.h"
+#include "text/UiText.h"
 
 namespace quillar::ui {
 namespace {

@@ -387,7 +387,7 @@ TEST_F(ConvertTest, ConvertCommandNamesAsksConvertsAndRemembersTheFolder) {
     command.entry.sizes = {int64_t(1) << 62, 0};
     result = ConvertForUpload(command, running, callbacks);
     EXPECT_FALSE(result.succeeded);
-    EXPECT_EQ(result.messageText, kConvertFailedText);
+    EXPECT_EQ(result.messageText, uitext::kConvertFailed);
     EXPECT_FALSE(std::filesystem::exists(output));
 
     // A cleared running flag stops the conversion without a message or an output.

@@ -160,7 +160,7 @@ TEST(JoinJob, CombinedRecordingsJoinThroughTemporarySplits) {
     std::filesystem::resize_file(entries[1].frontPath, 4000);
     result = JoinRecordings(entries, failDst.path(), kCameraBoth, false, running, rec.Callbacks());
     EXPECT_FALSE(result.succeeded);
-    EXPECT_EQ(result.messageText, kJoinFailedText);
+    EXPECT_EQ(result.messageText, uitext::kJoinFailed);
     EXPECT_TRUE(Names(failDst.path()).empty());
 }
 
@@ -250,7 +250,7 @@ TEST(JoinJob, OutputWithoutPictureIsAFailure) {
     std::atomic<bool> running{true};
     const JoinResult result = JoinRecordings(r.entries, dst.path(), kCameraFront, false, running, rec.Callbacks());
     EXPECT_FALSE(result.succeeded);
-    EXPECT_EQ(result.messageText, kJoinFailedText);
+    EXPECT_EQ(result.messageText, uitext::kJoinFailed);
     EXPECT_TRUE(Names(dst.path()).empty());
 }
 
@@ -267,7 +267,7 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         e[1].sizes[0] = int64_t{1} << 60;
         Recorder rec;
         JoinResult res = JoinRecordings(e, dst.path(), kCameraBoth, false, running, rec.Callbacks());
-        EXPECT_EQ(res.messageText, kJoinFailedText);
+        EXPECT_EQ(res.messageText, uitext::kJoinFailed);
         EXPECT_EQ(res.detail.rfind("not enough room: ", 0), 0u) << res.detail;
         EXPECT_NE(res.detail.find(" MB free in " + dst.path().string()), std::string::npos) << res.detail;
         EXPECT_EQ(rec.closed, 0);  // refused before playback is touched
@@ -279,7 +279,7 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         e[2].rearPath = (src / "missing_R.MP4").string();
         Recorder rec;
         JoinResult res = JoinRecordings(e, dst.path(), kCameraBoth, false, running, rec.Callbacks());
-        EXPECT_EQ(res.messageText, kJoinFailedText);
+        EXPECT_EQ(res.messageText, uitext::kJoinFailed);
         // As from a pulled card: the cause first, then the step that failed.
         EXPECT_EQ(res.detail, "cannot read " + e[2].rearPath +
                                   ": No such file or directory (the recordings could not be opened or joined)");
@@ -301,7 +301,7 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         e[1].frontPath = broken.string();
         Recorder rec;
         JoinResult res = JoinRecordings(e, dst.path(), kCameraFront, false, running, rec.Callbacks());
-        EXPECT_EQ(res.messageText, kJoinFailedText);
+        EXPECT_EQ(res.messageText, uitext::kJoinFailed);
         EXPECT_TRUE(Names(dst.path()).empty());
     }
     {  // cancelled between parts: ends quietly, no output
@@ -327,7 +327,7 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         JoinResult res = JoinRecordings(e, dst.path(), kCameraFront, false, running, rec.Callbacks());
         EXPECT_TRUE(res.declined);
         EXPECT_EQ(res.messageText, 0);
-        EXPECT_EQ(rec.asked, std::vector<int>{kJoinOverwriteText});
+        EXPECT_EQ(rec.asked, std::vector<int>{uitext::kJoinOverwrite});
         EXPECT_EQ(ReadAll(dst / "JM03_001_120000A_M.MP4"), "old");
         rec.answer = true;  // OK replaces it with the joined movie
         res = JoinRecordings(e, dst.path(), kCameraFront, false, running, rec.Callbacks());
@@ -342,7 +342,7 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         const std::string own = ReadAll(one[0].frontPath);
         Recorder rec;
         JoinResult res = JoinRecordings(one, src.path(), kCameraFront, false, running, rec.Callbacks());
-        EXPECT_EQ(res.messageText, kJoinFailedText);
+        EXPECT_EQ(res.messageText, uitext::kJoinFailed);
         EXPECT_EQ(ReadAll(one[0].frontPath), own);
     }
     {  // upload asked for without a conversion to hand it to
@@ -350,7 +350,7 @@ TEST(JoinJob, RefusalsLeaveNothingBehind) {
         Recorder rec;
         EntryVector e = r.entries;
         JoinResult res = JoinRecordings(e, dst.path(), kCameraFront, true, running, rec.Callbacks());
-        EXPECT_EQ(res.messageText, kJoinFailedText);
+        EXPECT_EQ(res.messageText, uitext::kJoinFailed);
         EXPECT_TRUE(Names(dst.path()).empty());
     }
     EXPECT_EQ(ReadAll(r.entries[0].frontPath), before0);

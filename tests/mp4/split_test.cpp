@@ -159,12 +159,12 @@ TEST(SaveRecordings, SplitsCombinedAndCopiesTheRest) {
     SaveRecorder cancel;
     r = SaveRecordings(source.entries, dst.path(), kCameraBoth, running, cancel.Callbacks());
     EXPECT_TRUE(r.declined);
-    EXPECT_EQ(cancel.asked, std::vector<int>{kSplitOverwriteText});
+    EXPECT_EQ(cancel.asked, std::vector<int>{uitext::kSplitOverwrite});
     SaveRecorder yes;
     yes.answers = {true, true};
     r = SaveRecordings(source.entries, dst.path(), kCameraBoth, running, yes.Callbacks());
     EXPECT_TRUE(r.succeeded);
-    EXPECT_EQ(yes.asked, (std::vector<int>{kSplitOverwriteText, kCopyOverwriteText}));
+    EXPECT_EQ(yes.asked, (std::vector<int>{uitext::kSplitOverwrite, kCopyOverwriteText}));
     SaveRecorder copyNo;
     copyNo.answers = {true, false};
     r = SaveRecordings(source.entries, dst.path(), kCameraBoth, running, copyNo.Callbacks());

@@ -20,11 +20,11 @@ class Buf {
     void U32(uint32_t v) { U16(v >> 16), U16(v); }
     void Zeros(size_t n) { b_.insert(b_.end(), n, 0); }
     void Bytes(const std::vector<uint8_t>& v) { b_.insert(b_.end(), v.begin(), v.end()); }
-    void Text(const char* s, size_t n) { b_.insert(b_.end(), s, s + n); }
+    void Chars(const char* s, size_t n) { b_.insert(b_.end(), s, s + n); }
     size_t Open(const char* type) {
         const size_t at = b_.size();
         U32(0);
-        Text(type, 4);
+        Chars(type, 4);
         return at;
     }
     void Close(size_t at) {
@@ -132,10 +132,10 @@ void WriteTrak(Buf& b, const TrackInput& t, const TrackLayout& layout, uint32_t 
     b.Close(at);
     b.FullBox("hdlr", 0, &at);
     b.U32(0);
-    b.Text(t.video ? "vide" : "soun", 4);
+    b.Chars(t.video ? "vide" : "soun", 4);
     b.Zeros(12);
     const char* name = t.video ? "VideoHandler" : "SoundHandler";
-    b.Text(name, std::char_traits<char>::length(name) + 1);
+    b.Chars(name, std::char_traits<char>::length(name) + 1);
     b.Close(at);
 
     const size_t minf = b.Open("minf");
@@ -253,10 +253,10 @@ Mp4Layout WriteMp4(const std::string& file, const std::vector<TrackInput>& track
 
     Buf head;
     const size_t ftyp = head.Open("ftyp");
-    head.Text("mp42", 4);
+    head.Chars("mp42", 4);
     head.U32(0);
-    head.Text("isom", 4);
-    head.Text("mp42", 4);
+    head.Chars("isom", 4);
+    head.Chars("mp42", 4);
     head.Close(ftyp);  // 24 bytes
 
     // Interleave chunks in time order: the next chunk is taken from the track whose next
@@ -288,7 +288,7 @@ Mp4Layout WriteMp4(const std::string& file, const std::vector<TrackInput>& track
     if (mdatPayload + 8 > 0xFFFFFFFFull)
         throw std::runtime_error("media data too large for a 32-bit box");
     head.U32(static_cast<uint32_t>(mdatPayload + 8));
-    head.Text("mdat", 4);
+    head.Chars("mdat", 4);
     out.write(reinterpret_cast<const char*>(head.Data().data()),
               static_cast<std::streamsize>(head.Data().size()));
     for (const auto& [t, first] : order) {
@@ -335,7 +335,7 @@ Mp4Layout WriteMp4(const std::string& file, const std::vector<TrackInput>& track
             const uint64_t size = block.size() + 8;
             Buf h;
             h.U32(static_cast<uint32_t>(size));
-            h.Text("gps0", 4);
+            h.Chars("gps0", 4);
             out.write(reinterpret_cast<const char*>(h.Data().data()), 8);
         }
         out.write(block.data(), static_cast<std::streamsize>(block.size()));

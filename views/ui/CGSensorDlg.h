@@ -56,19 +56,19 @@ class CGSensorDlg : public QWidget {
     const QImage& backBuffer() const { return buffer_; }
 
   public slots:
-    // 0x82BD from the information panel: axis 0..2 shown (1) or hidden (0).
+    // kMsgAxisToggled from the information panel: axis 0..2 shown (1) or hidden (0).
     void ApplyAxisToggle(int axis, int state);
-    // 0x81F5 from the settings window: switch 0..5 (drive support, emergency stop, parking, over
-    // speed, speed camera, radar).
+    // kMsgSettingChanged from the settings window: switch 0..5 (drive support, emergency stop,
+    // parking, over speed, speed camera, radar).
     void ApplySettingsSwitch(int which, int state);
-    // The jumps of 0x8191/0x8192: the last event before / first after the shown frame, wrapping;
-    // ignored while the movie is at its end.
+    // The jumps of kMsgGraphPrevEvent/kMsgGraphNextEvent: the last event before / first after the
+    // shown frame, wrapping; ignored while the movie is at its end.
     void JumpToPreviousEvent();
     void JumpToNextEvent();
 
   signals:
-    void previousEventRequested();  // 0x8191: left-button release
-    void nextEventRequested();      // 0x8192: right-button release
+    void previousEventRequested();  // kMsgGraphPrevEvent: left-button release
+    void nextEventRequested();      // kMsgGraphNextEvent: right-button release
     void seekRequested(int frame);  // a jump's target frame
     void eventListChanged();        // the list was rebuilt (the map's pins follow it)
 

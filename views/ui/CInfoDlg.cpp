@@ -3,10 +3,10 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/UiText.h"
 #include "app/ui/controls/CSkinCheckButton.h"
 #include "app/ui/resources/CResourceImage.h"
 #include "mp4/TelemetryHolder.h"
+#include "text/UiText.h"
 #include "views/ui/ViewFonts.h"
 
 namespace quillar::views::ui {
@@ -230,8 +230,8 @@ void CInfoDlg::Render() {
             p.drawImage(QPointF(vb.x() + L(19), vb.y()), Picture(kDashVoltage, s_, true));
         else
             p.drawText(vb, Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, Utf8(*volts));
-        p.drawText(vb.translated(L(18), 0), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
-                   QStringLiteral("V"));
+        const QRectF unitBox = vb.translated(L(18), 0);
+        p.drawText(unitBox, Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("V"));
     }
 
     // Status pictures.

@@ -72,7 +72,7 @@ class CInfoDlg : public QWidget {
     const QImage& backBuffer() const { return buffer_; }
 
   signals:
-    // 0x82BD: a check button changed the axis' state (1 shown, 0 hidden).
+    // kMsgAxisToggled: a check button changed the axis' state (1 shown, 0 hidden).
     void axisToggled(int axis, int state);
 
   protected:

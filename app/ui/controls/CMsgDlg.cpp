@@ -46,13 +46,13 @@ CMsgDlg::CMsgDlg(QWidget* owner, const QString& text, const QString& caption, in
     return b;
   };
   if (type_ == kMsgYesNo) {
-    left_ = makeButton(plan_.leftButton, 193, kResultYes);
-    right_ = makeButton(plan_.rightButton, 194, kResultNo);
+    left_ = makeButton(plan_.leftButton, uitext::kYes, kResultYes);
+    right_ = makeButton(plan_.rightButton, uitext::kNo, kResultNo);
   } else if (type_ == kMsgOkCancel) {
-    left_ = makeButton(plan_.leftButton, 195, kResultOk);
-    right_ = makeButton(plan_.rightButton, 196, kResultCancel);
+    left_ = makeButton(plan_.leftButton, uitext::kOk, kResultOk);
+    right_ = makeButton(plan_.rightButton, uitext::kCancel, kResultCancel);
   } else {
-    right_ = makeButton(plan_.rightButton, 195, kResultOk);
+    right_ = makeButton(plan_.rightButton, uitext::kOk, kResultOk);
   }
   (left_ ? left_ : right_)->setDefault(true);
 

@@ -1,8 +1,8 @@
 #pragma once
 // Image button cut from a strip of four frames: 0 normal, 1 highlighted (mouse over), 2 pressed,
 // 3 disabled. A click sends the command identifier to the owner through commandTriggered. With
-// hold-to-repeat it instead posts 0x8579 on press and 0x857A on release to its parent
-// (lParam = command identifier), and shows the pressed look while held. Keys are swallowed.
+// hold-to-repeat it instead posts kMsgRepeatPress on press and kMsgRepeatRelease on release to its
+// parent (lParam = command identifier), and shows the pressed look while held. Keys are swallowed.
 
 #include <QImage>
 #include <QWidget>

@@ -1,7 +1,8 @@
 #pragma once
 // Report list whose rows light up under the mouse. Each row keeps a state image number: 1 for a
 // row that can be highlighted, 2 while it is the highlighted row (drawn lit), 0 for neither. A
-// click records the row under the cursor, clears the highlight and posts 0x86A5 to the parent.
+// click records the row under the cursor, clears the highlight and posts kMsgListClick to the
+// parent.
 
 #include <QPersistentModelIndex>
 #include <QTreeWidget>

@@ -1,8 +1,8 @@
 #pragma once
 // Position and volume slider: four pictures (played part, remaining part, thumb, pressed thumb),
-// a value clamped to [minimum, maximum], and notifications to the parent: 0x8066 on press,
-// 0x8065 on movement while pressed, 0x8067 on release (wParam = identifier, lParam = value).
-// The numbers behind it are in geom/SkinGeometry.h.
+// a value clamped to [minimum, maximum], and notifications to the parent: kMsgSliderPress on press,
+// kMsgSliderMove on movement while pressed, kMsgSliderRelease on release (wParam = identifier,
+// lParam = value). The numbers behind it are in geom/SkinGeometry.h.
 
 #include <QImage>
 #include <QWidget>

@@ -23,7 +23,7 @@ CWaitDlg::CWaitDlg(const Job& job, QWidget* owner, bool progressMode, int totalC
   label_ = new QLabel(this);
   label_->setObjectName(QStringLiteral("38401"));
   label_->setGeometry(S(10), S(10), S(190), S(20));
-  cancel_ = new QPushButton(Text(this, 196), this);
+  cancel_ = new QPushButton(Text(this, uitext::kCancel), this);
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   if (progressMode_) {
     bar_->setRange(0, total_);
@@ -37,7 +37,7 @@ CWaitDlg::CWaitDlg(const Job& job, QWidget* owner, bool progressMode, int totalC
     cancel_->setGeometry(S(60), S(160), S(90), S(20));
     cancel_->hide();
     label_->setGeometry(S(160), S(40), S(160), S(20));
-    label_->setText(Text(this, 138));
+    label_->setText(Text(this, uitext::kPleaseWait));
     bar_->setGeometry(S(60), S(80), S(300), S(20));
     bar_->setRange(0, 0);  // marquee
     bar_->setTextVisible(false);

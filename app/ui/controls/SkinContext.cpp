@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "app/DisplayScale.h"
-#include "app/UiText.h"
 #include "app/ui/geom/SkinGeometry.h"
+#include "text/UiText.h"
 
 namespace quillar::ui {
 namespace {
@@ -76,7 +76,7 @@ int S(double v) { return skin::Sc(v, Ctx().layoutScale); }
 
 QStringList SharedFontFamilies() {
   // Text 115 names the same face in every row.
-  QStringList families{QString::fromStdString(UiTextInRow(0, 115))};
+  QStringList families{QString::fromStdString(UiTextInRow(0, uitext::kUiFontFace))};
   const QString fallback = JapaneseFallback();
   if (!fallback.isEmpty() && !families.contains(fallback)) families << fallback;
   return families;

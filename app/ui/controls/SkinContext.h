@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "mp4/Family.h"
+#include "text/UiTextId.h"
 
 namespace quillar::ui {
 

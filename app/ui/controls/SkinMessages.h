@@ -6,23 +6,9 @@
 #include <QEvent>
 #include <QObject>
 
-namespace quillar::ui {
+#include "app/ui/WindowMessages.h"
 
-enum SkinMessageId : int {
-  kMsgWaitDone = 0x401,         // wait dialog: the job ended
-  kMsgFrameReleased = 0x8009,   // movie window frame: left button released (lParam 2)
-  kMsgSliderMove = 0x8065,      // slider moved while pressed; wParam id, lParam value
-  kMsgSliderPress = 0x8066,     // slider pressed
-  kMsgSliderRelease = 0x8067,   // slider released
-  kMsgDeferredStartup = 0x8518, // main window: finish start-up
-  kMsgRepeatPress = 0x8579,     // hold-to-repeat button pressed; lParam command
-  kMsgRepeatRelease = 0x857A,   // hold-to-repeat button released
-  kMsgListClick = 0x86A5,       // skinned list clicked
-  kMsgFramePainted = 0x876E,    // movie window frame painted; lParam the frame
-  kMsgWindowPositions = 0x876F, // reset the docked windows' positions
-  kMsgFrameSized = 0x8770,      // movie window frame resized while visible; lParam the frame
-  kMsgWorkAreaChanged = 0x8903, // work area or monitor changed; wParam 1
-};
+namespace quillar::ui {
 
 class SkinMessage : public QEvent {
 public:

@@ -97,7 +97,7 @@ CConvertDlg::CConvertDlg(QWidget* owner, fs::path source, Family family, bool fl
       editor_(kConversionWidth) {
   setModal(true);
   setFont(SharedFont(10));
-  setWindowTitle(Text(this, 173));
+  setWindowTitle(Text(this, uitext::kMaskAreaCaption));
   preview_ = new CConvertMovieStatic(this, this);
   preview_->setObjectName(QStringLiteral("preview"));
   auto button = [this](int text, const char* name) {
@@ -106,15 +106,15 @@ CConvertDlg::CConvertDlg(QWidget* owner, fs::path source, Family family, bool fl
     b->setFont(SharedFont(10));
     return b;
   };
-  undo_ = button(174, "35");
-  clear_ = button(175, "34");
-  cancel_ = button(196, "2");
-  ok_ = button(195, "1");
+  undo_ = button(uitext::kBackOneStep, "35");
+  clear_ = button(uitext::kDeleteAll, "34");
+  cancel_ = button(uitext::kCancel, "2");
+  ok_ = button(uitext::kOk, "1");
   connect(undo_, &QPushButton::clicked, this, [this] { OnCommand(kCmdMaskUndo); });
   connect(clear_, &QPushButton::clicked, this, [this] { OnCommand(kCmdMaskClear); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-  sound_ = new CSkinCheckButton(217, Text(this, 176), QRect(), this, kCmdRemoveSound);
+  sound_ = new CSkinCheckButton(217, Text(this, uitext::kRemoveSound), QRect(), this, kCmdRemoveSound);
   connect(sound_, &CSkinCheckButton::commandTriggered, this, [this](int) { removeSound_ = sound_->isChecked(); });
   AddCloseButton(kCmdConvertClose);
   Layout();
@@ -294,7 +294,7 @@ bool RunConversionDialog(QWidget* owner, const fs::path& source, Family family, 
   CConvertDlg dlg(owner, source, family, flip);
   if (!dlg.Prepare()) {
     // A preview that cannot start is a failure, not a cancel.
-    CMsgBox(owner).Show(Text(owner, 171), QStringLiteral("ERROR"), kMsgOk);
+    CMsgBox(owner).Show(Text(owner, uitext::kConvertFailed), QStringLiteral("ERROR"), kMsgOk);
     return false;
   }
   if (dlg.exec() != QDialog::Accepted) return false;

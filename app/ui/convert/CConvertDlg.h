@@ -30,7 +30,6 @@ namespace quillar::ui {
 class CSkinCheckButton;
 class CConvertDlg;
 
-constexpr int kMsgRefreshMaskButtons = 0x8641;
 constexpr int kCmdMaskUndo = 35;
 constexpr int kCmdMaskClear = 34;
 constexpr int kCmdRemoveSound = 34469;

@@ -33,14 +33,17 @@ CFileSelectDlg::CFileSelectDlg(QWidget* owner, FileSelectMode mode, const EntryV
   resize(W, H);
   const bool join = mode == FileSelectMode::kJoin;
   const bool save = mode == FileSelectMode::kSave;
-  setWindowTitle(Text(this, mode == FileSelectMode::kDelete ? 48 : join ? 45 : 2));
+  setWindowTitle(Text(this, mode == FileSelectMode::kDelete ? uitext::kFilerDelete
+                            : join                          ? uitext::kFilerJoin
+                                                            : uitext::kSaveSplit));
   AddCloseButton(kCmdSelectClose);
 
   list_ = new CSkinListCtrl(this);
   list_->setObjectName(QStringLiteral("1003"));
   list_->setGeometry(S(10), S(30), W - S(20), H - S(150));
   list_->setColumnCount(3);
-  list_->setHeaderLabels({Text(this, 51), TextForFamily(this, 166), Text(this, 167)});
+  list_->setHeaderLabels(
+      {Text(this, uitext::kFileName), TextForFamily(this, uitext::kMainCamera), Text(this, uitext::kRearCamera)});
   list_->header()->resizeSection(0, S(250));
   list_->header()->resizeSection(1, S(105));
   list_->header()->resizeSection(2, S(105));
@@ -58,11 +61,11 @@ CFileSelectDlg::CFileSelectDlg(QWidget* owner, FileSelectMode mode, const EntryV
     int id;
     QString text;
   } boxes[5] = {
-      {kBoxShowAll, Text(this, 57)},
-      {kBoxTickAll, Text(this, 56)},
-      {kBoxFront, TextForFamily(this, save ? 217 : 179)},
-      {kBoxRear, Text(this, save ? 218 : 180)},
-      {kBoxUpload, Text(this, 172)},
+      {kBoxShowAll, Text(this, uitext::kShowAllFiles)},
+      {kBoxTickAll, Text(this, uitext::kSelectAllShown)},
+      {kBoxFront, TextForFamily(this, save ? uitext::kSaveMain : uitext::kJoinMain)},
+      {kBoxRear, Text(this, save ? uitext::kSaveRear : uitext::kJoinRear)},
+      {kBoxUpload, Text(this, uitext::kUploadConvert)},
   };
   for (int i = 0; i < 5; ++i) {
     boxes_[i] = new CSkinCheckButton(217, boxes[i].text, QRect(S(20), 0, S(240), S(20)), this, boxes[i].id);
@@ -88,14 +91,15 @@ CFileSelectDlg::CFileSelectDlg(QWidget* owner, FileSelectMode mode, const EntryV
     frontTotal_->setGeometry(W - S(250), H - S(70), S(120), S(20));
     rearTotal_->setGeometry(W - S(130), H - S(70), S(120), S(20));
   }
-  ok_ = new QPushButton(Text(this, mode == FileSelectMode::kDelete ? 48 : 46), this);
+  ok_ = new QPushButton(Text(this, mode == FileSelectMode::kDelete ? uitext::kFilerDelete : uitext::kFilerNext), this);
   ok_->setGeometry(W - S(130), H - S(40), S(120), S(30));
   connect(ok_, &QPushButton::clicked, this, [this] { ClickOk(); });
 
   notice_.setSingleShot(true);
   notice_.setInterval(500);
-  connect(&notice_, &QTimer::timeout, this,
-          [this] { if (showMessage) showMessage(kSelectSkippedText, Text(this, kSelectSkippedCaption)); });
+  connect(&notice_, &QTimer::timeout, this, [this] {
+    if (showMessage) showMessage(uitext::kSomeFilesUnselectable, Text(this, uitext::kConfirmCaption));
+  });
   showMessage = [this](int text, const QString& caption) { CMsgBox(this).Show(Text(this, text), caption, kMsgOk); };
 
   FillRows();
@@ -114,7 +118,9 @@ void CFileSelectDlg::showEvent(QShowEvent* e) {
   CSkinDialog::showEvent(e);
   if (model_.currentWasCut() && !limitShown_) {
     limitShown_ = true;
-    QTimer::singleShot(0, this, [this] { if (showMessage) showMessage(kDisplayLimitText, QStringLiteral("ERROR")); });
+    QTimer::singleShot(0, this, [this] {
+      if (showMessage) showMessage(uitext::kDisplayLimitNotice, QStringLiteral("ERROR"));
+    });
   }
 }
 

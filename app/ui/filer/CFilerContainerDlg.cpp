@@ -25,7 +25,9 @@ namespace {
 const QColor kBack(49, 49, 49);
 const QColor kFrame(170, 170, 170);
 const QColor kSkippedColour(255, 204, 102);
-constexpr int kFilterLabels[kFilterButtons] = {27, 30, 28, 29, 143, 147};
+constexpr int kFilterLabels[kFilterButtons] = {uitext::kTriggerContinuous,    uitext::kTriggerImpact,
+                                               uitext::kTriggerManual,        uitext::kTriggerParking,
+                                               uitext::kTriggerParkingImpact, uitext::kTriggerSpeedCamera};
 // Distance from each filter button to the next.
 constexpr int kFilterStep[kFilterButtons - 1] = {45, 45, 86, 45, 70};
 
@@ -80,7 +82,7 @@ CFilerContainerDlg::CFilerContainerDlg(QWidget* parent, QObject* owner) : QWidge
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] { OnListSelection(); });
   // Without a source (or with one that holds no recordings) the column says so and offers the
   // source window instead of showing an empty list.
-  emptyNote_ = new QLabel(Text(this, 103), this);
+  emptyNote_ = new QLabel(Text(this, uitext::kNoMovieFiles), this);
   emptyNote_->setObjectName(QStringLiteral("emptyNote"));
   emptyNote_->setWordWrap(true);
   emptyNote_->setAlignment(Qt::AlignCenter);
@@ -88,7 +90,7 @@ CFilerContainerDlg::CFilerContainerDlg(QWidget* parent, QObject* owner) : QWidge
   QPalette notePal = emptyNote_->palette();
   notePal.setColor(QPalette::WindowText, Qt::white);
   emptyNote_->setPalette(notePal);
-  chooseSource_ = new QPushButton(Text(this, 135), this);
+  chooseSource_ = new QPushButton(Text(this, uitext::kSourceCaption), this);
   chooseSource_->setObjectName(QStringLiteral("chooseSource"));
   chooseSource_->setFont(SharedFont(10));
   connect(chooseSource_, &QPushButton::clicked, this, [this] { emit sourceWanted(); });
@@ -178,7 +180,7 @@ void CFilerContainerDlg::Relayout() {
 void CFilerContainerDlg::resizeEvent(QResizeEvent*) { Relayout(); }
 
 QString CFilerContainerDlg::countText() const {
-  QString t = Text(this, 38);
+  QString t = Text(this, uitext::kItemCount);
   t.replace(QStringLiteral("%d"), QString::number(rowCount()));
   return t;
 }
@@ -231,7 +233,7 @@ void CFilerContainerDlg::paintEvent(QPaintEvent*) {
 QRect CFilerContainerDlg::countRect() const {
   // 60 wide, or as wide as a four-digit count needs in the interface's language.
   const QFontMetrics fm(SharedFont(10));
-  QString widest = Text(this, 38);
+  QString widest = Text(this, uitext::kItemCount);
   widest.replace(QStringLiteral("%d"), QStringLiteral("8888"));
   const int w = std::max(S(60), fm.horizontalAdvance(widest) + 2);
   return QRect(QPoint(width() - S(5) - w, S(5)), QPoint(width() - S(5), S(12) + fm.height()));
@@ -327,7 +329,7 @@ void CFilerContainerDlg::FillFromSource(const QString& rawPath, FilerSourceKind 
       const fs::path file = ToPath(path);
       tree_->SetRootPath(FromPath(file.parent_path()));
       if (!IsRecorderMovie(file.string(), family_)) {
-        if (showError) showError(100);
+        if (showError) showError(uitext::kOpenMovieFailed);
         break;
       }
       watcher_->SetPath(file);

@@ -3,7 +3,8 @@
 // buttons, the item count, the folder tree, the recording list and the note of the movie files
 // the list leaves out. It fills itself from a card,
 // a folder or one movie file, keeps the recordings of the selected folder, finds a card's
-// firmware and data versions and watches the source for removal (message 0x84B1 to its owner).
+// firmware and data versions and watches the source for removal (message kMsgSourceRemoved to its
+// owner).
 //
 // User-interface thread, except the source watcher, which only posts.
 #include <QWidget>
@@ -25,14 +26,13 @@ class CFileListCtrl;
 class CFolderTreeCtrl;
 class CSkinCheckButton;
 
-constexpr int kMsgSourceRemoved = 0x84B1;
 constexpr int kFilterButtons = 6;
 constexpr int kCmdFilterBase = 39000;
 
 class CFilerContainerDlg : public QWidget {
   Q_OBJECT
 public:
-  // `owner` receives 0x84B1 when the source goes away.
+  // `owner` receives kMsgSourceRemoved when the source goes away.
   CFilerContainerDlg(QWidget* parent, QObject* owner);
   ~CFilerContainerDlg() override;
 

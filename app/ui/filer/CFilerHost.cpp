@@ -6,9 +6,7 @@
 #include <QWidget>
 
 #include "app/Settings.h"
-#include "app/UiText.h"
 #include "app/StartupSource.h"
-#include "app/UiText.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinProgressBarCtrl.h"
 #include "app/ui/controls/SkinContext.h"
@@ -19,21 +17,18 @@
 #include "catalogue/CsvExport.h"
 #include "catalogue/Deletion.h"
 #include "mp4/JoinJob.h"
-#include "mp4/convert/ConvertJob.h"
 #include "mp4/Save.h"
+#include "mp4/convert/ConvertJob.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/Volumes.h"
+#include "text/UiText.h"
 
 namespace quillar::ui {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kDoneText = 49;
-constexpr int kDoneCaption = 50;
-constexpr int kQuestionCaption = 108;
 
 fs::path ToPath(const QString& s) { return fs::path(s.toStdString()); }
 
@@ -139,7 +134,7 @@ void CFilerHost::ChangeSource() {
   const SourceKind found = ClassifySourcePath(ToPath(path));
   if (found == SourceKind::kNone) {
     // A typed path that is not there: said as for a movie that cannot be opened.
-    if (inform) inform(Text(window_, 100), QStringLiteral("ERROR"));
+    if (inform) inform(Text(window_, uitext::kOpenMovieFailed), QStringLiteral("ERROR"));
     return;
   }
   // A card's root chosen as a folder is the card it is: its date folders, not "DCIM" and
@@ -174,7 +169,8 @@ void CFilerHost::StartJob(std::function<void()> body) {
 bool CFilerHost::AskFromWorker(int text) {
   bool answer = false;
   QMetaObject::invokeMethod(
-      this, [this, text, &answer] { answer = ask && ask(text, kQuestionCaption); }, Qt::BlockingQueuedConnection);
+      this, [this, text, &answer] { answer = ask && ask(text, uitext::kConfirmCaption); },
+      Qt::BlockingQueuedConnection);
   return answer;
 }
 
@@ -184,7 +180,7 @@ void CFilerHost::ClosePlaybackFromWorker() {
 }
 
 void CFilerHost::StartCsv() {
-  const QString folder = browseFolder ? browseFolder("CSV_FOLDER", kCsvFolderPromptText) : QString();
+  const QString folder = browseFolder ? browseFolder("CSV_FOLDER", uitext::kOutputFolderPrompt) : QString();
   if (folder.isEmpty()) return;
   const FilerSourceKind kind = filer_->sourceKind();
   // The scan of the whole source (card, folder or file) runs on the worker.
@@ -205,7 +201,7 @@ void CFilerHost::StartCsv() {
       WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
-      failureText_ = r.messageText ? r.messageText : kCsvCannotCreateText;
+      failureText_ = r.messageText ? r.messageText : uitext::kCsvCannotCreate;
       LogError("csv", r.detail);
     }
     PostSkinMessage(window_, kMsgJobEnded);
@@ -216,7 +212,7 @@ void CFilerHost::StartJoin() {
   SelectionAnswer answer;
   const EntryVector current = filer_->shownEntries();
   if (!selectFiles || !selectFiles(FileSelectMode::kJoin, current, current, answer)) return;
-  const QString folder = browseFolder ? browseFolder("CONNECT_FOLDER", kJoinFolderPromptText) : QString();
+  const QString folder = browseFolder ? browseFolder("CONNECT_FOLDER", uitext::kBackupFolderPrompt) : QString();
   if (folder.isEmpty()) return;
   const fs::path out = ToPath(folder);
   StartJob([this, answer, out]() mutable {
@@ -244,7 +240,7 @@ void CFilerHost::StartJoin() {
       WriteSetting(setting::kFolderPath, setting::kConnectFolder, out.string());
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
-      failureText_ = r.messageText ? r.messageText : kJoinFailedText;
+      failureText_ = r.messageText ? r.messageText : uitext::kJoinFailed;
       LogError("join", r.detail);
     }
     PostSkinMessage(window_, kMsgJobEnded);
@@ -256,7 +252,7 @@ void CFilerHost::StartConvert() {
   if (row >= static_cast<int>(filer_->shownEntries().size())) return;
   const sMOVIEENTRY entry = filer_->shownEntries()[static_cast<std::size_t>(row)];
   if (entry.frontPath.empty()) return;
-  const QString folder = browseFolder ? browseFolder("CONVERT_FOLDER", kJoinFolderPromptText) : QString();
+  const QString folder = browseFolder ? browseFolder("CONVERT_FOLDER", uitext::kBackupFolderPrompt) : QString();
   if (folder.isEmpty()) return;
   ConvertCommand command;
   command.entry = entry;
@@ -282,7 +278,7 @@ void CFilerHost::StartConvert() {
         WriteSetting(setting::kFolderPath, setting::kConvertFolder, command.folder.string());
       succeeded_ = true;
     } else if (!r.aborted && !r.declined) {
-      failureText_ = r.messageText ? r.messageText : kConvertFailedText;
+      failureText_ = r.messageText ? r.messageText : uitext::kConvertFailed;
       LogError("convert", r.detail);
     }
     PostSkinMessage(window_, kMsgJobEnded);
@@ -293,7 +289,7 @@ void CFilerHost::StartSave() {
   SelectionAnswer answer;
   const EntryVector current = filer_->shownEntries();
   if (!selectFiles || !selectFiles(FileSelectMode::kSave, current, current, answer)) return;
-  const QString folder = browseFolder ? browseFolder("DOWNLOAD_FOLDER", kSaveFolderPromptText) : QString();
+  const QString folder = browseFolder ? browseFolder("DOWNLOAD_FOLDER", uitext::kBackupFolderPrompt) : QString();
   if (folder.isEmpty()) return;
   const fs::path out = ToPath(folder);
   StartJob([this, answer, out]() mutable {
@@ -331,7 +327,7 @@ void CFilerHost::StartDelete() {
       return;
     }
     if (!r.aborted) {
-      failureText_ = r.messageText ? r.messageText : kDeleteFailedText;
+      failureText_ = r.messageText ? r.messageText : uitext::kDeleteFailed;
       LogError("delete", r.detail);
     }
     PostSkinMessage(window_, kMsgJobEnded);
@@ -357,7 +353,7 @@ bool CFilerHost::OnMessage(int message, qintptr wParam, qintptr lParam) {
     case kMsgJobEnded:
       OnJobEnded();
       return true;
-    case kMsgSettingsChanged:
+    case kMsgSettingChanged:
       if (!hooks_.settingChanged) return false;
       hooks_.settingChanged(static_cast<int>(wParam), static_cast<int>(lParam));
       return true;
@@ -400,8 +396,8 @@ void CFilerHost::OnJobEnded() {
     lastJobText_ = text;
     if (inform) inform(Text(window_, text), QStringLiteral("ERROR"));
   } else if (succeeded_.exchange(false)) {
-    lastJobText_ = kDoneText;
-    if (inform) inform(Text(window_, kDoneText), Text(window_, kDoneCaption));
+    lastJobText_ = uitext::kCompleted;
+    if (inform) inform(Text(window_, uitext::kCompleted), Text(window_, uitext::kFinish));
   }
   progress_->hide();
   if (hooks_.jobState) hooks_.jobState(false);

@@ -3,8 +3,8 @@
 // source removal, and the long jobs (CSV export, join, save, delete) that run on a worker thread
 // behind the progress strip. The window forwards its commands and posted messages here.
 //
-// The worker never touches a window: it posts 0x8008 (progress), 0x8516 (end) and 0x8517
-// (deletion complete) to the window, and asks its OK/Cancel questions through a blocking call
+// The worker never touches a window: it posts kMsgJobProgress, kMsgJobEnded and kMsgDeleteDone
+// to the window, and asks its OK/Cancel questions through a blocking call
 // into the user-interface thread. Everything else runs on the user-interface thread.
 #include <QObject>
 #include <QString>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ui/WindowMessages.h"
 #include "app/ui/filer/FileSelectModel.h"
 #include "app/ui/filer/FilerSource.h"
 #include "playcore/Masks.h"
@@ -24,11 +25,6 @@ namespace quillar::ui {
 
 class CFilerContainerDlg;
 class CSkinProgressBarCtrl;
-
-constexpr int kMsgJobProgress = 0x8008;
-constexpr int kMsgJobEnded = 0x8516;
-constexpr int kMsgDeleteDone = 0x8517;
-constexpr int kMsgSettingsChanged = 0x81F5;
 
 enum FilerCommand : int {
   kCmdStop = 38000,
@@ -65,7 +61,7 @@ public:
     std::function<void()> sourceRemoved;
     // A completed deletion refilled the list; `emptyCard`: the card has no recording left.
     std::function<void(bool emptyCard)> deletionRefilled;
-    // The settings command and the settings window's message 0x81F5 (wParam, lParam).
+    // The settings command and the settings window's message kMsgSettingChanged (wParam, lParam).
     std::function<void()> showSettings;
     std::function<void(int, int)> settingChanged;
   };
@@ -75,7 +71,8 @@ public:
 
   // Commands 38000, 38007, 38008, 38014, 38015, 38017 and 39000-39005; false when not handled.
   bool OnCommand(int command);
-  // Messages 0x8008, 0x8516, 0x8517 and 0x84B1; false when not handled.
+  // Messages kMsgJobProgress, kMsgJobEnded, kMsgDeleteDone and kMsgSourceRemoved; false when not
+  // handled.
   bool OnMessage(int message, qintptr wParam, qintptr lParam);
 
   bool jobRunning() const { return worker_.joinable(); }

@@ -36,9 +36,9 @@ CSourceOpenDlg::CSourceOpenDlg(QWidget* owner, const std::vector<std::filesystem
   setModal(true);
   setFont(SharedFont(10));
   resize(S(540), S(250));
-  setWindowTitle(Text(this, 135));
+  setWindowTitle(Text(this, uitext::kSourceCaption));
   AddCloseButton(kCmdSourceClose);
-  const int texts[3] = {136, 134, 133};
+  const int texts[3] = {uitext::kSourceSdCard, uitext::kSourceFolder, uitext::kSourceFile};
   for (int i = 0; i < 3; ++i) {
     choices_[i] = new CSkinCheckButton(327, Text(this, texts[i]), QRect(S(30), S(50 + 50 * i), S(120), S(26)), this, 38700 + i);
     connect(choices_[i], &CSkinCheckButton::commandTriggered, this, [this, i](int) { Choose(i); });
@@ -63,16 +63,17 @@ CSourceOpenDlg::CSourceOpenDlg(QWidget* owner, const std::vector<std::filesystem
   auto* fileDots = new QPushButton(QStringLiteral("..."), this);
   fileDots->setGeometry(S(470), S(150), S(40), S(26));
   connect(fileDots, &QPushButton::clicked, this, [this] { BrowseFile(); });
-  ok_ = new QPushButton(Text(this, 195), this);
+  ok_ = new QPushButton(Text(this, uitext::kOk), this);
   ok_->setGeometry(S(300), S(200), S(100), S(26));
   ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, [this] { ClickOk(); });
-  cancel_ = new QPushButton(Text(this, 196), this);
+  cancel_ = new QPushButton(Text(this, uitext::kCancel), this);
   cancel_->setGeometry(S(410), S(200), S(100), S(26));
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
 
   pickFolder = [this](const QString& start) {
-    return QFileDialog::getExistingDirectory(this, Text(this, 106), start, QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(this, Text(this, uitext::kMovieFolderPrompt), start,
+                                             QFileDialog::ShowDirsOnly);
   };
   pickFile = [this](const QString& start) {
     return QFileDialog::getOpenFileName(this, QString(), start,

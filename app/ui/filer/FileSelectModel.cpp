@@ -229,8 +229,8 @@ bool FileSelectModel::OkEnabled() const {
 }
 
 int FileSelectModel::OkRefusal() const {
-  if (OverSize(0) || OverSize(1)) return kSelectSizeOverText;
-  if (OverCount(0) || OverCount(1)) return kSelectCountOverText;
+  if (OverSize(0) || OverSize(1)) return uitext::kSizeExceeded;
+  if (OverCount(0) || OverCount(1)) return uitext::kTooManyFiles;
   return 0;
 }
 

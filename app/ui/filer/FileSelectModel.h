@@ -21,11 +21,9 @@ enum class FileSelectMode { kDelete, kJoin, kSave };
 
 // Camera choice values handed back are those the join and save jobs take (kCameraFront, ...).
 
-// UI texts of the window's refusals and notices.
-constexpr int kSelectSizeOverText = 141;    // a camera's total is above 1024 MB
-constexpr int kSelectCountOverText = 144;   // more than 99 movies of a camera
-constexpr int kSelectSkippedText = 181;     // a run stopped at a row that cannot be ticked
-constexpr int kSelectSkippedCaption = 108;
+// UI texts of the window's refusals and notices: uitext::kSizeExceeded (a camera's total is above
+// 1024 MB), kTooManyFiles (more than 99 movies of a camera), kSomeFilesUnselectable (a run
+// stopped at a row that cannot be ticked), captioned kConfirmCaption.
 
 constexpr std::int64_t kJoinSizeLimitMb = 1024;
 constexpr int kJoinCountLimit = 99;

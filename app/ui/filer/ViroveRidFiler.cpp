@@ -47,7 +47,8 @@ DetectedSource ViroveRid::NamedSource(const QString& rawPath) {
     case SourceKind::kNone:
       // Said once the window shows, as the source window says it of a movie it cannot open.
       QTimer::singleShot(0, this, [this] {
-        if (filerHost_ && filerHost_->inform) filerHost_->inform(Text(this, 100), QStringLiteral("ERROR"));
+        if (filerHost_ && filerHost_->inform)
+          filerHost_->inform(Text(this, uitext::kOpenMovieFailed), QStringLiteral("ERROR"));
       });
       return {};
   }
@@ -120,7 +121,10 @@ void ViroveRid::CreateFilerHost() {
       return;
     }
     RestartActions actions;
-    actions.confirm = [this] { return CMsgBox(this).Show(Text(this, 192), Text(this, 191), kMsgYesNo) == kResultYes; };
+    actions.confirm = [this] {
+      return CMsgBox(this).Show(Text(this, uitext::kRestartQuestion), Text(this, uitext::kSettingsChangeCaption),
+                                kMsgYesNo) == kResultYes;
+    };
     actions.setModeChoice = [this](int mode) { settingDlg_->SetModeChoice(mode, true); };
     actions.relaunch = [] { return Relaunch(); };
     actions.shutDown = [this] { OnCommand(kCmdClose); };

@@ -20,8 +20,9 @@ struct PadButton {
 };
 // Up, left, right, down, centre.
 constexpr PadButton kPad[5] = {
-    {CControllerDlg::kUp, 360, 158},    {CControllerDlg::kLeft, 362, 161}, {CControllerDlg::kRight, 363, 160},
-    {CControllerDlg::kDown, 361, 159},  {CControllerDlg::kCentre, 364, 162},
+    {CControllerDlg::kUp, 360, uitext::kUp},        {CControllerDlg::kLeft, 362, uitext::kLeft},
+    {CControllerDlg::kRight, 363, uitext::kRight},  {CControllerDlg::kDown, 361, uitext::kDown},
+    {CControllerDlg::kCentre, 364, uitext::kReset},
 };
 
 }  // namespace

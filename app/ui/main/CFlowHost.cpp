@@ -6,19 +6,19 @@
 #include <QStyleHints>
 #include <QTreeWidget>
 
-#include "app/UiText.h"
 #include "app/Settings.h"
 #include "app/ui/controls/CMsgDlg.h"
-#include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
+#include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFolderTreeCtrl.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/ViroveRid.h"
-#include "views/ui/CMapDlgWrap.h"
-#include "playcore/ui/CMovieStatic.h"
 #include "catalogue/FileNames.h"
+#include "playcore/ui/CMovieStatic.h"
+#include "text/UiText.h"
+#include "views/ui/CMapDlgWrap.h"
 
 namespace quillar::ui {
 

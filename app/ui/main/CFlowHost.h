@@ -9,21 +9,17 @@
 #include <QTimer>
 #include <functional>
 #include <map>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "app/RecordingFlow.h"
+#include "app/ui/WindowMessages.h"
 
 namespace quillar::ui {
 
 class ViroveRid;
 
-// Engine notifications as the window receives them (wParam engine, lParam attempt).
-constexpr int kMsgStreamEnded = 0x83EA;
-constexpr int kMsgStreamReady = 0x83EB;
-constexpr int kMsgStreamFailed = 0x83EC;
-// An engine's graph event, handed on by a movie surface: wParam the event code.
-constexpr int kMsgEngineEvent = 0x8004;
+// Codes of an engine's graph event (wParam of kMsgEngineEvent).
 constexpr int kEngineEventComplete = 1;         // the movie reached its end
 constexpr int kEngineEventFullScreenLost = 18;  // the picture lost full screen
 

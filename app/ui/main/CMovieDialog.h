@@ -4,12 +4,12 @@
 // scale factors under its own settings section. The content below the caption strip is one
 // child that fills it (a movie surface, or the logo overlay of the map frame).
 //
-// It tells its owner what happens to it (0x876E after painting, 0x8770 after a size change
-// while visible, 0x8009 with lParam 2 after a left-button release, 0x876F after a double click
-// on the caption band). A drag by the caption band is reported (movedByCaption) before the
-// release's 0x8009 is posted. It is shown without taking the keyboard focus from the main window, and
-// the window manager may close it: that hides it and emits closedByUser(), which the owner
-// handles as the camera being hidden.
+// It tells its owner what happens to it (kMsgFramePainted after painting, kMsgFrameSized after a
+// size change while visible, kMsgFrameReleased with lParam 2 after a left-button release,
+// kMsgWindowPositions after a double click on the caption band). A drag by the caption band is
+// reported (movedByCaption) before the release's kMsgFrameReleased is posted. It is shown without
+// taking the keyboard focus from the main window, and the window manager may close it: that hides
+// it and emits closedByUser(), which the owner handles as the camera being hidden.
 
 #include "app/ui/controls/CSkinDialog.h"
 

@@ -20,12 +20,14 @@ void CStillCaptureHost::SetControlsEnabled(bool enabled) {
 std::filesystem::path CStillCaptureHost::BrowseFolder(const std::filesystem::path& start) {
     QString from = QString::fromStdString(start.string());
     if (from.isEmpty() || !QFileInfo(from).isDir()) from = QString();
-    const QString chosen = QFileDialog::getExistingDirectory(owner_, Text(owner_, 104), from, QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(
+        owner_, Text(owner_, uitext::kBackupFolderPrompt), from, QFileDialog::ShowDirsOnly);
     return chosen.toStdString();
 }
 
 bool CStillCaptureHost::AskOverwrite() {
-    return CMsgBox(owner_).Show(Text(owner_, 94), Text(owner_, 108), kMsgOkCancel) == kResultOk;
+    return CMsgBox(owner_).Show(Text(owner_, uitext::kFileExistsQuestion),
+                                Text(owner_, uitext::kConfirmCaption), kMsgOkCancel) == kResultOk;
 }
 
 bool CStillCaptureHost::EngineOpen() { return engineOpen ? engineOpen() : true; }

@@ -1,6 +1,6 @@
 #include "app/ui/main/CSurfaceMenu.h"
 
-#include "app/UiText.h"
+#include "text/UiText.h"
 
 namespace quillar::ui {
 

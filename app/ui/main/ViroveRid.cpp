@@ -5,17 +5,16 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyleHints>
+#include <QToolTip>
 #include <QWindow>
 
 #include "app/DisplayScale.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
-#include "app/UiText.h"
 #include "app/ui/controls/CMsgDlg.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
@@ -27,11 +26,12 @@
 #include "app/ui/main/CModelSelectDlg.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/PlaceholderPane.h"
+#include "maintenance/ui/CUpdateNotifier.h"
+#include "platform/Volumes.h"
+#include "text/UiText.h"
 #include "views/ui/CGSensorDlg.h"
 #include "views/ui/CInfoDlg.h"
 #include "views/ui/CMapDlgWrap.h"
-#include "maintenance/ui/CUpdateNotifier.h"
-#include "platform/Volumes.h"
 
 namespace quillar::ui {
 
@@ -288,12 +288,12 @@ void ViroveRid::ToggleMaximise() {
     SetMaximisedState(true);
     if (scr) setGeometry(scr->availableGeometry());
     maxBtn_->ReplaceImage(158);
-    maxBtn_->setToolTip(Text(this, 211));
+    maxBtn_->setToolTip(Text(this, uitext::kZoomOut));
   } else {
     SetMaximisedState(false);
     setGeometry(normalRect_);
     maxBtn_->ReplaceImage(157);
-    maxBtn_->setToolTip(Text(this, 210));
+    maxBtn_->setToolTip(Text(this, uitext::kZoomIn));
   }
   ApplyLayout();
 }

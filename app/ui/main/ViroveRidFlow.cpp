@@ -3,33 +3,33 @@
 // hand-over of the chosen row.
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QScreen>
 #include <QPointer>
-#include <algorithm>
-#include <functional>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
-#include "app/UiText.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/CSkinSliderCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
-#include "app/ui/main/PlaceholderPane.h"
-#include "views/ui/CGSensorDlg.h"
-#include "views/ui/CInfoDlg.h"
-#include "views/ui/CMapDlgWrap.h"
-#include "views/MapProtocol.h"
-#include "mp4/TelemetryHolder.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFilerHost.h"
 #include "app/ui/main/CControllerDlg.h"
 #include "app/ui/main/CEnginePair.h"
 #include "app/ui/main/CFlowHost.h"
 #include "app/ui/main/CMovieDialog.h"
+#include "app/ui/main/PlaceholderPane.h"
 #include "app/ui/main/ViroveRid.h"
+#include "mp4/TelemetryHolder.h"
 #include "playcore/MovieView.h"
 #include "playcore/ui/CMovieStatic.h"
+#include "text/UiText.h"
+#include "views/MapProtocol.h"
+#include "views/ui/CGSensorDlg.h"
+#include "views/ui/CInfoDlg.h"
+#include "views/ui/CMapDlgWrap.h"
 
 namespace quillar::ui {
 
@@ -246,7 +246,7 @@ void ViroveRid::CreateFlow() {
     box->setContentsMargins(0, 0, 0, 0);
     movie_[static_cast<std::size_t>(cam)] = new CMovieStatic(host);
     box->addWidget(movie_[static_cast<std::size_t>(cam)]);
-    // A graph event of the engine reaches the window as 0x8004 (the event code in wParam).
+    // A graph event of the engine reaches the window as kMsgEngineEvent (the event code in wParam).
     connect(movie_[static_cast<std::size_t>(cam)], &CMovieStatic::engineEvent, this,
             [this](qintptr code, qintptr param) { PostSkinMessage(this, kMsgEngineEvent, code, param); });
   }
@@ -399,16 +399,16 @@ bool ViroveRid::FlowMessage(int message, qintptr wParam, qintptr lParam) {
         flow_->SliderRelease(lParam);
       }
       return true;
-    case 0x812E:  // an event marker of the map was clicked
+    case kMsgMapEventClicked:
       flow_->SeekToFrame(lParam);
       return true;
-    case 0x8191:
+    case kMsgGraphPrevEvent:
       flow_->PreviousEvent();
       return true;
-    case 0x8192:
+    case kMsgGraphNextEvent:
       flow_->NextEvent();
       return true;
-    case 0x82BD:  // an axis of the information panel was switched
+    case kMsgAxisToggled:
       flow_->AxisToggled(static_cast<int>(wParam), lParam != 0);
       return true;
     case kMsgEngineEvent:
@@ -465,9 +465,10 @@ void ViroveRid::ShowNoPicture(int camera, bool on) {
   if (!on) {
     m->SetNoPicture(NoPicture::None);
   } else if (camera == 0) {
-    m->SetNoPicture(NoPicture::FrontText, Text(this, (selection_.family == Family::KV20) ? 197 : 231));
+    m->SetNoPicture(NoPicture::FrontText, Text(this, (selection_.family == Family::KV20) ? uitext::kNoMainCameraData
+                                                                                         : uitext::kNoFrontCameraData));
   } else {
-    m->SetNoPicture(NoPicture::RearText, Text(this, 198));
+    m->SetNoPicture(NoPicture::RearText, Text(this, uitext::kNoRearCameraData));
   }
 }
 
@@ -516,7 +517,9 @@ void ViroveRid::SetMainCamera(int camera) {
     }
   }
   // The second camera window shows the other camera.
-  secondCamera_->setWindowTitle(Text(this, mainCamera_ == 0 ? 167 : ((selection_.family == Family::KV20) ? 166 : 228)));
+  secondCamera_->setWindowTitle(Text(
+      this, mainCamera_ == 0 ? uitext::kRearCamera
+                             : ((selection_.family == Family::KV20) ? uitext::kMainCamera : uitext::kFrontCamera)));
   if (view_) {
     view_->mainCamera = mainCamera_;
     view_->secondCamera = 1 - mainCamera_;

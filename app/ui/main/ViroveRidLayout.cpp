@@ -29,7 +29,7 @@ void ViroveRid::CreateChildren() {
   // Windows beside the main window: the map window frame with its logo overlay, and the second
   // camera window with the rear surface.
   mapFrame_ = new CMovieDialog(this);
-  mapFrame_->setWindowTitle(Text(this, 153));
+  mapFrame_->setWindowTitle(Text(this, uitext::kMap));
   mapFrame_->setWindowIcon(windowIcon());
   // The map window (with its own logo overlay) and its controller; the tile source comes from
   // the settings.
@@ -37,7 +37,7 @@ void ViroveRid::CreateChildren() {
   mapController_ = new CMapDlgWrap(mapView_, mapview::ReadMapSettings(ProcessSettings()), true, this);
   mapFrame_->SetContent(mapView_);
   secondCamera_ = new CMovieDialog(this);
-  secondCamera_->setWindowTitle(Text(this, 167));
+  secondCamera_->setWindowTitle(Text(this, uitext::kRearCamera));
   secondCamera_->setWindowIcon(windowIcon());
   secondSurface_ = new PlaceholderPane(Kind::kMovieSurface, &images_, secondCamera_);
   secondCamera_->SetContent(secondSurface_);
@@ -65,9 +65,9 @@ void ViroveRid::CreateChildren() {
   closeBtn_ = new CSkinButton(155, QRect(), this, kCmdClose, false);
   maxBtn_ = new CSkinButton(157, QRect(), this, kCmdMaximise, false);
   minBtn_ = new CSkinButton(156, QRect(), this, kCmdMinimise, false);
-  closeBtn_->setToolTip(Text(this, 0));
-  maxBtn_->setToolTip(Text(this, 210));
-  minBtn_->setToolTip(Text(this, 139));
+  closeBtn_->setToolTip(Text(this, uitext::kClose));
+  maxBtn_->setToolTip(Text(this, uitext::kZoomIn));
+  minBtn_->setToolTip(Text(this, uitext::kMinimise));
   for (CSkinButton* b : {closeBtn_, maxBtn_, minBtn_}) {
     connect(b, &CSkinButton::commandTriggered, this, [this](int id) { OnCommand(id); });
   }

@@ -11,7 +11,6 @@
 
 #include "app/Settings.h"
 #include "app/SurfaceMenu.h"
-#include "app/UiText.h"
 #include "app/ui/controls/CSkinButton.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
@@ -25,6 +24,7 @@
 #include "app/ui/main/PlaceholderPane.h"
 #include "app/ui/main/ViroveRid.h"
 #include "playcore/ui/CMovieStatic.h"
+#include "text/UiText.h"
 #include "views/ui/CInfoDlg.h"
 
 namespace quillar::ui {

@@ -25,10 +25,25 @@ struct ToolbarEntry {
 // Button i: its command, image and tooltip (UI text). Buttons 2 and 7 change their image and
 // tooltip with the state (RefreshToolbarLook).
 constexpr ToolbarEntry kToolbar[mainwin::kToolbarButtons] = {
-    {38000, 154, 21}, {38001, 144, 14}, {38002, 148, 13}, {38003, 142, 18}, {38004, 139, 5},
-    {38005, 145, 10}, {38006, 153, 20}, {38007, 150, 1},  {38008, 379, 2},  {38009, 200, 22},
-    {38010, 359, 154}, {38011, 357, 6}, {38012, 372, 177}, {38013, 358, 157}, {38014, 146, 11},
-    {38015, 138, 4},  {38016, 151, 17}, {38017, 137, 3},  {38018, 367, 168},
+    {38000, 154, uitext::kToStart},
+    {38001, 144, uitext::kPrevious},
+    {38002, 148, uitext::kPlay},
+    {38003, 142, uitext::kSlow},
+    {38004, 139, uitext::kFastForward},
+    {38005, 145, uitext::kNext},
+    {38006, 153, uitext::kStillImage},
+    {38007, 150, uitext::kJoin},
+    {38008, 379, uitext::kSaveSplit},
+    {38009, 200, uitext::kZoom},
+    {38010, 359, uitext::kSwitchDisplayMode},
+    {38011, 357, uitext::kFlipPicture},
+    {38012, 372, uitext::kNormalMirror},
+    {38013, 358, uitext::kSwitchMapDisplay},
+    {38014, 146, uitext::kBrowse},
+    {38015, 138, uitext::kDelete},
+    {38016, 151, uitext::kSettings},
+    {38017, 137, uitext::kCsv},
+    {38018, 367, uitext::kSwitchDisplay},
 };
 
 }  // namespace
@@ -64,12 +79,12 @@ void ViroveRid::RefreshToolbarLook() {
   // The keys that do the same are named in the tooltips.
   const int playImage = playImage_ ? 147 : 148;
   if (toolbar_[2]->bitmapNumber() != playImage) toolbar_[2]->ReplaceImage(playImage);
-  toolbar_[2]->setToolTip(Text(this, playImage_ ? 12 : 13) + QStringLiteral(" (Space)"));
-  toolbar_[1]->setToolTip(Text(this, 14) + QStringLiteral(" (Page Up)"));
-  toolbar_[5]->setToolTip(Text(this, 10) + QStringLiteral(" (Page Down)"));
+  toolbar_[2]->setToolTip(Text(this, playImage_ ? uitext::kPause : uitext::kPlay) + QStringLiteral(" (Space)"));
+  toolbar_[1]->setToolTip(Text(this, uitext::kPrevious) + QStringLiteral(" (Page Up)"));
+  toolbar_[5]->setToolTip(Text(this, uitext::kNext) + QStringLiteral(" (Page Down)"));
   const int joinImage = joinOrConvert_ ? 150 : 368;
   if (toolbar_[7]->bitmapNumber() != joinImage) toolbar_[7]->ReplaceImage(joinImage);
-  toolbar_[7]->setToolTip(Text(this, joinOrConvert_ ? 1 : 172));
+  toolbar_[7]->setToolTip(Text(this, joinOrConvert_ ? uitext::kJoin : uitext::kUploadConvert));
   toolbar_[9]->SetPressedLook(zoomMode_);
   toolbar_[11]->SetPressedLook(flip_);
   toolbar_[12]->SetPressedLook(mirror_);

@@ -2,23 +2,21 @@
 // screenshot in build/screenshots/surface-menu.png), and the second camera window's messages,
 // focus and closing.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+#include <fstream>
 
-#include "app/UiText.h"
 #include "app/ui/controls/SkinMessages.h"
 #include "app/ui/main/CMovieDialog.h"
 #include "app/ui/main/CStillCaptureHost.h"
 #include "app/ui/main/CSurfaceMenu.h"
 #include "common/TempDir.h"
 #include "playcore/media/FrameDecoder.h"
+#include "text/UiText.h"
 #include "tools/mkcard/MkCard.h"
-
-#include <turbojpeg.h>
-
-#include <fstream>
 
 namespace quillar::ui {
 namespace {

@@ -2,10 +2,9 @@
 // control panel's buttons by display model and the picture it pans while an arrow is held, full
 // screen behind its fade (F11, Esc, the engine's event), and the toolbar's enable table with a
 // recording open in each play state, with a list but no open recording, and with no source.
-#include "tests/app/ui/PlaybackFixture.h"
-
-#include "app/UiText.h"
 #include "app/ui/main/CControllerDlg.h"
+#include "tests/app/ui/PlaybackFixture.h"
+#include "text/UiText.h"
 
 namespace quillar::ui {
 namespace {

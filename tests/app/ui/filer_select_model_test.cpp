@@ -125,7 +125,7 @@ TEST_F(SelectModel, JoinLimitsRefuseOkForTheChosenCameras) {
     EXPECT_TRUE(m.OkEnabled());
     EXPECT_TRUE(m.OverSize(0));
     EXPECT_TRUE(m.OverSize(1));
-    EXPECT_EQ(m.OkRefusal(), kSelectSizeOverText);
+    EXPECT_EQ(m.OkRefusal(), uitext::kSizeExceeded);
   }
   {
     // The rear total is over the limit but only the front camera is joined.
@@ -147,7 +147,7 @@ TEST_F(SelectModel, JoinLimitsRefuseOkForTheChosenCameras) {
     EXPECT_EQ(m.OkRefusal(), 0);
     m.SetTick(99, true);
     EXPECT_TRUE(m.OverCount(0));
-    EXPECT_EQ(m.OkRefusal(), kSelectCountOverText);
+    EXPECT_EQ(m.OkRefusal(), uitext::kTooManyFiles);
   }
 }
 

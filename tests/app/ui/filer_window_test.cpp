@@ -1,34 +1,35 @@
 // The file manager column on the virtual display, filled from cards written by mkcard: tree,
 // trigger icons, list order and colours, filters, folder and file sources, source removal, the
 // note of the movie files the list leaves out.
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QScreen>
 #include <QToolTip>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidgetItem>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/UiText.h"
+#include "app/Settings.h"
 #include "app/ui/controls/CSkinCheckButton.h"
+#include "app/ui/controls/CSkinListCtrl.h"
 #include "app/ui/controls/SkinContext.h"
 #include "app/ui/controls/SkinMessages.h"
-#include "app/Settings.h"
-#include "app/ui/controls/CSkinListCtrl.h"
-#include "app/ui/filer/CFileSelectDlg.h"
-#include "app/ui/filer/CSourceOpenDlg.h"
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
 #include "app/ui/filer/CFileListCtrl.h"
+#include "app/ui/filer/CFileSelectDlg.h"
 #include "app/ui/filer/CFilerContainerDlg.h"
 #include "app/ui/filer/CFolderTreeCtrl.h"
+#include "app/ui/filer/CSourceOpenDlg.h"
 #include "catalogue/Catalogue.h"
 #include "common/TempDir.h"
+#include "text/UiText.h"
 #include "tools/mkcard/MkCard.h"
 
 namespace quillar::ui {

@@ -269,15 +269,15 @@ TEST(Surface, NoPictureTextsAndNotifications) {
     QObject::connect(&rig.rear, &CMovieStatic::streamOpened, [&](qintptr, int c) { opened = c; });
     QObject::connect(&rig.front, &CMovieStatic::engineEvent, [&](qintptr, qintptr) { ++events; });
     QObject::connect(&rig.rear, &CMovieStatic::engineEvent, [&](qintptr, qintptr) { ++events; });
-    rig.front.OnEngineMessage(kEngineEnded, 0, 0);
-    rig.rear.OnEngineMessage(kEngineReady, 1, 0);
-    rig.front.OnEngineMessage(kEngineGraphEvent, 0, 0);  // the rear surface hands these on
-    rig.rear.OnEngineMessage(kEngineGraphEvent, 0, 0);
+    rig.front.OnEngineMessage(kMsgPlayerEnded, 0, 0);
+    rig.rear.OnEngineMessage(kMsgPlayerReady, 1, 0);
+    rig.front.OnEngineMessage(kMsgEngineGraphEvent, 0, 0);  // the rear surface hands these on
+    rig.rear.OnEngineMessage(kMsgEngineGraphEvent, 0, 0);
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(events, 1);
     rig.front.SetRecordingHasRear(false);
-    rig.front.OnEngineMessage(kEngineGraphEvent, 0, 0);
+    rig.front.OnEngineMessage(kMsgEngineGraphEvent, 0, 0);
     EXPECT_EQ(events, 2);
 }
 

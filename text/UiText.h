@@ -1,13 +1,16 @@
 #pragma once
 // Numbered interface texts. Every caption, label, message and CSV heading the program shows comes
-// from here by number, in the row the caller shows (ChooseUiRow settles it for a run).
+// from here by number, in the row the caller shows (ChooseUiRow settles it for a run). Callers
+// name the numbers by UiTextId.h (uitext::kConfirmCaption, ...).
 // Safe to call from any thread: the table is constant data.
 #include <string>
 #include <string_view>
 
+#include "text/UiTextId.h"
+
 namespace quillar {
 
-constexpr int kUiTextCount = 239;  // numbers 0..238
+constexpr int kUiTextCount = uitext::kNamedCount;  // numbers 0..238
 
 // The text with this number (UTF-8) in the row (0 or 1; any other row counts as 0). A number
 // outside 0..238 gives an empty text (callers pass constants, so this only guards against a slip).

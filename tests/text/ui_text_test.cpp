@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/UiText.h"
+#include "text/UiText.h"
 
 namespace quillar {
 namespace {
@@ -158,6 +158,46 @@ TEST(UiText, FamilyTwinSaysFrontWhereKV20SaysMain) {
     EXPECT_EQ(UiTextInRow(0, TwinOfKV20Text(166)), "フロントカメラ");
     EXPECT_EQ(UiTextInRow(0, TwinOfKV20Text(217)), "フロントを保存");
     EXPECT_EQ(UiTextInRow(0, TwinOfKV20Text(167)), "リヤカメラ");
+}
+
+// The names stand for the numbers the texts have in the table: a slip in the list of names (a
+// shifted line, two names swapped) shows as a different text.
+TEST(UiText, NamesGiveTheirTexts) {
+    const struct {
+        int id;
+        const char* japanese;
+    } cases[] = {
+        {uitext::kClose, "閉じる"},
+        {uitext::kFastForward, "早送り"},
+        {uitext::kTriggerImpact, "衝撃"},
+        {uitext::kCsvDate, "日付,"},
+        {uitext::kItemCount, "%d個"},
+        {uitext::kCompleted, "完了しました。"},
+        {uitext::kSpeedQuarter, "再生速度x0.25"},
+        {uitext::kAxisUpDown, "上下"},
+        {uitext::kMenuStop, "停止"},
+        {uitext::kFileExistsQuestion, "同名のファイルが存在します。続行しますか？"},
+        {uitext::kOpenMovieFailed, "動画のオープンに失敗しました。"},
+        {uitext::kConfirmCaption, "確認"},
+        {uitext::kUiFontFace, "メイリオ"},
+        {uitext::kSettingsCaption, "設定"},
+        {uitext::kTriggerParkingImpact, "駐車衝撃"},
+        {uitext::kTriggerRadar, "レーダー"},
+        {uitext::kReset, "リセット"},
+        {uitext::kMainCamera, "メインカメラ"},
+        {uitext::kUploadOverwrite,
+         "同名のアップロード変換済みファイルが存在します。続行しますか？"},
+        {uitext::kSpeedX1, "再生速度x1.0"},
+        {uitext::kCancel, "キャンセル"},
+        {uitext::kSplitFailed, "動画の分割に失敗しました。"},
+        {uitext::kGpsDataInfo, "GPSデータ情報"},
+        {uitext::kSaveFront, "フロントを保存"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(UiTextInRow(0, c.id), c.japanese);
+    }
+    EXPECT_EQ(uitext::kNamedCount, kUiTextCount);
 }
 
 TEST(UiText, RowFromLocaleName) {

@@ -5,7 +5,7 @@
 // both rows, because the recorder maker's spreadsheet tools read the list by its headings. Text
 // 115 is a font face name, not a text to translate. Line breaks stay where the Japanese texts
 // have them, so that multi-line texts keep the number of lines their boxes were sized for.
-#include "app/UiTextTable.h"
+#include "text/UiTextTable.h"
 
 namespace quillar::uitext {
 

@@ -1,14 +1,14 @@
-#include "app/UiText.h"
+#include "text/UiText.h"
 
 #include <array>
 #include <cstdlib>
 
-#include "app/UiTextTable.h"
+#include "text/UiTextTable.h"
 
 namespace quillar {
 namespace {
 
-static_assert(uitext::kCount == kUiTextCount);
+static_assert(uitext::kCount == kUiTextCount, "every text number has a name in UiTextId.h");
 
 struct Rows {
     // Row 0 Japanese, row 1 English.
@@ -28,17 +28,17 @@ const Rows& Table() {
 
 // KV20 text and its KV21 twin, in the order the family-dependent places use them.
 constexpr std::array<std::array<int, 2>, 11> kTwins = {{
-    {166, 228},
-    {169, 229},
-    {179, 230},
-    {197, 231},
-    {199, 232},
-    {204, 233},
-    {207, 234},
-    {208, 235},
-    {209, 236},
-    {214, 237},
-    {217, 238},
+    {uitext::kMainCamera, uitext::kFrontCamera},
+    {uitext::kCsvMainDataSize, uitext::kCsvFrontDataSize},
+    {uitext::kJoinMain, uitext::kJoinFront},
+    {uitext::kNoMainCameraData, uitext::kNoFrontCameraData},
+    {uitext::kFullModeDescription, uitext::kFullModeDescriptionFront},
+    {uitext::kSingleModeDescription, uitext::kSingleModeDescriptionFront},
+    {uitext::kSettingFullModeDescription, uitext::kSettingFullModeDescriptionFront},
+    {uitext::kSettingSingleModeDescription, uitext::kSettingSingleModeDescriptionFront},
+    {uitext::kSettingLightModeDescription, uitext::kSettingLightModeDescriptionFront},
+    {uitext::kOutputMain, uitext::kOutputFront},
+    {uitext::kSaveMain, uitext::kSaveFront},
 }};
 
 }  // namespace
