@@ -17,7 +17,8 @@ struct Captured {
 };
 
 // Runs JobExitStatus with standard error caught in a temporary file.
-Captured Run(const JobOutcome& outcome, int failedText, const std::string& interrupted, int uiRow) {
+Captured RunStatus(const JobOutcome& outcome, int failedText, const std::string& interrupted,
+                   int uiRow) {
     std::FILE* err = std::tmpfile();
     EXPECT_NE(err, nullptr);
     Context ctx;
@@ -70,7 +71,7 @@ TEST(JobExitStatus, EachEndHasItsStatusAndMessage) {
              "quillar-cli: " + other + "\n"},
         };
         for (const auto& c : cases) {
-            const Captured got = Run(c.outcome, kFailed, "stopped here", row);
+            const Captured got = RunStatus(c.outcome, kFailed, "stopped here", row);
             EXPECT_EQ(got.status, c.status) << c.what << ", row " << row;
             EXPECT_EQ(got.err, c.err) << c.what << ", row " << row;
             EXPECT_EQ(c.outcome.failed(), c.status == 1 && !c.outcome.aborted) << c.what;
