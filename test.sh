@@ -13,6 +13,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 scripts/check-layers.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLAR_WERROR=ON
+# Every file includes only headers of the libraries its target links (the graph from CMake).
+scripts/check-includes.py build
 cmake --build build -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLAR_WERROR=ON \

@@ -272,7 +272,8 @@ CsvExportResult ExportCsvList(const EntryVector& entries, const fs::path& folder
         written = out.Write(encode(CsvRow(entries[i], texts)));
         if (!written) break;
         ++result.rows;
-        if (callbacks.progress) callbacks.progress(i + 1, total);
+        if (callbacks.progress)
+            callbacks.progress(static_cast<int64_t>(i + 1), static_cast<int64_t>(total));
     }
     // A stopped export keeps the rows written so far, as a complete file of its own.
     if (!written || !out.Commit()) return fail(uitext::kCsvCannotCreate, out.error());

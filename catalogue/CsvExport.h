@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Job.h"
 #include "mp4/Telemetry.h"
 
 namespace quillar {
@@ -45,20 +46,14 @@ std::string CsvRow(const sMOVIEENTRY& entry, const TextLookup& texts);
 // UTF-8 to CP932; characters CP932 lacks become "?".
 std::string Utf8ToCp932(std::string_view utf8);
 
-struct CsvExportCallbacks {
-    // Rows written of rows to write, after each row.
-    std::function<void(std::size_t done, std::size_t total)> progress;
-    // Asks the question `textNumber` (uitext::kFileExistsQuestion, captioned
-    // uitext::kConfirmCaption); true for OK. Without a callback the answer is Cancel.
-    std::function<bool(int textNumber)> confirm;
-};
+// progress: rows written of rows to write, after each row; confirm: uitext::kFileExistsQuestion
+// (captioned uitext::kConfirmCaption); closePlayback: not called (the export only reads).
+struct CsvExportCallbacks : JobCallbacks {};
 
-struct CsvExportResult {
-    bool succeeded = false;  // every row written
-    bool aborted = false;    // the running flag was cleared; the rows written so far stay
-    bool declined = false;   // the overwrite question was not answered OK; nothing written
-    int messageText = 0;     // uitext::kNoMovieFiles or uitext::kCsvCannotCreate on failure, else 0
-    std::string detail;      // what failed, for the log
+// succeeded: every row written; aborted: the running flag was cleared, the rows written so far
+// stay; declined: the overwrite question was not answered OK, nothing written; messageText:
+// uitext::kNoMovieFiles or uitext::kCsvCannotCreate on failure.
+struct CsvExportResult : JobOutcome {
     std::filesystem::path file;
     std::size_t rows = 0;
 };

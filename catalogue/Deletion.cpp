@@ -327,11 +327,14 @@ DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>
     const std::size_t total = chosen.size();
     RecycleBook book;
     std::size_t done = 0;
+    bool playbackClosed = false;
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
         if (!running.load()) {
             result.aborted = true;
             return result;
         }
+        if (!playbackClosed && callbacks.closePlayback) callbacks.closePlayback();
+        playbackClosed = true;
         if (callbacks.beforeRecording) callbacks.beforeRecording(*it);
         std::string error;
         const bool removed = it->family == Family::KV20 ? RemoveKV20(*it, book, &error)
@@ -344,9 +347,11 @@ DeleteResult DeleteRecordings(const EntryVector& chosen, const std::atomic<bool>
         result.removed.push_back(*it);
         ++done;
         if (callbacks.recordingRemoved) callbacks.recordingRemoved(*it);
-        if (callbacks.progress) callbacks.progress(done, total);
+        if (callbacks.progress)
+            callbacks.progress(static_cast<int64_t>(done), static_cast<int64_t>(total));
     }
-    if (callbacks.progress) callbacks.progress(total, total);
+    if (callbacks.progress)
+        callbacks.progress(static_cast<int64_t>(total), static_cast<int64_t>(total));
     result.succeeded = true;
     return result;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Job.h"
 
 namespace quillar {
 
@@ -88,21 +89,19 @@ void RenumberListSerials(EntryVector& entries);
 // removed recording, then renumbers the list serials.
 void DropRemovedEntries(EntryVector& entries, const EntryVector& removed);
 
-struct DeleteCallbacks {
-    // Before a recording's files are touched: the window closes it if it is the one playing.
+// progress: recordings done of recordings chosen; closePlayback: once, before the first
+// recording's files are touched; confirm: not asked (the caller asks before the job starts).
+struct DeleteCallbacks : JobCallbacks {
+    // Before each recording's files are touched.
     std::function<void(const sMOVIEENTRY&)> beforeRecording;
     // A recording was removed: its list row (the entry's list serial) can go.
     std::function<void(const sMOVIEENTRY&)> recordingRemoved;
-    // Progress: recordings done of recordings chosen.
-    std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
-struct DeleteResult {
-    bool succeeded = false;  // every chosen recording was removed
-    bool aborted = false;    // the running flag was cleared; no message
-    int messageText = 0;     // uitext::kDeleteFailed on failure, else 0
-    std::string detail;      // what failed, for the log
-    EntryVector removed;     // the recordings removed, in the order they went
+// succeeded: every chosen recording was removed; aborted: the running flag was cleared;
+// messageText: uitext::kDeleteFailed on failure. Never declined.
+struct DeleteResult : JobOutcome {
+    EntryVector removed;  // the recordings removed, in the order they went
 };
 
 // Removes the chosen recordings (in list order; they are handled from the last to the first).

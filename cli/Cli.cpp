@@ -74,6 +74,23 @@ int FailText(const Context& ctx, const std::string& message) {
     return kExitFailure;
 }
 
+void BindJobCallbacks(const Context& ctx, ProgressBar& bar, JobCallbacks& callbacks) {
+    callbacks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
+    callbacks.confirm = [&ctx, &bar](int textNumber) {
+        bar.Finish();
+        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
+    };
+}
+
+int JobExitStatus(const Context& ctx, const JobOutcome& outcome, int failedText,
+                  const std::string& interrupted) {
+    if (outcome.declined) return kExitDeclined;
+    if (outcome.aborted) return FailText(ctx, interrupted);
+    if (!outcome.succeeded)
+        return Fail(ctx, outcome.messageText ? outcome.messageText : failedText, outcome.detail);
+    return kExitOk;
+}
+
 void Warn(const Context& ctx, const std::string& message) {
     std::fprintf(ctx.io.err, "%s: warning: %s\n", ProgramName().c_str(), message.c_str());
 }

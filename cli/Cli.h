@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Job.h"
 #include "catalogue/Source.h"
 #include "cli/Args.h"
 #include "mp4/Mp4Reader.h"
@@ -114,6 +115,16 @@ class ProgressBar {
     int lastPermille_ = -1;
     bool drawn_ = false;
 };
+
+// A long job's progress on `bar` and its questions on the terminal (the bar is finished
+// first), quoting the UI texts in the run's row. Playback is the viewer's: nothing to close.
+void BindJobCallbacks(const Context& ctx, ProgressBar& bar, JobCallbacks& callbacks);
+
+// How a long job ended, as the program says it: 0 after a success; 3 when a question was
+// declined (the question said so); after a stop "<interrupted>" and 1; after a failure the
+// job's UI text (else `failedText`) with the failure's detail, and 1.
+int JobExitStatus(const Context& ctx, const JobOutcome& outcome, int failedText,
+                  const std::string& interrupted);
 
 // Writes `text` to `path` through a temporary file in the same folder renamed into place, or to
 // standard output when `path` is "-". False with `error` (the system error text) on failure.

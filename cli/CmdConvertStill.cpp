@@ -101,17 +101,13 @@ int RunConvert(Context& ctx) {
 
     ProgressBar bar(ctx.io, "Converting");
     ConvertCallbacks callbacks;
-    callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
-    callbacks.confirm = [&](int textNumber) {
-        bar.Finish();
-        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
-    };
+    BindJobCallbacks(ctx, bar, callbacks);
     const ConvertResult r = ConvertForUpload(command, Running(), callbacks);
     bar.Finish();
-    if (r.declined) return kExitDeclined;
-    if (r.aborted) return FailText(ctx, "interrupted; nothing written");
-    if (!r.succeeded)
-        return Fail(ctx, r.messageText ? r.messageText : uitext::kConvertFailed, r.detail);
+    if (const int status =
+            JobExitStatus(ctx, r, uitext::kConvertFailed, "interrupted; nothing written");
+        status != kExitOk)
+        return status;
     std::fprintf(ctx.io.out, "%s\n", r.output.c_str());
     return kExitOk;
 }

@@ -34,18 +34,14 @@ int RunDelete(Context& ctx) {
 
     ProgressBar bar(ctx.io, "Deleting");
     DeleteCallbacks callbacks;
-    callbacks.progress = [&](std::size_t done, std::size_t total) {
-        bar.Update(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
-    };
+    BindJobCallbacks(ctx, bar, callbacks);
     const DeleteResult r = DeleteRecordings(chosen, Running(), callbacks);
     bar.Finish();
+    // What went is listed however the job ended.
     for (const sMOVIEENTRY& e : r.removed) std::fprintf(ctx.io.out, "%s\n", DisplayName(e).c_str());
-    if (r.aborted)
-        return FailText(ctx, "interrupted after " + std::to_string(r.removed.size()) + " of " +
-                                 std::to_string(chosen.size()) + " recordings");
-    if (!r.succeeded)
-        return Fail(ctx, r.messageText ? r.messageText : uitext::kDeleteFailed, r.detail);
-    return kExitOk;
+    return JobExitStatus(ctx, r, uitext::kDeleteFailed,
+                         "interrupted after " + std::to_string(r.removed.size()) + " of " +
+                             std::to_string(chosen.size()) + " recordings");
 }
 
 }  // namespace quillar::cli

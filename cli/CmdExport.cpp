@@ -44,23 +44,16 @@ int RunCsv(Context& ctx) {
 
     ProgressBar bar(ctx.io, "CSV");
     CsvExportCallbacks callbacks;
-    callbacks.progress = [&](std::size_t done, std::size_t total) {
-        bar.Update(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
-    };
-    callbacks.confirm = [&](int textNumber) {
-        bar.Finish();
-        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
-    };
+    BindJobCallbacks(ctx, bar, callbacks);
     const CsvExportResult r =
         ExportCsvList(entries, outDir, source->family, [&ctx](int n) { return UiTextInRow(ctx.uiRow, n); }, Running(),
                       callbacks, encoding);
     bar.Finish();
-    if (r.declined) return kExitDeclined;
-    if (r.aborted)
-        return FailText(
-            ctx, "interrupted; " + std::to_string(r.rows) + " rows written to " + r.file.string());
-    if (!r.succeeded)
-        return Fail(ctx, r.messageText ? r.messageText : uitext::kCsvCannotCreate, r.detail);
+    if (const int status = JobExitStatus(
+            ctx, r, uitext::kCsvCannotCreate,
+            "interrupted; " + std::to_string(r.rows) + " rows written to " + r.file.string());
+        status != kExitOk)
+        return status;
     std::fprintf(ctx.io.out, "%s\n", r.file.string().c_str());
     return kExitOk;
 }

@@ -150,11 +150,7 @@ int RunJoin(Context& ctx) {
 
     ProgressBar bar(ctx.io, "Joining");
     JoinCallbacks callbacks;
-    callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
-    callbacks.confirm = [&](int textNumber) {
-        bar.Finish();
-        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
-    };
+    BindJobCallbacks(ctx, bar, callbacks);
     callbacks.workFolder = CacheFolder();
     if (upload) {
         int status = kExitOk;
@@ -164,10 +160,9 @@ int RunJoin(Context& ctx) {
     }
     const JoinResult r = JoinRecordings(chosen, folder, camera, upload, Running(), callbacks);
     bar.Finish();
-    if (r.declined) return kExitDeclined;
-    if (r.aborted) return FailText(ctx, "interrupted; nothing written");
-    if (!r.succeeded)
-        return Fail(ctx, r.messageText ? r.messageText : uitext::kJoinFailed, r.detail);
+    if (const int status = JobExitStatus(ctx, r, uitext::kJoinFailed, "interrupted; nothing written");
+        status != kExitOk)
+        return status;
     for (const std::string* p : {&r.frontOutput, &r.rearOutput, &r.uploadOutput})
         if (!p->empty()) std::fprintf(ctx.io.out, "%s\n", p->c_str());
     return kExitOk;
@@ -182,17 +177,12 @@ int RunSave(Context& ctx) {
 
     ProgressBar bar(ctx.io, "Saving");
     SaveCallbacks callbacks;
-    callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
-    callbacks.confirm = [&](int textNumber) {
-        bar.Finish();
-        return Confirm(ctx, UiTextInRow(ctx.uiRow, textNumber));
-    };
+    BindJobCallbacks(ctx, bar, callbacks);
     EntryVector entries = chosen;
     const SaveResult r = SaveRecordings(entries, folder, camera, Running(), callbacks);
     bar.Finish();
-    if (r.declined) return kExitDeclined;
-    if (r.aborted) return FailText(ctx, "interrupted");
-    if (!r.succeeded) return Fail(ctx, r.messageText ? r.messageText : kSaveFailedText, r.detail);
+    if (const int status = JobExitStatus(ctx, r, kSaveFailedText, "interrupted"); status != kExitOk)
+        return status;
     // The files of the save, as the save names them.
     const bool front = camera == kCameraFront || camera == kCameraBoth;
     const bool rear = camera == kCameraRear || camera == kCameraBoth;

@@ -22,13 +22,11 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Job.h"  // ProgressFunction
 #include "mp4/BoxTreeWriter.h"
 #include "mp4/Mp4Reader.h"
 
 namespace quillar {
-
-// Progress report (done, total): the main dialog's kMsgJobProgress.
-using ProgressFunction = std::function<void(int64_t done, int64_t total)>;
 
 // The job record of a join (and later of the conversion of a joined movie).
 struct sMULTIMOVIE {

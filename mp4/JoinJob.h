@@ -17,6 +17,7 @@
 #include <string>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Job.h"
 #include "mp4/Join.h"
 #include "mp4/JoinNames.h"
 
@@ -37,22 +38,18 @@ struct JoinUploadHooks {
         convert;
 };
 
-struct JoinCallbacks {
-    ProgressFunction progress;            // (done, total); the end is (100, 100)
-    AskFunction confirm;                  // OK/Cancel questions (UI texts 185, 186)
-    std::function<void()> closePlayback;  // closes the playing recording before files are touched
+// progress: (done, total), the end is (100, 100); confirm: the questions 185 and 186;
+// closePlayback: before the first file is touched.
+struct JoinCallbacks : JobCallbacks {
     JoinUploadHooks upload;
     // Where combined recordings are split for the join (the program's cache folder, created when
     // missing); empty: the output folder.
     std::filesystem::path workFolder;
 };
 
-struct JoinResult {
-    bool succeeded = false;
-    bool aborted = false;   // the running flag was cleared, or the conversion was stopped
-    bool declined = false;  // a question or the conversion dialog was cancelled
-    int messageText = 0;    // uitext::kJoinFailed on failure, else 0
-    std::string detail;     // what failed, for the log
+// aborted: the running flag was cleared, or the conversion was stopped; declined: a question
+// or the conversion dialog was cancelled; messageText: uitext::kJoinFailed on failure.
+struct JoinResult : JobOutcome {
     std::string frontOutput, rearOutput, uploadOutput;  // files written
 };
 

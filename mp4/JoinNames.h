@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Job.h"  // AskFunction
 
 namespace quillar {
 
@@ -68,10 +69,6 @@ struct CConnectInfo {
 // The prefix of a side for the camera choice ("JM%02d_", "JR%02d_", "JB%02d_", "JN%02d_"), or
 // empty when the choice gives that side no output.
 std::string JoinPrefix(int camera, bool rearSide, int count);
-
-// Answers an OK/Cancel question shown with the UI text of that number (caption UI text 108);
-// true for OK.
-using AskFunction = std::function<bool(int textNumber)>;
 
 enum class NamesResult { kGoOn = 0, kDeclined = 2 };
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Job.h"
 #include "mp4/Join.h"
 #include "mp4/JoinNames.h"
 
@@ -53,19 +54,13 @@ CopyOrSplitResult CopyOrSplitRecordings(const EntryVector& entries,
                                         const std::filesystem::path& folder, int camera,
                                         EntryVector& splits, const CopyOrSplitOptions& options);
 
-struct SaveCallbacks {
-    ProgressFunction progress;  // (done, total); the end is (100, 100)
-    AskFunction confirm;        // OK/Cancel questions (UI texts 220, 186); without it: Cancel
-    std::function<void()> closePlayback;  // closes the playing recording before files are touched
-};
+// progress: (done, total), the end is (100, 100); confirm: the questions 220 and 186;
+// closePlayback: before the first file is touched.
+struct SaveCallbacks : JobCallbacks {};
 
-struct SaveResult {
-    bool succeeded = false;
-    bool aborted = false;   // the running flag was cleared
-    bool declined = false;  // a question was answered Cancel before anything was written
-    int messageText = 0;    // kSaveFailedText on failure, else 0
-    std::string detail;     // what failed, for the log
-};
+// aborted: the running flag was cleared; declined: a question was answered Cancel before
+// anything was written; messageText: kSaveFailedText on failure.
+struct SaveResult : JobOutcome {};
 
 // The save command after the folder and the selection are known. Marks the entries as selected
 // while it runs. Remembering the folder (FOLDERPATH / DOWNLOAD_FOLDER) after a success is the

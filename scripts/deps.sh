@@ -1,6 +1,6 @@
 # Debian packages Quillar needs to build, test and run. Sourced by test.sh and run.sh.
 QUILLAR_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache python3
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qt6-multimedia-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-l10n-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev ffmpeg

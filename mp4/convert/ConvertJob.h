@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Job.h"
 #include "mp4/ConvertRules.h"
 #include "mp4/Join.h"
 #include "mp4/JoinJob.h"
@@ -71,10 +72,8 @@ struct ConvertCommand {
                                             // CONVERT_FOLDER) after a success
 };
 
-struct ConvertCallbacks {
-    ProgressFunction progress;
-    AskFunction confirm;                  // OK/Cancel question (UI text 186); absent: Cancel
-    std::function<void()> closePlayback;  // closes the playing recording before converting it
+// confirm: the question 186; closePlayback: before the recording is converted.
+struct ConvertCallbacks : JobCallbacks {
     // The conversion dialog, shown once playback is closed, with the recording's frame rate; it
     // may change the masks and the sound choice. False: cancelled, the command ends quietly.
     // Absent: the command's masks and sound choice stand.
@@ -82,13 +81,10 @@ struct ConvertCallbacks {
         chooseMasks;
 };
 
-struct ConvertResult {
-    bool succeeded = false;
-    bool declined = false;  // the overwrite question or the dialog was cancelled
-    bool aborted = false;   // the running flag was cleared
-    int messageText = 0;    // uitext::kConvertFailed on failure, else 0
-    std::string detail;     // what failed, for the log
-    std::string output;     // the converted file
+// declined: the overwrite question or the dialog was cancelled; aborted: the running flag was
+// cleared; messageText: uitext::kConvertFailed on failure.
+struct ConvertResult : JobOutcome {
+    std::string output;  // the converted file
 };
 
 ConvertResult ConvertForUpload(const ConvertCommand& command, const std::atomic<bool>& running,

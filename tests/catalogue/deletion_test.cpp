@@ -138,13 +138,14 @@ TEST_F(DeletionTest, KV20CombinedMoviesGetDistinctTempNumbersAndEmptyFoldersGo) 
 
     std::vector<std::string> events;
     DeleteCallbacks callbacks;
+    callbacks.closePlayback = [&] { events.push_back("close playback"); };
     callbacks.beforeRecording = [&](const sMOVIEENTRY& e) {
         events.push_back("close " + e.frontName);
     };
     callbacks.recordingRemoved = [&](const sMOVIEENTRY& e) {
         events.push_back("row " + std::to_string(e.listSerial));
     };
-    callbacks.progress = [&](std::size_t done, std::size_t total) {
+    callbacks.progress = [&](int64_t done, int64_t total) {
         events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
     };
     DeleteResult result = Run(chosen, callbacks);
@@ -159,9 +160,15 @@ TEST_F(DeletionTest, KV20CombinedMoviesGetDistinctTempNumbersAndEmptyFoldersGo) 
     EXPECT_FALSE(fs::exists(card_ / "20240101_001"));
     EXPECT_EQ(Names(card_ / "20240101_002"), std::vector<std::string>{"notes.txt"});
     EXPECT_FALSE(fs::exists(trash_));
-    const std::vector<std::string> expected = {
-        "close 002_130000_G.MP4", "row 9",       "progress 1/2", "close 001_120000_A.MP4", "row 4",
-        "progress 2/2",           "progress 2/2"};
+    // Playback closes once, before the first file is touched.
+    const std::vector<std::string> expected = {"close playback",
+                                               "close 002_130000_G.MP4",
+                                               "row 9",
+                                               "progress 1/2",
+                                               "close 001_120000_A.MP4",
+                                               "row 4",
+                                               "progress 2/2",
+                                               "progress 2/2"};
     EXPECT_EQ(events, expected);
     ASSERT_EQ(result.removed.size(), 2u);
 }
@@ -351,13 +358,26 @@ TEST_F(DeletionTest, ClearedRunningFlagStopsBeforeTheNextRecording) {
     family_ = Family::KV20;
     fs::path a = Movie(card_ / "20240101_001", "001_120000_A.MP4");
     fs::path b = Movie(card_ / "20240101_001", "002_120100_A.MP4");
-    std::atomic<bool> running{true};
+    std::atomic<bool> running{false};
+    int closed = 0;
     DeleteCallbacks callbacks;
-    callbacks.recordingRemoved = [&](const sMOVIEENTRY&) { running = false; };
+    callbacks.closePlayback = [&] { ++closed; };
+    // Stopped before the first recording: nothing touched, playback left alone.
     DeleteResult result = DeleteRecordings({Entry(a), Entry(b)}, running, callbacks);
     EXPECT_TRUE(result.aborted);
+    EXPECT_TRUE(result.removed.empty());
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(fs::exists(a) && fs::exists(b));
+
+    running = true;
+    callbacks.recordingRemoved = [&](const sMOVIEENTRY&) { running = false; };
+    result = DeleteRecordings({Entry(a), Entry(b)}, running, callbacks);
+    EXPECT_TRUE(result.aborted);
     EXPECT_FALSE(result.succeeded);
+    EXPECT_FALSE(result.declined);
+    EXPECT_FALSE(result.failed());
     EXPECT_EQ(result.messageText, 0);
+    EXPECT_EQ(closed, 1);
     EXPECT_EQ(result.removed.size(), 1u);
     EXPECT_TRUE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));

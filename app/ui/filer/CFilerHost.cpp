@@ -166,6 +166,24 @@ void CFilerHost::StartJob(std::function<void()> body) {
   });
 }
 
+void CFilerHost::BindJobCallbacks(JobCallbacks& callbacks) {
+  callbacks.progress = [this](int64_t done, int64_t total) {
+    PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
+  };
+  callbacks.confirm = [this](int text) { return AskFromWorker(text); };
+  callbacks.closePlayback = [this] { ClosePlaybackFromWorker(); };
+}
+
+void CFilerHost::FinishJob(const JobOutcome& outcome, const char* logTag, int failedText, int successMessage) {
+  if (outcome.succeeded) {
+    succeeded_ = true;
+  } else if (outcome.failed()) {
+    failureText_ = outcome.messageText ? outcome.messageText : failedText;
+    LogError(logTag, outcome.detail);
+  }
+  PostSkinMessage(window_, outcome.succeeded ? successMessage : kMsgJobEnded);
+}
+
 bool CFilerHost::AskFromWorker(int text) {
   bool answer = false;
   QMetaObject::invokeMethod(
@@ -191,20 +209,11 @@ void CFilerHost::StartCsv() {
   StartJob([this, kind, root, out, family, row] {
     const EntryVector entries = CollectAllRecordings(kind, root, family);
     CsvExportCallbacks cb;
-    cb.progress = [this](std::size_t done, std::size_t total) {
-      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
-    };
-    cb.confirm = [this](int text) { return AskFromWorker(text); };
+    BindJobCallbacks(cb);
     const CsvExportResult r =
         ExportCsvList(entries, out, family, [row](int n) { return UiTextInRow(row, n); }, running_, cb);
-    if (r.succeeded) {
-      WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
-      succeeded_ = true;
-    } else if (!r.aborted && !r.declined) {
-      failureText_ = r.messageText ? r.messageText : uitext::kCsvCannotCreate;
-      LogError("csv", r.detail);
-    }
-    PostSkinMessage(window_, kMsgJobEnded);
+    if (r.succeeded) WriteSetting(setting::kFolderPath, setting::kCsvFolder, out.string());
+    FinishJob(r, "csv", uitext::kCsvCannotCreate);
   });
 }
 
@@ -217,11 +226,7 @@ void CFilerHost::StartJoin() {
   const fs::path out = ToPath(folder);
   StartJob([this, answer, out]() mutable {
     JoinCallbacks cb;
-    cb.progress = [this](int64_t done, int64_t total) {
-      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
-    };
-    cb.confirm = [this](int text) { return AskFromWorker(text); };
-    cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    BindJobCallbacks(cb);
     cb.workFolder = CacheFolder();
     if (answer.upload) {
       // The conversion window is asked from this thread through the user-interface thread.
@@ -236,14 +241,8 @@ void CFilerHost::StartJoin() {
       cb.upload = MakeJoinUploadHooks(dialog, UploadConversionOptions{}, running_, cb.progress);
     }
     const JoinResult r = JoinRecordings(answer.chosen, out, answer.camera, answer.upload, running_, cb);
-    if (r.succeeded) {
-      WriteSetting(setting::kFolderPath, setting::kConnectFolder, out.string());
-      succeeded_ = true;
-    } else if (!r.aborted && !r.declined) {
-      failureText_ = r.messageText ? r.messageText : uitext::kJoinFailed;
-      LogError("join", r.detail);
-    }
-    PostSkinMessage(window_, kMsgJobEnded);
+    if (r.succeeded) WriteSetting(setting::kFolderPath, setting::kConnectFolder, out.string());
+    FinishJob(r, "join", uitext::kJoinFailed);
   });
 }
 
@@ -259,11 +258,7 @@ void CFilerHost::StartConvert() {
   command.folder = ToPath(folder);
   StartJob([this, command] {
     ConvertCallbacks cb;
-    cb.progress = [this](int64_t done, int64_t total) {
-      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
-    };
-    cb.confirm = [this](int text) { return AskFromWorker(text); };
-    cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    BindJobCallbacks(cb);
     if (chooseMasks) {
       cb.chooseMasks = [this, entry = command.entry](float rate, std::vector<MaskArea>& masks, bool& removeSound) {
         bool ok = false;
@@ -273,15 +268,9 @@ void CFilerHost::StartConvert() {
       };
     }
     const ConvertResult r = ConvertForUpload(command, running_, cb);
-    if (r.succeeded) {
-      if (command.rememberFolder)
-        WriteSetting(setting::kFolderPath, setting::kConvertFolder, command.folder.string());
-      succeeded_ = true;
-    } else if (!r.aborted && !r.declined) {
-      failureText_ = r.messageText ? r.messageText : uitext::kConvertFailed;
-      LogError("convert", r.detail);
-    }
-    PostSkinMessage(window_, kMsgJobEnded);
+    if (r.succeeded && command.rememberFolder)
+      WriteSetting(setting::kFolderPath, setting::kConvertFolder, command.folder.string());
+    FinishJob(r, "convert", uitext::kConvertFailed);
   });
 }
 
@@ -294,20 +283,10 @@ void CFilerHost::StartSave() {
   const fs::path out = ToPath(folder);
   StartJob([this, answer, out]() mutable {
     SaveCallbacks cb;
-    cb.progress = [this](int64_t done, int64_t total) {
-      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
-    };
-    cb.confirm = [this](int text) { return AskFromWorker(text); };
-    cb.closePlayback = [this] { ClosePlaybackFromWorker(); };
+    BindJobCallbacks(cb);
     const SaveResult r = SaveRecordings(answer.chosen, out, answer.camera, running_, cb);
-    if (r.succeeded) {
-      WriteSetting(setting::kFolderPath, setting::kDownloadFolder, out.string());
-      succeeded_ = true;
-    } else if (!r.aborted && !r.declined) {
-      failureText_ = r.messageText ? r.messageText : kSaveFailedText;
-      LogError("save", r.detail);
-    }
-    PostSkinMessage(window_, kMsgJobEnded);
+    if (r.succeeded) WriteSetting(setting::kFolderPath, setting::kDownloadFolder, out.string());
+    FinishJob(r, "save", kSaveFailedText);
   });
 }
 
@@ -317,20 +296,9 @@ void CFilerHost::StartDelete() {
   if (!selectFiles || !selectFiles(FileSelectMode::kDelete, filer_->shownEntries(), all, answer)) return;
   StartJob([this, answer] {
     DeleteCallbacks cb;
-    cb.beforeRecording = [this](const sMOVIEENTRY&) { ClosePlaybackFromWorker(); };
-    cb.progress = [this](std::size_t done, std::size_t total) {
-      PostSkinMessage(window_, kMsgJobProgress, static_cast<qintptr>(done), static_cast<qintptr>(total));
-    };
-    const DeleteResult r = DeleteRecordings(answer.chosen, running_, cb);
-    if (r.succeeded) {
-      PostSkinMessage(window_, kMsgDeleteDone);
-      return;
-    }
-    if (!r.aborted) {
-      failureText_ = r.messageText ? r.messageText : uitext::kDeleteFailed;
-      LogError("delete", r.detail);
-    }
-    PostSkinMessage(window_, kMsgJobEnded);
+    BindJobCallbacks(cb);
+    // After a deletion the list is read again (kMsgDeleteDone) before the job ends.
+    FinishJob(DeleteRecordings(answer.chosen, running_, cb), "delete", uitext::kDeleteFailed, kMsgDeleteDone);
   });
 }
 

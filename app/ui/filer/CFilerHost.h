@@ -17,6 +17,7 @@
 #include "app/ui/WindowMessages.h"
 #include "app/ui/filer/FileSelectModel.h"
 #include "app/ui/filer/FilerSource.h"
+#include "catalogue/Job.h"
 #include "playcore/Masks.h"
 
 class QWidget;
@@ -115,6 +116,13 @@ private:
   void StartSave();
   void StartDelete();
   void StartJob(std::function<void()> body);
+  // Every job's progress, questions and closing of playback go through the window.
+  void BindJobCallbacks(JobCallbacks& callbacks);
+  // On the worker once a job returned: a failure's text for OnJobEnded (the job's own, else
+  // `failedText`) and its log line under `logTag`; then `successMessage` after a success,
+  // kMsgJobEnded otherwise.
+  void FinishJob(const JobOutcome& outcome, const char* logTag, int failedText,
+                 int successMessage = kMsgJobEnded);
   bool AskFromWorker(int text);
   void ClosePlaybackFromWorker();
   void OnJobEnded();
