@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/UiText.h"
+#include "text/UiText.h"
 #include "cli/Cli.h"
 
 namespace quillar::cli {
