@@ -5,62 +5,9 @@
 
 namespace quillar::cli {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when the byte there does not start one.
-std::size_t Utf8SequenceAt(const unsigned char* p, std::size_t n, std::size_t i) {
-    const unsigned char c = p[i];
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07u;
-    }
-    if (len == 0 || i + len > n) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i + k] & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
-// `text` with each byte that does not start a valid sequence replaced by `bad(byte)`.
-template <typename Bad>
-std::string MendUtf8(std::string_view text, Bad bad) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const std::size_t len = Utf8SequenceAt(p, n, i);
-        if (len) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out += bad(p[i]);
-            ++i;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 bool IsValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = Utf8SequenceAt(p, text.size(), i);
+        const std::size_t len = Utf8SequenceAt(text, i);
         if (!len) return false;
         i += len;
     }
@@ -68,9 +15,9 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string EscapeInvalidUtf8(std::string_view text) {
-    return MendUtf8(text, [](unsigned char c) {
+    return MendUtf8(text, [](std::string& out, unsigned char c) {
         static constexpr char kHex[] = "0123456789ABCDEF";
-        return std::string{'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
     });
 }
 

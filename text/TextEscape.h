@@ -6,10 +6,19 @@
 // (file names on Linux are bytes) becomes U+FFFD first.
 //
 // Standard library only; no state.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quillar {
+
+// Length of the valid UTF-8 sequence that starts at byte `i` of `text` (i < text.size()), or 0
+// when the byte there does not start one.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
+
+// `text` with each byte that does not start a valid UTF-8 sequence replaced by what `bad`
+// appends to the output for it.
+std::string MendUtf8(std::string_view text, void (*bad)(std::string& out, unsigned char byte));
 
 // `text` with every byte sequence that is not valid UTF-8 (overlong forms, surrogates, values
 // past U+10FFFF, cut sequences) replaced by U+FFFD, one per byte.
