@@ -88,6 +88,8 @@ int RunScan(Context& ctx) {
     root.path = source->path;
     root.text = source->path.filename().string();
     EntryVector entries, folderEntries;
+    // Movie files the listing leaves out, named with why (the listing rule itself stays).
+    SkippedFiles skipped;
     fs::path listed;  // the folder whose recordings are listed; empty for --all and a file
     std::string listing = "folder";
     // Every movie is read once for the whole command: the full list first (it reads every
@@ -136,17 +138,17 @@ int RunScan(Context& ctx) {
             }
             entries.clear();
             FolderItem item;
-            if (!ScanFolder(listed, item, 0, entries, source->family, ctx.serials, &facts))
+            if (!ScanFolder(listed, item, 0, entries, source->family, ctx.serials, &facts,
+                            &skipped))
                 return FailText(ctx, "out of memory");
         }
     }
 
-    // Movie files the listing leaves out, named with why (the listing rule itself stays).
-    // (A movie named on the command line that is not listed has failed above.)
-    SkippedFiles skipped;
-    if (source->kind != SourceKind::kFile)
-        skipped = SkippedMovies(listed.empty() ? source->path : listed, source->family,
-                                listed.empty(), &facts);
+    // The folder's listing named its own; the whole card is looked through once more, without
+    // reading any movie again. (A movie named on the command line that is not listed has failed
+    // above.)
+    if (source->kind != SourceKind::kFile && listed.empty())
+        skipped = SkippedMovies(source->path, source->family, true, &facts);
 
     std::vector<const sMOVIEENTRY*> shown;
     std::vector<std::size_t> rows;  // row of each shown entry in the unfiltered list
