@@ -75,6 +75,45 @@ int main(void) {
 }
 EOF
 cc -O2 -o "$work/headtail" "$work/headtail.c"
+# Starts a command N times (its output discarded) and prints the median milliseconds of a start.
+cat > "$work/spawn.c" <<'EOF2'
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+extern char **environ;
+static int less(const void *a, const void *b) {
+    double x = *(const double *)a, y = *(const double *)b;
+    return (x > y) - (x < y);
+}
+int main(int argc, char **argv) {
+    if (argc < 3) return 2;
+    int n = atoi(argv[1]);
+    if (n < 1) return 2;
+    double *t = malloc(sizeof(double) * n);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    for (int i = 0; i < n; i++) {
+        struct timespec a, b;
+        pid_t pid;
+        int status;
+        clock_gettime(CLOCK_MONOTONIC, &a);
+        if (posix_spawn(&pid, argv[2], &fa, NULL, argv + 2, environ) != 0) { perror(argv[2]); return 1; }
+        waitpid(pid, &status, 0);
+        clock_gettime(CLOCK_MONOTONIC, &b);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) { fprintf(stderr, "%s failed\n", argv[2]); return 1; }
+        t[i] = (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+    }
+    qsort(t, n, sizeof(double), less);
+    printf("%.3f\n", n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2);
+    return 0;
+}
+EOF2
+cc -O2 -o "$work/spawn" "$work/spawn.c"
 # Drops the cached pages of the files listed on standard input (cold runs).
 drop() { python3 -c '
 import os, sys
@@ -124,16 +163,19 @@ row "scan, bytes read cold" "$(printf '%.1f KiB per movie' "$(calc "$ourkb / $mo
     "$(printf 'floor %.1f KiB per movie' "$(calc "$floorkb / $movies")")" "pages of 4 KiB"
 
 # ---- start-up --------------------------------------------------------------------------------------
-echo "== quillar-cli --help (start-up)"
+# Timed by a small program that starts the command itself, many times, so that the shell's own
+# forks are not counted; /bin/true by the same method is the cost of starting any program.
+echo "== start-up of the commands that decode nothing"
 load
-: > "$work/help.ours"; : > "$work/help.true"
-for ((r = 0; r < rounds * 4; r++)); do
-  ms "$cli" --help >> "$work/help.ours"; ms /bin/true >> "$work/help.true"
-done
-h=$(median < "$work/help.ours"); t=$(median < "$work/help.true")
+mlist=$(head -1 "$work/movies.txt")
+startup() { "$work/spawn" $((rounds * 40)) "$@"; }
+t=$(startup /bin/true)
+h=$(startup "$cli" --help)
+i=$(startup "$cli" info --json "$mlist")
 libs=$(LD_DEBUG=libs "$cli" --help 2>&1 >/dev/null | grep -c 'calling init:' || true)
-printf '  quillar-cli --help %.1f ms, /bin/true %.1f ms, %s shared libraries\n' "$h" "$t" "$libs"
+printf '  /bin/true %.2f ms, quillar-cli --help %.2f ms, info --json of one movie %.2f ms, %s shared libraries\n' "$t" "$h" "$i" "$libs"
 row "quillar-cli --help" "$(printf '%.1f ms, %s libraries' "$h" "$libs")" "$(printf '/bin/true %.1f ms' "$t")" "goal <= 10 ms"
+row "quillar-cli info --json, one movie" "$(printf '%.1f ms' "$i")" "$(printf '/bin/true %.1f ms' "$t")" "goal <= 10 ms"
 
 # ---- join and save (split) ---------------------------------------------------------------------
 echo "== join 10 recordings and split a combined movie ($seconds s)"
