@@ -206,18 +206,58 @@ bool HoldsRecording(const fs::path& folder, int depth, Family family, MovieFacts
     return false;
 }
 
-void ScanAllLevel(const fs::path& folder, int depth, EntryVector& out, Family family,
-                  SerialCounters& serials, MovieFactsCache& facts) {
-    const auto listing = ListFolder(folder);
-    const FolderIndex index = IndexOf(folder, listing);
-    for (const auto& l : listing) {
+// A folder's listing with those of the folders below it (in listing order), as deep as a scan
+// of everything goes.
+struct ListedTree {
+    fs::path folder;
+    std::vector<Listed> listing;
+    std::vector<ListedTree> below;
+};
+
+void ListTree(ListedTree& tree, int depth, Family family, std::vector<std::string>& movies) {
+    tree.listing = ListFolder(tree.folder);
+    for (const auto& l : tree.listing) {
         if (!l.folder) {
-            ListRecording(folder, index, l, out, family, serials, facts);
+            fs::path path = tree.folder / l.name;
+            if (IsListableMovie(path, family)) movies.push_back(path.string());
         } else if (depth < kMaxScanDepth) {
+            tree.below.push_back(ListedTree{tree.folder / l.name, {}, {}});
+            ListTree(tree.below.back(), depth + 1, family, movies);
+        }
+    }
+}
+
+// With `skipped`: the level's refused files and those of the folders below in listing order.
+void ScanAllLevel(const ListedTree& tree, EntryVector& out, Family family,
+                  SerialCounters& serials, MovieFactsCache& facts, SkippedFiles* skipped) {
+    const FolderIndex index = IndexOf(tree.folder, tree.listing);
+    SkippedFiles own;
+    std::vector<SkippedFiles> belowSkipped(skipped ? tree.below.size() : 0);
+    std::size_t below = 0;
+    for (const auto& l : tree.listing) {
+        if (!l.folder) {
+            ListRecording(tree.folder, index, l, out, family, serials, facts,
+                          skipped ? &own : nullptr);
+        } else if (below < tree.below.size() && tree.below[below].folder.filename() == l.name) {
             EntryVector sub;  // duplicates are refused only within one folder
-            ScanAllLevel(folder / l.name, depth + 1, sub, family, serials, facts);
+            ScanAllLevel(tree.below[below], sub, family, serials, facts,
+                         skipped ? &belowSkipped[below] : nullptr);
+            ++below;
             out.insert(out.end(), std::make_move_iterator(sub.begin()),
                        std::make_move_iterator(sub.end()));
+        }
+    }
+    if (!skipped) return;
+    // The entries of the folders below never hold a file of this one.
+    DropListed(own, 0, out);
+    std::size_t next = 0;
+    below = 0;
+    for (const auto& l : tree.listing) {
+        if (!l.folder) {
+            if (next < own.size() && own[next].path == (tree.folder / l.name).string())
+                skipped->push_back(std::move(own[next++]));
+        } else if (below < tree.below.size() && tree.below[below].folder.filename() == l.name) {
+            for (SkippedFile& s : belowSkipped[below++]) skipped->push_back(std::move(s));
         }
     }
 }
@@ -417,11 +457,17 @@ bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector
 }
 
 bool ScanAll(const fs::path& folder, EntryVector& entries, Family family,
-             SerialCounters& serials, MovieFactsCache* given) {
+             SerialCounters& serials, MovieFactsCache* given, SkippedFiles* skipped) {
     try {
         FactsFor facts(given);
         serials.list = 0;
-        ScanAllLevel(folder, 0, entries, family, serials, *facts);
+        // The whole tree is listed first, so that its movies can be read on several threads;
+        // the recordings are then put together in listing order from the answers.
+        ListedTree tree{folder, {}, {}};
+        std::vector<std::string> movies;
+        ListTree(tree, 0, family, movies);
+        (*facts).MeasureAll(movies, family);
+        ScanAllLevel(tree, entries, family, serials, *facts, skipped);
         return true;
     } catch (const std::bad_alloc&) {
         return false;

@@ -133,9 +133,11 @@ bool ScanFolder(const std::filesystem::path& folder, FolderItem& item, int depth
                 EntryVector& entries, Family family, SerialCounters& serials,
                 MovieFactsCache* facts = nullptr, SkippedFiles* skipped = nullptr);
 // Every recording in `folder` and its subfolders down to kMaxScanDepth levels, depth first in
-// name order; not sorted.
+// name order; not sorted. With `skipped`, the movie files the listing leaves out are appended
+// to it, found in the same pass (what SkippedMovies of the folder, recursive, names).
 bool ScanAll(const std::filesystem::path& folder, EntryVector& entries, Family family,
-             SerialCounters& serials, MovieFactsCache* facts = nullptr);
+             SerialCounters& serials, MovieFactsCache* facts = nullptr,
+             SkippedFiles* skipped = nullptr);
 // The recordings directly in `folder`.
 bool ScanFlat(const std::filesystem::path& folder, EntryVector& entries, Family family,
               SerialCounters& serials, MovieFactsCache* facts = nullptr);

@@ -5,11 +5,13 @@
 // and its tail, parses its header box once and keeps the few numbers, not the movie.
 //
 // One cache serves one scan of one thread. The caller owns it and passes it to the catalogue's
-// scanning functions; without one, each function keeps its own for the call.
+// scanning functions; without one, each function keeps its own for the call. MeasureAll reads a
+// folder's movies on several threads of its own before the scan asks about them one by one.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "mp4/Mp4Reader.h"
 #include "mp4/Telemetry.h"
@@ -37,6 +39,10 @@ class MovieFactsCache {
     bool IsRecorder(const std::string& path, Family family);
     // Everything above, the movie opened once.
     const MovieFacts& Measure(const std::string& path, Family family);
+    // Measures every one of `paths` not measured yet, on up to `threads` threads (0: one per
+    // processor, at most 4); answers then come from the cache. A movie that cannot be measured
+    // here (out of memory) is left for Measure.
+    void MeasureAll(const std::vector<std::string>& paths, Family family, int threads = 0);
 
   private:
     struct Slot {
@@ -45,6 +51,7 @@ class MovieFactsCache {
         MovieFacts facts;
     };
     Slot& At(const std::string& path, Family family);
+    static void Fill(const std::string& path, Family family, Slot& slot);
     // One map per family: a scan is made for one family, but a cache used for two never mixes
     // their answers.
     std::unordered_map<std::string, Slot> slots_[2];

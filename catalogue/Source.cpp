@@ -87,7 +87,8 @@ OpenSourceResult OpenSource(const fs::path& path, std::optional<Family> chosen) 
 }
 
 CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries,
-                                   SerialCounters& serials, MovieFactsCache* given) {
+                                   SerialCounters& serials, MovieFactsCache* given,
+                                   SkippedFiles* skipped) {
     entries.clear();
     MovieFactsCache own;
     MovieFactsCache& facts = given ? *given : own;
@@ -97,7 +98,7 @@ CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries,
             case SourceKind::kCard:
             case SourceKind::kFolder:
                 if (!source.path.empty() &&
-                    !ScanAll(source.path, entries, source.family, serials, &facts))
+                    !ScanAll(source.path, entries, source.family, serials, &facts, skipped))
                     return CollectStatus::kOutOfMemory;
                 break;
             case SourceKind::kFile:

@@ -63,8 +63,10 @@ enum class CollectStatus {
 // The full recording list of the source into `entries` (cleared first): a card or folder is
 // scanned down to kMaxScanDepth levels (unsorted, depth first in name order); a file gives its
 // one recording; kNone gives none. The list serial of `serials` starts again at 0. `facts`: see
-// Catalogue.h.
+// Catalogue.h. With `skipped`, a card's or folder's movie files that are left out are appended
+// (see ScanAll).
 CollectStatus CollectAllRecordings(const Source& source, EntryVector& entries,
-                                   SerialCounters& serials, MovieFactsCache* facts = nullptr);
+                                   SerialCounters& serials, MovieFactsCache* facts = nullptr,
+                                   SkippedFiles* skipped = nullptr);
 
 }  // namespace quillar

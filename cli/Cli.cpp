@@ -136,9 +136,9 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
 }
 
 bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entries,
-                          int& status, MovieFactsCache* facts) {
+                          int& status, MovieFactsCache* facts, SkippedFiles* skipped) {
     status = kExitOk;
-    switch (quillar::CollectAllRecordings(source, entries, ctx.serials, facts)) {
+    switch (quillar::CollectAllRecordings(source, entries, ctx.serials, facts, skipped)) {
         case CollectStatus::kOk:
             return true;
         case CollectStatus::kNotRecorderMovie:

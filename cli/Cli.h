@@ -82,7 +82,8 @@ std::optional<Source> OpenSource(Context& ctx, const std::string& operand, int& 
 // The recordings of the source as the viewer's full list: ScanAll of a card or folder, the one
 // recording of a file (after checking it is a recorder movie; `status` then says why not).
 bool CollectAllRecordings(Context& ctx, const Source& source, EntryVector& entries,
-                          int& status, MovieFactsCache* facts = nullptr);
+                          int& status, MovieFactsCache* facts = nullptr,
+                          SkippedFiles* skipped = nullptr);
 
 // Opens the movie as the reader does and, when the reader refuses it, prints
 // "<UI text>: PATH: <why>" and returns null with `status` 1.

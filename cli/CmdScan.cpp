@@ -104,7 +104,9 @@ int RunScan(Context& ctx) {
     } else {
         const bool all = ctx.args.Has("all");
         if (all) {
-            if (!CollectAllRecordings(ctx, *source, entries, status, &facts)) return status;
+            // The files left out are named from the same pass.
+            if (!CollectAllRecordings(ctx, *source, entries, status, &facts, &skipped))
+                return status;
             listing = "all";
         }
         // The folder tree as the viewer fills it.
@@ -143,12 +145,6 @@ int RunScan(Context& ctx) {
                 return FailText(ctx, "out of memory");
         }
     }
-
-    // The folder's listing named its own; the whole card is looked through once more, without
-    // reading any movie again. (A movie named on the command line that is not listed has failed
-    // above.)
-    if (source->kind != SourceKind::kFile && listed.empty())
-        skipped = SkippedMovies(source->path, source->family, true, &facts);
 
     std::vector<const sMOVIEENTRY*> shown;
     std::vector<std::size_t> rows;  // row of each shown entry in the unfiltered list

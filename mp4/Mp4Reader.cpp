@@ -1,6 +1,7 @@
 #include "mp4/Mp4Reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -286,11 +287,11 @@ void PrefetchTopLevel(const ByteSource& file, std::string_view type, uint64_t of
     if (size <= kPrefetchLimit) file.Prefetch(offset, size);
 }
 
-void IndexNode(sMP4MOVIE& movie, sTAGNODE& node) {
+void IndexNode(sMP4MOVIE& movie, sTAGNODE& node, const std::array<uint32_t, kBoxListCount>& keys) {
+    const uint32_t key = TypeKey(reinterpret_cast<const uint8_t*>(node.type));
     for (int i = 0; i < kBoxListCount; ++i)
-        if (node.Type().starts_with(kListTypes[i]) && !node.Type().empty())
-            movie.lists[i].push_back(&node);
-    for (sTAGNODE& child : node.children) IndexNode(movie, child);
+        if (key == keys[static_cast<size_t>(i)]) movie.lists[i].push_back(&node);
+    for (sTAGNODE& child : node.children) IndexNode(movie, child, keys);
 }
 
 }  // namespace
@@ -380,7 +381,12 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family f
 
 void IndexBoxes(sMP4MOVIE& movie) {
     for (auto& list : movie.lists) list.clear();
-    IndexNode(movie, movie.root);
+    static const std::array<uint32_t, kBoxListCount> keys = [] {
+        std::array<uint32_t, kBoxListCount> k{};
+        for (int i = 0; i < kBoxListCount; ++i) k[static_cast<size_t>(i)] = TypeKey(kListTypes[i]);
+        return k;
+    }();
+    IndexNode(movie, movie.root, keys);
 }
 
 MoviePtr OpenMovie(const std::string& path, Family family, std::string* error) {
