@@ -1,6 +1,7 @@
 #include "catalogue/Catalogue.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -81,10 +82,7 @@ bool HasMp4Extension(const fs::path& p) {
 }
 
 // A folder's entries (without "." and ".."), sorted by UTF-16 code units.
-struct Listed {
-    std::string name;
-    bool folder = false;
-};
+using Listed = ListedName;
 
 // The cache a call uses: the caller's, else one of its own.
 class FactsFor {
@@ -98,7 +96,7 @@ class FactsFor {
     MovieFactsCache* cache_;
 };
 
-std::vector<Listed> ListFolder(const fs::path& folder) {
+std::vector<Listed> ReadFolder(const fs::path& folder) {
     std::vector<Listed> out;
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
@@ -121,6 +119,12 @@ std::vector<Listed> ListFolder(const fs::path& folder) {
     sorted.reserve(out.size());
     for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
     return sorted;
+}
+
+// The listing of `folder`, read once per scan.
+const std::vector<Listed>& ListFolder(const fs::path& folder, MovieFactsCache& facts) {
+    if (const auto* kept = facts.Listing(folder.native())) return *kept;
+    return facts.KeepListing(folder.native(), ReadFolder(folder));
 }
 
 FolderIndex IndexOf(const fs::path& folder, const std::vector<Listed>& listing) {
@@ -174,7 +178,59 @@ void DropListed(SkippedFiles& skipped, std::size_t from, const EntryVector& entr
 // passes its name test is measured at once: it is listed (or was, as a partner) either way, so
 // the one open serves the acceptance test too. With `skipped`, a movie file that is refused is
 // named there with why.
-void ListRecording(const fs::path& folder, const FolderIndex& index, const Listed& file,
+// The pairing of PairFile; `listed(front, path)` says whether an entry already lists `path` as
+// its front (rear) movie.
+template <class Listed>
+bool PairNames(const fs::path& path, const FolderIndex& folder, fs::path& front, fs::path& rear,
+               Family family, const Listed& listed) {
+    front.clear();
+    rear.clear();
+    const std::string name = path.filename().string();
+    const NameGrammar& grammar = NameGrammar::Of(family);
+    if (grammar.IsFrontName(name)) {
+        front = path;
+        rear = grammar.FindPartnerFile(path, false, folder);
+    } else if (grammar.IsRearName(name)) {
+        rear = path;
+        front = grammar.FindPartnerFile(path, false, folder);
+    } else {
+        return false;
+    }
+    // A file already listed is refused. A partner already taken by another entry stays there:
+    // this file is then listed on its own rather than dropped.
+    const std::string f = front.string(), r = rear.string();
+    const bool isFront = front == path;
+    if (isFront ? listed(true, f) : listed(false, r)) return false;
+    const bool partnerTaken = isFront ? (!r.empty() && listed(false, r)) : (!f.empty() && listed(true, f));
+    if (partnerTaken) (isFront ? rear : front).clear();
+    return true;
+}
+
+// A folder's files by folded name, and the movies the entries list so far (entries only grow
+// while a folder is scanned), so that pairing a file does not compare it with every entry.
+class FolderPairing {
+  public:
+    explicit FolderPairing(FolderIndex index) : index_(std::move(index)) {}
+    const FolderIndex& index() const { return index_; }
+    bool Pair(const fs::path& path, const EntryVector& entries, fs::path& front, fs::path& rear,
+              Family family) {
+        for (; synced_ < entries.size(); ++synced_) {
+            fronts_.insert(entries[synced_].frontPath);
+            rears_.insert(entries[synced_].rearPath);
+        }
+        return PairNames(path, index_, front, rear, family,
+                         [&](bool isFront, const std::string& p) {
+                             return (isFront ? fronts_ : rears_).count(p) != 0;
+                         });
+    }
+
+  private:
+    FolderIndex index_;
+    std::size_t synced_ = 0;
+    std::unordered_set<std::string> fronts_, rears_;
+};
+
+void ListRecording(const fs::path& folder, FolderPairing& pairing, const Listed& file,
                    EntryVector& entries, Family family, SerialCounters& serials,
                    MovieFactsCache& facts, SkippedFiles* skipped = nullptr) {
     const fs::path path = folder / file.name;
@@ -187,7 +243,7 @@ void ListRecording(const fs::path& folder, const FolderIndex& index, const Liste
         return;
     }
     fs::path front, rear;
-    if (PairFile(path, entries, index, front, rear, family))
+    if (pairing.Pair(path, entries, front, rear, family))
         AddRecording(front, rear, entries, family, serials, &facts);
 }
 
@@ -195,7 +251,7 @@ void ListRecording(const fs::path& folder, const FolderIndex& index, const Liste
 // one matters, so the walk stops at the first. With an empty entry vector every accepted file
 // pairs, so acceptance alone decides.
 bool HoldsRecording(const fs::path& folder, int depth, Family family, MovieFactsCache& facts) {
-    const auto listing = ListFolder(folder);
+    const auto& listing = ListFolder(folder, facts);
     for (const auto& l : listing)
         if (!l.folder && IsAcceptedFile(folder / l.name, family, &facts)) return true;
     if (depth >= kMaxScanDepth) return false;
@@ -210,19 +266,20 @@ bool HoldsRecording(const fs::path& folder, int depth, Family family, MovieFacts
 // of everything goes.
 struct ListedTree {
     fs::path folder;
-    std::vector<Listed> listing;
+    const std::vector<Listed>* listing = nullptr;  // kept by the scan's cache
     std::vector<ListedTree> below;
 };
 
-void ListTree(ListedTree& tree, int depth, Family family, std::vector<std::string>& movies) {
-    tree.listing = ListFolder(tree.folder);
-    for (const auto& l : tree.listing) {
+void ListTree(ListedTree& tree, int depth, Family family, MovieFactsCache& facts,
+              std::vector<std::string>& movies) {
+    tree.listing = &ListFolder(tree.folder, facts);
+    for (const auto& l : *tree.listing) {
         if (!l.folder) {
             fs::path path = tree.folder / l.name;
             if (IsListableMovie(path, family)) movies.push_back(path.string());
         } else if (depth < kMaxScanDepth) {
-            tree.below.push_back(ListedTree{tree.folder / l.name, {}, {}});
-            ListTree(tree.below.back(), depth + 1, family, movies);
+            tree.below.push_back(ListedTree{tree.folder / l.name, nullptr, {}});
+            ListTree(tree.below.back(), depth + 1, family, facts, movies);
         }
     }
 }
@@ -230,13 +287,13 @@ void ListTree(ListedTree& tree, int depth, Family family, std::vector<std::strin
 // With `skipped`: the level's refused files and those of the folders below in listing order.
 void ScanAllLevel(const ListedTree& tree, EntryVector& out, Family family,
                   SerialCounters& serials, MovieFactsCache& facts, SkippedFiles* skipped) {
-    const FolderIndex index = IndexOf(tree.folder, tree.listing);
+    FolderPairing pairing(IndexOf(tree.folder, *tree.listing));
     SkippedFiles own;
     std::vector<SkippedFiles> belowSkipped(skipped ? tree.below.size() : 0);
     std::size_t below = 0;
-    for (const auto& l : tree.listing) {
+    for (const auto& l : *tree.listing) {
         if (!l.folder) {
-            ListRecording(tree.folder, index, l, out, family, serials, facts,
+            ListRecording(tree.folder, pairing, l, out, family, serials, facts,
                           skipped ? &own : nullptr);
         } else if (below < tree.below.size() && tree.below[below].folder.filename() == l.name) {
             EntryVector sub;  // duplicates are refused only within one folder
@@ -252,7 +309,7 @@ void ScanAllLevel(const ListedTree& tree, EntryVector& out, Family family,
     DropListed(own, 0, out);
     std::size_t next = 0;
     below = 0;
-    for (const auto& l : tree.listing) {
+    for (const auto& l : *tree.listing) {
         if (!l.folder) {
             if (next < own.size() && own[next].path == (tree.folder / l.name).string())
                 skipped->push_back(std::move(own[next++]));
@@ -318,31 +375,11 @@ bool PairFile(const fs::path& path, const EntryVector& entries, fs::path& front,
 
 bool PairFile(const fs::path& path, const EntryVector& entries, const FolderIndex& folder,
               fs::path& front, fs::path& rear, Family family) {
-    front.clear();
-    rear.clear();
-    const std::string name = path.filename().string();
-    const NameGrammar& grammar = NameGrammar::Of(family);
-    if (grammar.IsFrontName(name)) {
-        front = path;
-        rear = grammar.FindPartnerFile(path, false, folder);
-    } else if (grammar.IsRearName(name)) {
-        rear = path;
-        front = grammar.FindPartnerFile(path, false, folder);
-    } else {
-        return false;
-    }
-    // A file already listed is refused. A partner already taken by another entry stays there:
-    // this file is then listed on its own rather than dropped.
-    const std::string f = front.string(), r = rear.string();
-    const bool isFront = front == path;
-    bool partnerTaken = false;
-    for (const auto& e : entries) {
-        if (isFront ? (e.frontPath == f) : (e.rearPath == r)) return false;
-        if (isFront ? (!r.empty() && e.rearPath == r) : (!f.empty() && e.frontPath == f))
-            partnerTaken = true;
-    }
-    if (partnerTaken) (isFront ? rear : front).clear();
-    return true;
+    return PairNames(path, folder, front, rear, family, [&](bool isFront, const std::string& p) {
+        return std::any_of(entries.begin(), entries.end(), [&](const sMOVIEENTRY& e) {
+            return (isFront ? e.frontPath : e.rearPath) == p;
+        });
+    });
 }
 
 bool AddRecording(const fs::path& front, const fs::path& rear, EntryVector& entries,
@@ -399,12 +436,12 @@ bool ScanSourceTree(const fs::path& source, FolderItem& root, EntryVector& entri
         FactsFor facts(given);
         serials.list = 0;
         const std::size_t firstSkipped = skipped ? skipped->size() : 0;
-        const auto listing = ListFolder(source);
-        const FolderIndex index = IndexOf(source, listing);
+        const auto& listing = ListFolder(source, *facts);
+        FolderPairing pairing(IndexOf(source, listing));
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(source, index, l, entries, family, serials, *facts, skipped);
+                ListRecording(source, pairing, l, entries, family, serials, *facts, skipped);
                 continue;
             }
             if (!IsDateFolderName(l.name)) continue;
@@ -434,12 +471,12 @@ bool ScanFolder(const fs::path& folder, FolderItem& item, int depth, EntryVector
         FactsFor facts(given);
         serials.list = 0;
         const std::size_t firstSkipped = skipped ? skipped->size() : 0;
-        const auto listing = ListFolder(folder);
-        const FolderIndex index = IndexOf(folder, listing);
+        const auto& listing = ListFolder(folder, *facts);
+        FolderPairing pairing(IndexOf(folder, listing));
         int inserted = 0;
         for (const auto& l : listing) {
             if (!l.folder) {
-                ListRecording(folder, index, l, entries, family, serials, *facts, skipped);
+                ListRecording(folder, pairing, l, entries, family, serials, *facts, skipped);
             } else if (depth < kMaxScanDepth && inserted < kMaxFoldersPerLevel) {
                 FolderItem child;
                 child.text = l.name;
@@ -465,7 +502,7 @@ bool ScanAll(const fs::path& folder, EntryVector& entries, Family family,
         // the recordings are then put together in listing order from the answers.
         ListedTree tree{folder, {}, {}};
         std::vector<std::string> movies;
-        ListTree(tree, 0, family, movies);
+        ListTree(tree, 0, family, *facts, movies);
         (*facts).MeasureAll(movies, family);
         ScanAllLevel(tree, entries, family, serials, *facts, skipped);
         return true;
@@ -478,10 +515,10 @@ bool ScanFlat(const fs::path& folder, EntryVector& entries, Family family,
               SerialCounters& serials, MovieFactsCache* given) {
     try {
         FactsFor facts(given);
-        const auto listing = ListFolder(folder);
-        const FolderIndex index = IndexOf(folder, listing);
+        const auto& listing = ListFolder(folder, *facts);
+        FolderPairing pairing(IndexOf(folder, listing));
         for (const auto& l : listing)
-            if (!l.folder) ListRecording(folder, index, l, entries, family, serials, *facts);
+            if (!l.folder) ListRecording(folder, pairing, l, entries, family, serials, *facts);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -550,13 +587,13 @@ namespace {
 // in listing order.
 void CollectSkipped(const fs::path& folder, Family family, int depth, bool recursive,
                     MovieFactsCache& facts, SkippedFiles& out) {
-    const auto listing = ListFolder(folder);
-    const FolderIndex index = IndexOf(folder, listing);
+    const auto& listing = ListFolder(folder, facts);
+    FolderPairing pairing(IndexOf(folder, listing));
     EntryVector entries;
     SerialCounters serials;
     SkippedFiles own;
     for (const auto& l : listing)
-        if (!l.folder) ListRecording(folder, index, l, entries, family, serials, facts, &own);
+        if (!l.folder) ListRecording(folder, pairing, l, entries, family, serials, facts, &own);
     DropListed(own, 0, entries);
     std::size_t next = 0;
     for (const auto& l : listing) {
@@ -591,7 +628,7 @@ void FilterEntries(const EntryVector& entries, const TriggerFilter& enabled, Ent
 TriggerBits FolderTriggerBits(const fs::path& folder, Family family, MovieFactsCache* given) {
     FactsFor facts(given);
     TriggerBits bits = 0;
-    for (const auto& l : ListFolder(folder))
+    for (const auto& l : ListFolder(folder, *facts))
         if (!l.folder && IsAcceptedFile(folder / l.name, family, facts.get()))
             AddTriggerBits(l.name, bits, family);
     return bits;

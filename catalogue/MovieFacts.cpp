@@ -30,6 +30,16 @@ class Borrowed final : public ByteSource {
 
 }  // namespace
 
+const std::vector<ListedName>* MovieFactsCache::Listing(const std::string& folder) const {
+    const auto it = listings_.find(folder);
+    return it == listings_.end() ? nullptr : &it->second;
+}
+
+const std::vector<ListedName>& MovieFactsCache::KeepListing(const std::string& folder,
+                                                            std::vector<ListedName> listing) {
+    return listings_[folder] = std::move(listing);
+}
+
 MovieFactsCache::Slot& MovieFactsCache::At(const std::string& path, Family family) {
     return slots_[family == Family::KV20 ? 0 : 1][path];
 }

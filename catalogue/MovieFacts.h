@@ -32,8 +32,20 @@ struct MovieFacts {
     SystemTime start{};
 };
 
+// A name in a folder's listing.
+struct ListedName {
+    std::string name;
+    bool folder = false;
+};
+
 class MovieFactsCache {
   public:
+    // A folder's listing as this scan read it, if it did (the catalogue's order and filter);
+    // a scan lists each folder once however often it looks at it.
+    const std::vector<ListedName>* Listing(const std::string& folder) const;
+    const std::vector<ListedName>& KeepListing(const std::string& folder,
+                                               std::vector<ListedName> listing);
+
     // Whether `path` is a recorder movie of `family`; reads the head and the tail only, unless
     // the movie was measured already.
     bool IsRecorder(const std::string& path, Family family);
@@ -55,6 +67,7 @@ class MovieFactsCache {
     // One map per family: a scan is made for one family, but a cache used for two never mixes
     // their answers.
     std::unordered_map<std::string, Slot> slots_[2];
+    std::unordered_map<std::string, std::vector<ListedName>> listings_;
 };
 
 }  // namespace quillar

@@ -9,6 +9,7 @@
 
 #include "mp4/BlockReadSource.h"
 #include "mp4/ByteOrder.h"
+#include "mp4/TableScan.h"
 #include "mp4/Telemetry.h"
 
 namespace quillar {
@@ -141,7 +142,9 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
             return Refusal("stsz", track, "declares " + std::to_string(samples) + " samples of " +
                                               std::to_string(constant) + " bytes; the file holds " +
                                               std::to_string(fileSize) + " bytes");
-        if (constant == 0) {
+        // The largest entry first (a loop the compiler runs on vectors); the offender is looked
+        // for only when there is one.
+        if (constant == 0 && LargestBE32(p + 12, samples) > fileSize) {
             for (uint64_t i = 0; i < samples; ++i)
                 if (LoadBE32(p + 12 + 4 * i) > fileSize)
                     return Refusal("stsz", track, "gives sample " + std::to_string(i + 1) +
@@ -164,10 +167,12 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
         if (chunks > samples)
             return Refusal("stco", track, "lists " + std::to_string(chunks) + " chunks for " +
                                               std::to_string(samples) + " samples");
-        for (uint64_t i = 0; i < chunks; ++i)
-            if (LoadBE32(p + 8 + 4 * i) >= fileSize)
-                return Refusal("stco", track, "places chunk " + std::to_string(i + 1) +
-                                                  " past the end of the file");
+        if (chunks > 0 && LargestBE32(p + 8, chunks) >= fileSize) {
+            for (uint64_t i = 0; i < chunks; ++i)
+                if (LoadBE32(p + 8 + 4 * i) >= fileSize)
+                    return Refusal("stco", track, "places chunk " + std::to_string(i + 1) +
+                                                      " past the end of the file");
+        }
     }
     if (stsc) {
         const uint8_t* p = stsc->data.data();
@@ -276,12 +281,16 @@ bool ReadKV21Block(sMP4MOVIE& movie) {
 // skipped; once the walk is past it and little of the file remains, that rest is read at once.
 constexpr uint64_t kPrefetchLimit = 16ull << 20;
 constexpr uint64_t kRestLimit = BlockReadSource::kTailSpan;
+// What follows the media data is first read this far in one go: a recorder's header box fits,
+// so that its header and its body are one read, not two.
+constexpr uint64_t kAfterMediaWindow = 32 * 1024;
 
 void PrefetchTopLevel(const ByteSource& file, std::string_view type, uint64_t offset, uint64_t size) {
     const uint64_t fileSize = file.Size();
     if (type == "mdat") {
         const uint64_t next = offset + size;
-        if (next < fileSize && fileSize - next <= kRestLimit) file.Prefetch(next, fileSize - next);
+        if (next < fileSize)
+            file.Prefetch(next, fileSize - next <= kRestLimit ? fileSize - next : kAfterMediaWindow);
         return;
     }
     if (size <= kPrefetchLimit) file.Prefetch(offset, size);
@@ -503,7 +512,7 @@ TrackBytes TrackSampleBytes(const sMP4MOVIE& movie, int k) {
         return result;
     }
     const uint64_t present = std::min<uint64_t>(count, (stsz->data.size() - 12) / 4);
-    for (uint64_t i = 0; i < present; ++i) result.bytes += LoadBE32(p + 12 + 4 * i);
+    result.bytes = SumBE32(p + 12, present);
     return result;
 }
 

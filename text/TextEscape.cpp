@@ -1,5 +1,6 @@
 #include "text/TextEscape.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -45,10 +46,16 @@ std::string_view Replacement(Format format, unsigned char c, char (&buf)[8]) {
 }
 
 std::string Escape(Format format, std::string_view text) {
+    char buf[8];
+    // Printable ASCII without a character the format replaces, the common case, stays as it is.
+    const bool plain = std::all_of(text.begin(), text.end(), [&](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x80 && Replacement(format, c, buf).empty();
+    });
+    if (plain) return std::string(text);
     const std::string clean = ValidUtf8(text);
     std::string out;
     out.reserve(clean.size() + 2);
-    char buf[8];
     for (const char ch : clean) {
         const std::string_view r = Replacement(format, static_cast<unsigned char>(ch), buf);
         if (r.empty())
@@ -109,7 +116,15 @@ std::string ValidUtf8(std::string_view text) {
     return MendUtf8(text, [](std::string& out, unsigned char) { out += kReplacement; });
 }
 
-std::string JsonQuote(std::string_view text) { return '"' + Escape(Format::kJson, text) + '"'; }
+std::string JsonQuote(std::string_view text) {
+    const std::string escaped = Escape(Format::kJson, text);
+    std::string out;
+    out.reserve(escaped.size() + 2);
+    out += '"';
+    out += escaped;
+    out += '"';
+    return out;
+}
 
 std::string XmlEscape(std::string_view text) { return Escape(Format::kXml, text); }
 
