@@ -270,17 +270,19 @@ struct ListedTree {
     std::vector<ListedTree> below;
 };
 
-void ListTree(ListedTree& tree, int depth, Family family, MovieFactsCache& facts,
-              std::vector<std::string>& movies) {
+// Lists the tree and queues its movies to be read ahead, in the order the scan asks for them.
+void ListTree(ListedTree& tree, int depth, Family family, MovieFactsCache& facts) {
     tree.listing = &ListFolder(tree.folder, facts);
     for (const auto& l : *tree.listing) {
-        if (!l.folder) {
-            fs::path path = tree.folder / l.name;
-            if (IsListableMovie(path, family)) movies.push_back(path.string());
-        } else if (depth < kMaxScanDepth) {
-            tree.below.push_back(ListedTree{tree.folder / l.name, nullptr, {}});
-            ListTree(tree.below.back(), depth + 1, family, facts, movies);
-        }
+        if (l.folder) continue;
+        const fs::path path = tree.folder / l.name;
+        if (IsListableMovie(path, family)) facts.Queue(path.string(), family);
+    }
+    if (depth >= kMaxScanDepth) return;
+    for (const auto& l : *tree.listing) {
+        if (!l.folder) continue;
+        tree.below.push_back(ListedTree{tree.folder / l.name, nullptr, {}});
+        ListTree(tree.below.back(), depth + 1, family, facts);
     }
 }
 
@@ -498,12 +500,14 @@ bool ScanAll(const fs::path& folder, EntryVector& entries, Family family,
     try {
         FactsFor facts(given);
         serials.list = 0;
-        // The whole tree is listed first, so that its movies can be read on several threads;
-        // the recordings are then put together in listing order from the answers.
-        ListedTree tree{folder, {}, {}};
-        std::vector<std::string> movies;
-        ListTree(tree, 0, family, *facts, movies);
-        (*facts).MeasureAll(movies, family);
+        // The whole tree is listed first and its movies are read ahead on the cache's threads
+        // while the recordings are put together here in listing order.
+        struct Stop {
+            MovieFactsCache& facts;
+            ~Stop() { facts.StopReadingAhead(); }
+        } stop{*facts};
+        ListedTree tree{folder, nullptr, {}};
+        ListTree(tree, 0, family, *facts);
         ScanAllLevel(tree, entries, family, serials, *facts, skipped);
         return true;
     } catch (const std::bad_alloc&) {

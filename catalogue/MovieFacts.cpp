@@ -40,13 +40,20 @@ const std::vector<ListedName>& MovieFactsCache::KeepListing(const std::string& f
     return listings_[folder] = std::move(listing);
 }
 
-MovieFactsCache::Slot& MovieFactsCache::At(const std::string& path, Family family) {
-    return slots_[family == Family::KV20 ? 0 : 1][path];
+MovieFactsCache::Slot& MovieFactsCache::At(const std::string& path, Family family,
+                                           const std::string** key) {
+    auto& slots = slots_[family == Family::KV20 ? 0 : 1];
+    auto it = slots.try_emplace(path).first;
+    if (key) *key = &it->first;
+    return it->second;
 }
 
 bool MovieFactsCache::IsRecorder(const std::string& path, Family family) {
     Slot& slot = At(path, family);
-    if (!slot.recorderKnown) {
+    if (slot.state.load(std::memory_order_acquire) != kIdle) {
+        // Queued or read already: the full answer costs no more than the short one.
+        Settle(path, family, slot);
+    } else if (!slot.recorderKnown) {
         slot.facts.recorder = IsRecorderMovie(path, family);
         slot.recorderKnown = true;
     }
@@ -55,50 +62,108 @@ bool MovieFactsCache::IsRecorder(const std::string& path, Family family) {
 
 const MovieFacts& MovieFactsCache::Measure(const std::string& path, Family family) {
     Slot& slot = At(path, family);
-    if (!slot.measured) Fill(path, family, slot);
+    Settle(path, family, slot);
     return slot.facts;
 }
 
-void MovieFactsCache::MeasureAll(const std::vector<std::string>& paths, Family family,
-                                 int threads) {
-    // The slots are made here, on this thread; the workers then each fill slots of their own.
-    std::vector<std::pair<const std::string*, Slot*>> work;
-    work.reserve(paths.size());
-    for (const std::string& path : paths) {
-        Slot& slot = At(path, family);
-        if (!slot.measured) work.emplace_back(&path, &slot);
-    }
-    if (threads <= 0)
-        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    // A handful of movies is not worth a thread.
-    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads),
-                                                     (work.size() + 3) / 4));
-    if (threads <= 1) {
-        for (auto& [path, slot] : work) Fill(*path, family, *slot);
+void MovieFactsCache::Settle(const std::string& path, Family family, Slot& slot) {
+    int state = slot.state.load(std::memory_order_acquire);
+    while (state != kDone) {
+        if (state == kReading) {
+            // Another thread is reading it. Meanwhile this one reads a movie from the far end
+            // of the queue, where the reading threads are not.
+            if (!ReadFromBack()) std::this_thread::yield();
+            state = slot.state.load(std::memory_order_acquire);
+            continue;
+        }
+        if (!slot.state.compare_exchange_weak(state, kReading, std::memory_order_acquire))
+            continue;
+        try {
+            Fill(path, family, slot);
+        } catch (...) {
+            slot.facts = MovieFacts{};
+            slot.recorderKnown = false;
+            slot.state.store(kIdle, std::memory_order_release);
+            throw;
+        }
+        slot.state.store(kDone, std::memory_order_release);
         return;
     }
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i = next.fetch_add(1); i < work.size(); i = next.fetch_add(1)) {
-            try {
-                Fill(*work[i].first, family, *work[i].second);
-            } catch (const std::bad_alloc&) {
-                *work[i].second = Slot{};  // Measure tries again and reports it
-            }
+}
+
+void MovieFactsCache::Queue(const std::string& path, Family family) {
+    if (!readersStarted_) {
+        readersStarted_ = true;
+        const unsigned processors = std::thread::hardware_concurrency();
+        const unsigned count = processors > 1 ? std::min(processors - 1, 3u) : 0u;
+        try {
+            for (unsigned i = 0; i < count; ++i) readers_.emplace_back([this] { ReadAhead(); });
+        } catch (const std::system_error&) {
+            // Fewer threads: the scan reads the rest itself.
         }
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: this one does the rest.
     }
-    worker();
-    for (std::thread& t : pool) t.join();
+    if (readers_.empty()) return;
+    const std::string* key = nullptr;
+    Slot& slot = At(path, family, &key);
+    int idle = kIdle;
+    if (!slot.state.compare_exchange_strong(idle, kQueued, std::memory_order_acq_rel)) return;
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        queue_.push_back(Job{key, family, &slot});
+    }
+    queueReady_.notify_one();
+}
+
+bool MovieFactsCache::ReadFromBack() {
+    Job job{};
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        if (queue_.empty()) return false;
+        job = queue_.back();
+        queue_.pop_back();
+    }
+    Settle(*job.path, job.family, *job.slot);
+    return true;
+}
+
+void MovieFactsCache::ReadAhead() {
+    for (;;) {
+        Job job{};
+        {
+            std::unique_lock<std::mutex> lock(queueLock_);
+            queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = queue_.front();
+            queue_.pop_front();
+        }
+        int queued = kQueued;
+        if (!job.slot->state.compare_exchange_strong(queued, kReading, std::memory_order_acquire))
+            continue;  // the scan got to it first
+        try {
+            Fill(*job.path, job.family, *job.slot);
+            job.slot->state.store(kDone, std::memory_order_release);
+        } catch (const std::bad_alloc&) {
+            // Left for the scan, which reads it again when it asks and reports what fails.
+            job.slot->facts = MovieFacts{};
+            job.slot->state.store(kQueued, std::memory_order_release);
+        }
+    }
+}
+
+void MovieFactsCache::StopReadingAhead() {
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        stopping_ = true;
+        queue_.clear();  // slots not taken stay queued and are read when asked about
+    }
+    queueReady_.notify_all();
+    for (std::thread& t : readers_) t.join();
+    readers_.clear();
+    readersStarted_ = false;
+    stopping_ = false;
 }
 
 void MovieFactsCache::Fill(const std::string& path, Family family, Slot& slot) {
-    slot.measured = true;
     MovieFacts& f = slot.facts;
     std::unique_ptr<BlockReadSource> file = BlockReadSource::Open(path);
     if (!file) {

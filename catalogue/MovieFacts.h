@@ -5,11 +5,18 @@
 // and its tail, parses its header box once and keeps the few numbers, not the movie.
 //
 // One cache serves one scan of one thread. The caller owns it and passes it to the catalogue's
-// scanning functions; without one, each function keeps its own for the call. MeasureAll reads a
-// folder's movies on several threads of its own before the scan asks about them one by one.
+// scanning functions; without one, each function keeps its own for the call. Movies queued with
+// Queue are read ahead on threads of the cache's own while the scan goes on; the scan's own
+// questions about a queued movie wait for its answer, or read the movie themselves when no
+// thread has taken it yet, so the scan's thread reads its share too.
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -51,23 +58,50 @@ class MovieFactsCache {
     bool IsRecorder(const std::string& path, Family family);
     // Everything above, the movie opened once.
     const MovieFacts& Measure(const std::string& path, Family family);
-    // Measures every one of `paths` not measured yet, on up to `threads` threads (0: one per
-    // processor, at most 4); answers then come from the cache. A movie that cannot be measured
-    // here (out of memory) is left for Measure.
-    void MeasureAll(const std::vector<std::string>& paths, Family family, int threads = 0);
+    // Reads `path` ahead on the cache's threads (one per further processor, at most three;
+    // none on a single processor, where Measure reads it when asked).
+    void Queue(const std::string& path, Family family);
+    // Stops reading ahead: movies not taken yet are read when asked about. Waits for the
+    // threads; the destructor does the same.
+    void StopReadingAhead();
+
+    MovieFactsCache() = default;
+    ~MovieFactsCache() { StopReadingAhead(); }
+    MovieFactsCache(const MovieFactsCache&) = delete;
+    MovieFactsCache& operator=(const MovieFactsCache&) = delete;
 
   private:
+    // A slot is only ever moved on by the step that wins its state: idle (asked nothing yet, or
+    // only IsRecorder), queued, being read (by one thread), done.
+    enum State : int { kIdle, kQueued, kReading, kDone };
     struct Slot {
+        std::atomic<int> state{kIdle};
         bool recorderKnown = false;
-        bool measured = false;
         MovieFacts facts;
     };
-    Slot& At(const std::string& path, Family family);
+    struct Job {
+        const std::string* path;  // the slot's key, which stays where it is
+        Family family;
+        Slot* slot;
+    };
+    Slot& At(const std::string& path, Family family, const std::string** key = nullptr);
+    // Makes the slot done: reads the movie unless another thread is at it (then waits).
+    void Settle(const std::string& path, Family family, Slot& slot);
     static void Fill(const std::string& path, Family family, Slot& slot);
+    void ReadAhead();
+    // Settles the last movie of the queue; false when the queue is empty.
+    bool ReadFromBack();
     // One map per family: a scan is made for one family, but a cache used for two never mixes
-    // their answers.
+    // their answers. Only the scan's thread looks up and adds slots; the reading threads get
+    // theirs through the queue.
     std::unordered_map<std::string, Slot> slots_[2];
     std::unordered_map<std::string, std::vector<ListedName>> listings_;
+    std::mutex queueLock_;
+    std::condition_variable queueReady_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> readers_;
+    bool readersStarted_ = false;
 };
 
 }  // namespace quillar

@@ -1,5 +1,6 @@
 #include "cli/Json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -123,7 +124,7 @@ JsonWriter& JsonWriter::EndArray() {
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
     BeforeValue();
-    out_ += JsonQuote(key);
+    AppendJsonQuoted(out_, key);
     out_ += ": ";
     afterKey_ = true;
     return *this;
@@ -131,7 +132,7 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
 
 JsonWriter& JsonWriter::String(std::string_view value) {
     BeforeValue();
-    out_ += JsonQuote(value);
+    AppendJsonQuoted(out_, value);
     return *this;
 }
 
@@ -147,7 +148,8 @@ JsonWriter& JsonWriter::Path(std::string_view key, std::string_view path) {
 
 JsonWriter& JsonWriter::Int(std::int64_t value) {
     BeforeValue();
-    out_ += std::to_string(value);
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     return *this;
 }
 

@@ -352,6 +352,8 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family f
     const uint64_t start = parent.payloadOffset;
     if (start > fileSize || parent.payloadSize > fileSize - start) return false;
     const uint64_t end = start + parent.payloadSize;
+    // Room for the usual number of children at once (a sample table has six or seven).
+    parent.children.reserve(8);
 
     uint64_t offset = start;
     for (;;) {

@@ -45,17 +45,21 @@ std::string_view Replacement(Format format, unsigned char c, char (&buf)[8]) {
     return {};
 }
 
-std::string Escape(Format format, std::string_view text) {
+// Printable ASCII without a character the format replaces, the common case, stays as it is.
+bool IsPlain(Format format, std::string_view text) {
     char buf[8];
-    // Printable ASCII without a character the format replaces, the common case, stays as it is.
-    const bool plain = std::all_of(text.begin(), text.end(), [&](char ch) {
+    return std::all_of(text.begin(), text.end(), [&](char ch) {
         const auto c = static_cast<unsigned char>(ch);
         return c >= 0x20 && c < 0x80 && Replacement(format, c, buf).empty();
     });
-    if (plain) return std::string(text);
+}
+
+std::string Escape(Format format, std::string_view text) {
+    if (IsPlain(format, text)) return std::string(text);
     const std::string clean = ValidUtf8(text);
     std::string out;
     out.reserve(clean.size() + 2);
+    char buf[8];
     for (const char ch : clean) {
         const std::string_view r = Replacement(format, static_cast<unsigned char>(ch), buf);
         if (r.empty())
@@ -117,13 +121,18 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 std::string JsonQuote(std::string_view text) {
-    const std::string escaped = Escape(Format::kJson, text);
     std::string out;
-    out.reserve(escaped.size() + 2);
-    out += '"';
-    out += escaped;
-    out += '"';
+    AppendJsonQuoted(out, text);
     return out;
+}
+
+void AppendJsonQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    if (IsPlain(Format::kJson, text))
+        out += text;
+    else
+        out += Escape(Format::kJson, text);
+    out += '"';
 }
 
 std::string XmlEscape(std::string_view text) { return Escape(Format::kXml, text); }

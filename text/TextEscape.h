@@ -27,6 +27,8 @@ std::string ValidUtf8(std::string_view text);
 // A JSON string literal of `text`, quotes included: \" \\ \b \f \n \r \t, \u00XX for the other
 // control characters, everything else as it is.
 std::string JsonQuote(std::string_view text);
+// The same, appended to `out`.
+void AppendJsonQuoted(std::string& out, std::string_view text);
 
 // `text` for XML character data and attribute values: &amp; &lt; &gt; &quot; &apos;; the control
 // characters XML 1.0 forbids (all below U+0020 but tab, line feed and carriage return) become

@@ -1,4 +1,5 @@
 #include "catalogue/Catalogue.h"
+#include "catalogue/MovieFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -360,6 +361,21 @@ TEST_F(CardScan, TheScanNamesTheMovieFilesItLeavesOutInTheSamePass) {
         EXPECT_EQ(WhySkipped(skipped[i].path, Family::KV20), skipped[i].reason);
     }
 
+    // A scan of everything names the same files from its own pass, in the walk's order, and
+    // lists what it lists without naming them.
+    SkippedFiles all;
+    EntryVector everything, everythingPlain;
+    ASSERT_TRUE(ScanAll(tmp.path(), everything, Family::KV20, serials, nullptr, &all));
+    ASSERT_TRUE(ScanAll(tmp.path(), everythingPlain, Family::KV20, serials));
+    EXPECT_EQ(Pairs(everything), Pairs(everythingPlain));
+    const SkippedFiles allWalked = SkippedMovies(tmp.path(), Family::KV20, true);
+    ASSERT_EQ(all.size(), allWalked.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].path, allWalked[i].path);
+        EXPECT_EQ(all[i].kind, allWalked[i].kind);
+    }
+    EXPECT_EQ(all.back().path, (day / "sub" / "030_095000A_M.MP4").string());
+
     // The source tree names the movies on the card's own level only.
     const fs::path card = tmp.path();
     fs::copy_file(day / "020_094000A_M.MP4", card / "022_094010A_M.MP4");
@@ -372,6 +388,41 @@ TEST_F(CardScan, TheScanNamesTheMovieFilesItLeavesOutInTheSamePass) {
     EXPECT_EQ(rootSkipped[0].path, (card / "022_094010A_M.MP4").string());
     EXPECT_EQ(rootSkipped[0].kind, SkipReason::kNotMp4);
     EXPECT_EQ(root.children.size(), 1u);
+}
+
+// Movies read ahead on the cache's threads give the answers of movies read when asked, in
+// whatever order the scan asks, damaged ones included; movies queued but never taken are read
+// when asked after the reading stops.
+TEST_F(CardScan, ReadingAheadGivesTheAnswersOfReadingWhenAsked) {
+    std::vector<std::string> movies;
+    for (const auto& m : kv20_->manifest.movies) movies.push_back(m.path.string());
+    ASSERT_GT(movies.size(), 8u);
+    movies.push_back((kv20_->Root() / "no such movie.MP4").string());
+    MovieFactsCache asked;
+    for (int round = 0; round < 3; ++round) {
+        MovieFactsCache ahead;
+        for (const auto& m : movies) ahead.Queue(m, Family::KV20);
+        if (round == 2) ahead.StopReadingAhead();
+        // Asked from the far end first, where the reading threads come last.
+        for (auto it = movies.rbegin(); it != movies.rend(); ++it) {
+            const MovieFacts& a = ahead.Measure(*it, Family::KV20);
+            const MovieFacts& b = asked.Measure(*it, Family::KV20);
+            SCOPED_TRACE(*it);
+            EXPECT_EQ(ahead.IsRecorder(*it, Family::KV20), b.recorder);
+            EXPECT_EQ(a.recorder, b.recorder);
+            EXPECT_EQ(a.sizeKnown, b.sizeKnown);
+            EXPECT_EQ(a.fileSize, b.fileSize);
+            EXPECT_EQ(a.parsed, b.parsed);
+            EXPECT_EQ(a.error, b.error);
+            EXPECT_EQ(a.sampleTables, b.sampleTables);
+            EXPECT_EQ(a.tables[0].bytes, b.tables[0].bytes);
+            EXPECT_EQ(a.tables[1].sampleCount, b.tables[1].sampleCount);
+            EXPECT_EQ(a.sampleCount, b.sampleCount);
+            EXPECT_EQ(a.frameRate, b.frameRate);
+            EXPECT_EQ(a.startKnown, b.startKnown);
+            EXPECT_EQ(a.start.second, b.start.second);
+        }
+    }
 }
 
 // Copies a recording pair of the card into `to`.
