@@ -15,6 +15,7 @@ namespace quillar {
 namespace {
 
 constexpr size_t kBufferLimit = 256u << 10;
+constexpr uint64_t kWritebackStep = 8ull << 20;
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMaxRecords = 0xFFFF;  // the telemetry block stores its count in 16 bits
 
@@ -35,6 +36,7 @@ bool BoxOutput::Open(const std::filesystem::path& target) {
     error_.clear();
     cancelled_ = false;
     position_ = 0;
+    writtenBack_ = 0;
     buffer_.clear();
     buffer_.reserve(kBufferLimit);
     if (!file_.Open(target)) {
@@ -63,6 +65,8 @@ int BoxOutput::Source(const std::filesystem::path& source) {
         if (path == source.native()) return fd;
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
+    // Its media data is read from start to end: a larger read-ahead.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     sources_.emplace_back(source.native(), fd);
     return fd;
 }
@@ -115,13 +119,28 @@ bool BoxOutput::WriteBoxHeader(uint32_t size, std::string_view type) {
 
 bool BoxOutput::CopyFromFd(int fd, uint64_t offset, uint64_t length) {
     if (!Flush()) return false;
-    const CopyResult r = CopyFileRange(fd, offset, length, fd_, running_);
-    if (r != CopyResult::kOk) {
-        cancelled_ = r == CopyResult::kCancelled;
-        return Fail(cancelled_ ? "stopped" : "cannot copy into " + target().string(),
-                    cancelled_ ? 0 : errno);
+    // In steps, after each of which the disk is asked to start writing what the step copied:
+    // the output then goes to the disk while the rest is copied, instead of all of it at the
+    // final flush.
+    while (length > 0) {
+        const uint64_t step = std::min(length, kWritebackStep);
+        const CopyResult r = CopyFileRange(fd, offset, step, fd_, running_);
+        if (r != CopyResult::kOk) {
+            cancelled_ = r == CopyResult::kCancelled;
+            return Fail(cancelled_ ? "stopped" : "cannot copy into " + target().string(),
+                        cancelled_ ? 0 : errno);
+        }
+        position_ += step;
+        offset += step;
+        length -= step;
+        if (position_ - writtenBack_ >= kWritebackStep) {
+            // Only a request: a refusal (a file system without it) leaves the final flush
+            // to do the work.
+            ::sync_file_range(fd_, static_cast<off_t>(writtenBack_),
+                              static_cast<off_t>(position_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+            writtenBack_ = position_;
+        }
     }
-    position_ += length;
     return true;
 }
 

@@ -81,6 +81,7 @@ private:
     bool ok_ = false;
     bool cancelled_ = false;
     uint64_t position_ = 0;
+    uint64_t writtenBack_ = 0;  // bytes the disk was asked to start writing
     std::vector<uint8_t> buffer_;
     std::vector<std::pair<std::string, int>> sources_;  // few: one per joined part
     std::string error_;
