@@ -185,7 +185,7 @@ TEST(CardMovies, OpeningReadsTheHeadAndWhatFollowsTheMediaDataInTwoReads) {
     // writes them: a parse reads the first page and, in one piece, the rest of the file after
     // the media data; nothing in between. The KV21 reader also looks where a fixed-size block
     // at the end would start, one page more; a block of fixed slots, too long to come with the
-    // header box, is read as its header and its records.
+    // header box (what follows the media data is first read 32 KiB far), takes one more read.
     test::TempDir dir("quillar-reads");
     const struct {
         mk::Family family;
@@ -193,7 +193,7 @@ TEST(CardMovies, OpeningReadsTheHeadAndWhatFollowsTheMediaDataInTwoReads) {
         uint64_t reads;
     } cases[] = {{mk::Family::KV20, mk::TelemetryForm::Records, 2},
                  {mk::Family::KV21, mk::TelemetryForm::Records, 3},
-                 {mk::Family::KV21, mk::TelemetryForm::FixedSlots, 4}};
+                 {mk::Family::KV21, mk::TelemetryForm::FixedSlots, 3}};
     for (const auto& c : cases) {
         mk::MovieSpec spec;
         spec.family = c.family;
