@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 #define QUILLAR_HAVE_AVX2_PATH 1
@@ -584,28 +588,108 @@ void SamplingMap::ApplyPlaneRows(const std::uint8_t* plane, std::uint8_t* out, i
     }
 }
 
-void ParallelRows(int rows, int threads, const std::function<void(int, int)>& fn) {
-    if (rows <= 0) return;
+namespace {
+
+// Worker threads kept between calls, asleep until a job comes: starting threads for every
+// frame costs more than some of the jobs themselves. One job at a time; a caller that finds the
+// pool busy (another thread's job, or a job started from inside a job) starts threads of its
+// own as before.
+class WorkerPool {
+  public:
+    static WorkerPool& Instance() {
+        static WorkerPool pool;
+        return pool;
+    }
+
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+
+    // Runs work() on the calling thread and on up to `helpers` workers; every call of work()
+    // takes items until none is left. False (and nothing run) when the pool is busy.
+    bool Run(int helpers, const std::function<void()>& work) {
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock()) return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (int(workers_.size()) < helpers) workers_.emplace_back([this] { Serve(); });
+            work_ = &work;
+            seats_ = helpers;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock<std::mutex> lock(mutex_);
+        seats_ = 0;  // workers that wake from now on have nothing to do
+        done_.wait(lock, [this] { return active_ == 0; });
+        work_ = nullptr;
+        return true;
+    }
+
+  private:
+    WorkerPool() = default;
+
+    void Serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || (generation_ != seen && seats_ > 0); });
+            if (stop_) return;
+            seen = generation_;
+            --seats_;
+            ++active_;
+            const std::function<void()>* work = work_;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            if (--active_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex busy_;   // held by the caller for the whole job
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    const std::function<void()>* work_ = nullptr;
+    std::uint64_t generation_ = 0;
+    int seats_ = 0, active_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+void ParallelChunks(int count, int chunk, int threads, const std::function<void(int, int)>& fn) {
+    if (count <= 0) return;
+    chunk = std::max(1, chunk);
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    // Rows are handed out in small chunks as threads become free: parts of a picture can be
-    // much cheaper than others (a black band), so equal halves would leave one thread idle.
-    constexpr int kChunk = 16;
-    const int chunks = (rows + kChunk - 1) / kChunk;
+    const int chunks = (count - 1) / chunk + 1;
     threads = std::min(threads, chunks);
     if (threads == 1) {
-        fn(0, rows);
+        fn(0, count);
         return;
     }
     std::atomic<int> next{0};
-    auto work = [&] {
+    const std::function<void()> work = [&] {
         for (int c = next.fetch_add(1); c < chunks; c = next.fetch_add(1))
-            fn(c * kChunk, std::min(rows, (c + 1) * kChunk));
+            fn(c * chunk, int(std::min<std::int64_t>(count, std::int64_t(c + 1) * chunk)));
     };
+    if (WorkerPool::Instance().Run(threads - 1, work)) return;
     std::vector<std::thread> pool;
     pool.reserve(std::size_t(threads - 1));
     for (int t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (auto& th : pool) th.join();
+}
+
+void ParallelRows(int rows, int threads, const std::function<void(int, int)>& fn) {
+    // Rows are handed out in small chunks as threads become free: parts of a picture can be
+    // much cheaper than others (a black band), so equal halves would leave one thread idle.
+    ParallelChunks(rows, 16, threads, fn);
 }
 
 void SamplingMap::Apply(const std::uint8_t* texture, std::uint8_t* out, int threads) const {

@@ -103,7 +103,11 @@ void DrawTexturedMeshOver(RgbaImage& target, const Mesh& mesh, const ModelConsta
                           const Viewport& viewport, const RgbaImage& texture);
 
 // Runs fn(first, last) on row ranges [first, last) of [0, rows) on up to threads threads
-// (0: every core).
+// (0: every core), handing out 16 rows at a time as threads become free.
 void ParallelRows(int rows, int threads, const std::function<void(int, int)>& fn);
+
+// The same for items [0, count) handed out `chunk` at a time. The threads beside the caller's
+// are kept asleep between calls.
+void ParallelChunks(int count, int chunk, int threads, const std::function<void(int, int)>& fn);
 
 }  // namespace quillar

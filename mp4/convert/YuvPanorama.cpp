@@ -1,6 +1,7 @@
 #include "mp4/convert/YuvPanorama.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -133,32 +134,92 @@ QUILLAR_AVX2 int SpanAvx2(const std::uint32_t* entry, const std::uint8_t* a, con
 
 #undef QUILLAR_AVX2
 
-bool DetectAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+// GCC 12 takes the intrinsics' own undefined starting values for uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define QUILLAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
+
+// The same sixteen pixels at a time with AVX-512.
+QUILLAR_AVX512 inline __m512i SampleSixteen(const std::uint8_t* plane, __m512i off,
+                                            __m512i offDown, __m512i wx, __m512i fy,
+                                            __m512i fyInverse, __mmask16 empty, __m512i fill) {
+    const __m512i pair = _mm512_set4_epi32(0xFF0DFF0C, 0xFF09FF08, 0xFF05FF04, 0xFF01FF00);
+    const __m512i top = _mm512_shuffle_epi8(_mm512_i32gather_epi32(off, plane, 1), pair);
+    const __m512i bottom = _mm512_shuffle_epi8(_mm512_i32gather_epi32(offDown, plane, 1), pair);
+    const __m512i t = _mm512_madd_epi16(top, wx);
+    const __m512i d = _mm512_madd_epi16(bottom, wx);
+    __m512i v = _mm512_add_epi32(_mm512_mullo_epi32(t, fyInverse), _mm512_mullo_epi32(d, fy));
+    v = _mm512_srli_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(32768)), 16);
+    return _mm512_mask_mov_epi32(v, empty, fill);
 }
+
+QUILLAR_AVX512 int SpanAvx512(const std::uint32_t* entry, const std::uint8_t* a,
+                              const std::uint8_t* b, std::uint8_t* outA, std::uint8_t* outB,
+                              int count, const WideSpan& k) {
+    const __m128i shiftX = _mm_cvtsi32_si128(k.shiftX), shiftY = _mm_cvtsi32_si128(k.shiftY);
+    const __m128i weightX = _mm_cvtsi32_si128(8 - k.shiftX),
+                  weightY = _mm_cvtsi32_si128(8 - k.shiftY);
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i lastColumn = _mm512_set1_epi32(int(k.lastColumn));
+    const __m512i lastRow = _mm512_set1_epi32(int(k.lastRow));
+    const __m512i stride = _mm512_set1_epi32(k.stride);
+    const __m512i full = _mm512_set1_epi32(256);
+    const __m512i fill = _mm512_set1_epi32(k.fill);
+    int done = 0;
+    for (; done + 16 <= count; done += 16) {
+        const __m512i w = _mm512_loadu_si512(entry + done);
+        const __m512i u = _mm512_and_si512(w, low16);
+        const __m512i v = _mm512_srli_epi32(w, 16);
+        const __mmask16 empty = _mm512_cmpeq_epi32_mask(u, low16);
+        const __m512i ix = _mm512_min_epu32(_mm512_srl_epi32(u, shiftX), lastColumn);
+        const __m512i iy = _mm512_min_epu32(_mm512_srl_epi32(v, shiftY), lastRow);
+        const __m512i fx =
+            _mm512_sll_epi32(_mm512_sub_epi32(u, _mm512_sll_epi32(ix, shiftX)), weightX);
+        const __m512i fy =
+            _mm512_sll_epi32(_mm512_sub_epi32(v, _mm512_sll_epi32(iy, shiftY)), weightY);
+        const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(iy, stride), ix);
+        const __m512i offDown = _mm512_add_epi32(off, stride);
+        const __m512i wx = _mm512_or_si512(_mm512_sub_epi32(full, fx), _mm512_slli_epi32(fx, 16));
+        const __m512i fyInverse = _mm512_sub_epi32(full, fy);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + done),
+                         _mm512_cvtepi32_epi8(SampleSixteen(a, off, offDown, wx, fy, fyInverse,
+                                                            empty, fill)));
+        if (b)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + done),
+                             _mm512_cvtepi32_epi8(SampleSixteen(b, off, offDown, wx, fy,
+                                                                fyInverse, empty, fill)));
+    }
+    return done;
+}
+
+#undef QUILLAR_AVX512
+#pragma GCC diagnostic pop
+
+// The widest vector path the processor can run: 16, 8 or 1 pixel at a time.
+int WidestLanes() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 16;
+    return __builtin_cpu_supports("avx2") ? 8 : 1;
+}
+#else
+int WidestLanes() { return 1; }
 #endif
 
-bool& WideVectorsFlag() {
-#if defined(QUILLAR_HAVE_AVX2_PATH)
-    static bool on = DetectAvx2();
-#else
-    static bool on = false;
-#endif
-    return on;
+std::atomic<int>& LanesSetting() {
+    static std::atomic<int> lanes{WidestLanes()};
+    return lanes;
 }
 
 }  // namespace
 
+int PlaneSampler::UseVectorLanes(int lanes) {
+    const int widest = WidestLanes();
+    const int chosen = lanes >= 16 ? 16 : lanes >= 8 ? 8 : 1;
+    return LanesSetting().exchange(std::min(chosen, widest));
+}
+
 bool PlaneSampler::UseWideVectors(bool enable) {
-    bool& flag = WideVectorsFlag();
-    const bool before = flag;
-#if defined(QUILLAR_HAVE_AVX2_PATH)
-    flag = enable && DetectAvx2();
-#else
-    (void)enable;
-#endif
-    return before;
+    return UseVectorLanes(enable ? 16 : 1) > 1;
 }
 
 PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
@@ -172,10 +233,10 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
     s.shiftY_ = empty ? 8 : FractionBits(th);
     s.lastColumn_ = std::max(0, tw - 2);
     s.lastRow_ = std::max(0, th - 2);
-    s.entries_.resize(std::size_t(map.width) * map.height);
+    std::vector<std::uint32_t> words(std::size_t(map.width) * map.height);
     for (int y = 0; y < map.height; ++y)
         for (int x = 0; x < map.width; ++x) {
-            std::uint32_t& e = s.entries_[std::size_t(y) * map.width + x];
+            std::uint32_t& e = words[std::size_t(y) * map.width + x];
             if (empty || !map.Covered(x, y) || !std::isfinite(map.U(x, y)) ||
                 !std::isfinite(map.V(x, y))) {
                 e = kUncovered;  // row 0, so that the vector path's reads stay in the plane
@@ -187,7 +248,7 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
     s.spans_.resize(std::size_t(map.height));
     for (int y = 0; y < map.height; ++y) {
         Span& span = s.spans_[std::size_t(y)];
-        const std::uint32_t* row = s.entries_.data() + std::size_t(y) * map.width;
+        const std::uint32_t* row = words.data() + std::size_t(y) * map.width;
         int first = 0, last = map.width;
         while (first < last && row[first] == kUncovered) ++first;
         while (last > first && row[last - 1] == kUncovered) --last;
@@ -202,49 +263,99 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
                                             static_cast<long long>(ix) + 4 > tw);
         }
     }
+    // Column block by column block, each block's rows one after the other.
+    s.entries_.resize(words.size());
+    for (int bx = 0; bx < map.width; bx += kBlock) {
+        const int bw = std::min(kBlock, map.width - bx);
+        for (int y = 0; y < map.height; ++y)
+            std::copy_n(words.data() + std::size_t(y) * map.width + bx, bw,
+                        s.entries_.data() + s.BlockRow(bx, y));
+    }
+    // The pieces of the source each block row reads that the block's earlier rows did not.
+    const int blocks = (map.width + kBlock - 1) / kBlock;
+    const std::size_t piecesPerRow = std::size_t(std::max(tw, 0)) / 64 + 1;
+    std::vector<int> lastUse(empty ? 0 : piecesPerRow * std::size_t(th), -1);
+    s.pieceStart_.reserve(std::size_t(blocks) * std::size_t(map.height) + 1);
+    for (int b = 0; b < blocks && !empty; ++b)
+        for (int y = 0; y < map.height; ++y) {
+            s.pieceStart_.push_back(std::uint32_t(s.pieces_.size()));
+            const int x0 = b * kBlock, x1 = std::min(map.width, x0 + kBlock);
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t e = words[std::size_t(y) * map.width + x];
+                if (e == kUncovered) continue;
+                std::uint32_t ix, iy, weight;
+                TapOf(e & 0xFFFF, s.shiftX_, std::uint32_t(s.lastColumn_), &ix, &weight);
+                TapOf(e >> 16, s.shiftY_, std::uint32_t(s.lastRow_), &iy, &weight);
+                for (std::uint32_t r = iy; r <= std::min(iy + 1, std::uint32_t(th - 1)); ++r)
+                    for (std::uint32_t piece = ix / 64; piece <= (ix + 3) / 64; ++piece) {
+                        if (piece * 64 >= std::uint32_t(tw)) break;
+                        int& used = lastUse[r * piecesPerRow + piece];
+                        if (used != b) s.pieces_.push_back(r << 16 | piece * 64);
+                        used = b;
+                    }
+            }
+        }
+    s.pieceStart_.push_back(std::uint32_t(s.pieces_.size()));
     return s;
 }
 
 void PlaneSampler::ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t* out,
                              int outStride, std::uint8_t fill, int first, int last) const {
-    Rows(plane, nullptr, stride, out, nullptr, outStride, fill, first, last, WideVectorsFlag());
+    Draw(plane, nullptr, stride, out, nullptr, outStride, fill, first, last, 0, width_,
+         LanesSetting().load(std::memory_order_relaxed));
 }
 
 void PlaneSampler::ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride,
                              std::uint8_t* outA, std::uint8_t* outB, int outStride,
                              std::uint8_t fill, int first, int last) const {
-    Rows(a, b, stride, outA, outB, outStride, fill, first, last, WideVectorsFlag());
+    Draw(a, b, stride, outA, outB, outStride, fill, first, last, 0, width_, LanesSetting().load(std::memory_order_relaxed));
 }
 
-void PlaneSampler::Prefetch(const std::uint8_t* a, const std::uint8_t* b, int stride, int y, int x0,
-                            int x1) const {
-    const Span& span = spans_[std::size_t(y)];
-    const std::uint32_t* row = entries_.data() + std::size_t(y) * width_;
-    for (int x = std::max(x0, span.first); x < std::min(x1, span.last); x += 8) {
-        const std::uint32_t e = row[x];
-        const std::size_t at =
-            std::size_t(std::min((e >> 16) >> shiftY_, std::uint32_t(lastRow_))) *
-                std::size_t(stride) +
-            std::min((e & 0xFFFF) >> shiftX_, std::uint32_t(lastColumn_));
-        __builtin_prefetch(a + at);
-        __builtin_prefetch(a + at + std::size_t(stride));
-        if (b) {
-            __builtin_prefetch(b + at);
-            __builtin_prefetch(b + at + std::size_t(stride));
-        }
+void PlaneSampler::ApplyColumns(const std::uint8_t* plane, int stride, std::uint8_t* out,
+                                int outStride, std::uint8_t fill, int first, int last) const {
+    Draw(plane, nullptr, stride, out, nullptr, outStride, fill, 0, height_, first, last,
+         LanesSetting().load(std::memory_order_relaxed));
+}
+
+void PlaneSampler::ApplyColumns(const std::uint8_t* a, const std::uint8_t* b, int stride,
+                                std::uint8_t* outA, std::uint8_t* outB, int outStride,
+                                std::uint8_t fill, int first, int last) const {
+    Draw(a, b, stride, outA, outB, outStride, fill, 0, height_, first, last, LanesSetting().load(std::memory_order_relaxed));
+}
+
+void PlaneSampler::Touch(const std::uint8_t* a, const std::uint8_t* b, int stride, int bx,
+                         int first, int last) const {
+    if (pieceStart_.empty()) return;
+    const std::size_t at = std::size_t(bx / kBlock) * std::size_t(height_);
+    const std::uint32_t lastByte = std::uint32_t(textureWidth_ - 1);
+    // Loads rather than prefetch hints: the processor may drop hints, it does not drop loads;
+    // and as no result depends on them, many are on their way at once.
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = pieceStart_[at + std::size_t(first)];
+         i < pieceStart_[at + std::size_t(last)]; ++i) {
+        const std::uint32_t p = pieces_[i];
+        const std::size_t row = std::size_t(p >> 16) * std::size_t(stride);
+        // Both ends: a piece may straddle two cache lines when rows are not 64-byte aligned.
+        const std::size_t begin = row + (p & 0xFFFF), end = row + std::min(lastByte, (p & 0xFFFF) + 63);
+        sum += a[begin] + a[end];
+        if (b) sum += b[begin] + b[end];
     }
+    asm volatile("" : : "r"(sum));
 }
 
-void PlaneSampler::Rows(const std::uint8_t* a, const std::uint8_t* b, int stride,
+void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride,
                         std::uint8_t* outA, std::uint8_t* outB, int outStride, std::uint8_t fill,
-                        int first, int last, [[maybe_unused]] bool wide) const {
+                        int first, int last, int left, int right, [[maybe_unused]] int lanes) const {
+    left = std::max(left, 0);
+    right = std::min(right, width_);
+    if (left >= right) return;
     for (int y = first; y < last; ++y) {
         const Span& span = spans_[std::size_t(y)];
         for (std::uint8_t* out : {outA, outB}) {
             if (!out) continue;
             std::uint8_t* o = out + std::size_t(y) * outStride;
-            std::fill(o, o + span.first, fill);
-            std::fill(o + span.last, o + width_, fill);
+            std::fill(o + left, o + std::clamp(span.first, left, right), fill);
+            std::fill(o + std::clamp(span.last, left, right), o + right, fill);
         }
     }
     const std::size_t dx = textureWidth_ > 1 ? 1 : 0;
@@ -255,32 +366,32 @@ void PlaneSampler::Rows(const std::uint8_t* a, const std::uint8_t* b, int stride
         return std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
     };
 #if defined(QUILLAR_HAVE_AVX2_PATH)
-    // The vector path reads 4 bytes from each tap's row and needs offsets in 32 bits.
-    wide = wide && textureWidth_ > 1 && textureHeight_ > 1 && stride >= textureWidth_ &&
+    // The vector paths read 4 bytes from each tap's row and need offsets in 32 bits.
+    const bool wide = lanes > 1 && textureWidth_ > 1 && textureHeight_ > 1 && stride >= textureWidth_ &&
            std::int64_t(textureHeight_) * stride < (std::int64_t(1) << 31) - 8;
     const WideSpan k{stride, shiftX_, shiftY_, std::uint32_t(lastColumn_), std::uint32_t(lastRow_),
                      fill};
 #endif
-    // A row of the panorama runs once around the circular picture; a narrow column of it stays
-    // within a small wedge. Going column block by column block keeps the source in the cache.
-    constexpr int kBlock = 64;
-    constexpr int kAhead = 3;
-    for (int bx = 0; bx < width_; bx += kBlock) {
-        const int bend = std::min(width_, bx + kBlock);
+    for (int bx = left / kBlock * kBlock; bx < right; bx += kBlock) {
+        const int x0 = std::max(bx, left), x1 = std::min({bx + kBlock, right, width_});
+        // The block's source is read into the cache first, all of it at once, so that the
+        // sampling below does not wait for it texel by texel.
+        Touch(a, b, stride, bx, first, last);
         for (int y = first; y < last; ++y) {
             const Span& span = spans_[std::size_t(y)];
-            int x = std::max(bx, span.first);
-            const int x1 = std::min(bend, span.last);
-            if (x >= x1) continue;
-            const std::uint32_t* row = entries_.data() + std::size_t(y) * width_;
-            if (y + kAhead < last) Prefetch(a, b, stride, y + kAhead, bx, bend);
+            int x = std::max(x0, span.first);
+            const int xEnd = std::min(x1, span.last);
+            if (x >= xEnd) continue;
+            const std::uint32_t* row = entries_.data() + BlockRow(bx, y) - bx;
             std::uint8_t* oa = outA + std::size_t(y) * outStride;
             std::uint8_t* ob = outB ? outB + std::size_t(y) * outStride : nullptr;
 #if defined(QUILLAR_HAVE_AVX2_PATH)
+            if (wide && !span.nearEnd && lanes == 16)
+                x += SpanAvx512(row + x, a, b, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
             if (wide && !span.nearEnd)
-                x += SpanAvx2(row + x, a, b, oa + x, ob ? ob + x : nullptr, x1 - x, k);
+                x += SpanAvx2(row + x, a, b, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
 #endif
-            for (; x < x1; ++x) {
+            for (; x < xEnd; ++x) {
                 const std::uint32_t e = row[x];
                 if (span.holes && e == kUncovered) {
                     oa[x] = fill;
@@ -317,18 +428,23 @@ bool YuvPanorama::SetUp(int sourceWidth, int sourceHeight, bool flip, int width,
 
 void YuvPanorama::Render(const ConstYuvPlanes& src, const YuvPlanes& out, std::uint8_t black,
                          const std::vector<MaskArea>& masks, int threads) const {
-    const int lumaRows = luma_.Height(), chromaRows = chroma_.Height();
-    // Luma rows and chroma rows are cut into the same number of stripes, one job each.
-    ParallelRows(lumaRows, threads, [&](int a, int b) {
-        luma_.ApplyRows(src.data[0], src.stride[0], out.data[0], out.stride[0], black, a, b);
-        const int ca = int(std::int64_t(a) * chromaRows / lumaRows);
-        const int cb = int(std::int64_t(b) * chromaRows / lumaRows);
-        if (src.stride[1] == src.stride[2] && out.stride[1] == out.stride[2]) {
-            chroma_.ApplyRows(src.data[1], src.data[2], src.stride[1], out.data[1], out.data[2],
-                              out.stride[1], 128, ca, cb);
+    // Jobs of whole columns, top to bottom: a column of the panorama stays within a wedge of
+    // the source, so that what a job reads stays in its core's cache. Job j draws luma columns
+    // [2jB, 2(j + 1)B) and the chroma columns under them, [jB, (j + 1)B), B the sampler's block.
+    constexpr int kB = PlaneSampler::kBlockColumns;
+    const int lumaJobs = (luma_.Width() + 2 * kB - 1) / (2 * kB);
+    const int chromaJobs = (chroma_.Width() + kB - 1) / kB;
+    const bool together = src.stride[1] == src.stride[2] && out.stride[1] == out.stride[2];
+    ParallelChunks(std::max(lumaJobs, chromaJobs), 1, threads, [&](int first, int last) {
+        luma_.ApplyColumns(src.data[0], src.stride[0], out.data[0], out.stride[0], black,
+                           2 * kB * first, 2 * kB * last);
+        const int a = kB * first, b = kB * last;
+        if (together) {
+            chroma_.ApplyColumns(src.data[1], src.data[2], src.stride[1], out.data[1],
+                                 out.data[2], out.stride[1], 128, a, b);
         } else {
-            chroma_.ApplyRows(src.data[1], src.stride[1], out.data[1], out.stride[1], 128, ca, cb);
-            chroma_.ApplyRows(src.data[2], src.stride[2], out.data[2], out.stride[2], 128, ca, cb);
+            chroma_.ApplyColumns(src.data[1], src.stride[1], out.data[1], out.stride[1], 128, a, b);
+            chroma_.ApplyColumns(src.data[2], src.stride[2], out.data[2], out.stride[2], 128, a, b);
         }
     });
     for (const MaskArea& m : masks) PixelateAreaYuv(out, width_, height_, Normalized(m));

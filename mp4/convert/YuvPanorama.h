@@ -13,6 +13,7 @@
 // of those samples, so each block shows one colour.
 //
 // Threads: one YuvPanorama per conversion; Render uses several threads of its own.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -29,7 +30,8 @@ namespace quillar {
 // weights are then multiples of 1/32 instead of 1/256, well below what a picture shows, and
 // the map, read whole for every frame, is half the size of one with 8-bit weights and 16-bit
 // columns and rows. Planes of up to 256 texels keep full 8-bit weights. What a frame costs is
-// then mostly waiting for the source's texels: rows a few ahead are asked for early.
+// then mostly waiting for the source's texels: the sampler knows which 64-byte pieces of the
+// source each column block reads and reads them all into the cache before drawing the block.
 class PlaneSampler {
   public:
     // Compiles `map` for a plane of textureWidth x textureHeight (each at most 65 535).
@@ -42,9 +44,20 @@ class PlaneSampler {
     // The same for two planes of one layout at once (U and V), reading the map once.
     void ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
                    std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last) const;
+    // Columns [first, last) of every row, one plane or two; the quickest way through a part of
+    // the output when first and last are multiples of kBlockColumns.
+    void ApplyColumns(const std::uint8_t* plane, int stride, std::uint8_t* out, int outStride,
+                      std::uint8_t fill, int first, int last) const;
+    void ApplyColumns(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
+                      std::uint8_t* outB, int outStride, std::uint8_t fill, int first,
+                      int last) const;
+    static constexpr int kBlockColumns = 64;
 
-    // Eight pixels at a time with AVX2 where the processor has it (the default); the results
-    // are the same either way. Returns the previous setting; meant for tests and benchmarks.
+    // Pixels sampled at a time: 16 with AVX-512, 8 with AVX2, 1 without vectors; by default the
+    // most the processor can, and never more. The results are the same either way. Returns the
+    // previous setting; meant for tests and benchmarks.
+    static int UseVectorLanes(int lanes);
+    // The most lanes the processor has (true) or one (false); returns whether it used more.
     static bool UseWideVectors(bool enable);
 
   private:
@@ -59,18 +72,33 @@ class PlaneSampler {
         bool holes = false;
         bool nearEnd = false;
     };
-    void Rows(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
-              std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last,
-              bool wide) const;
-    // Asks the cache for the texels that row y, pixels [x0, x1), will read.
-    void Prefetch(const std::uint8_t* a, const std::uint8_t* b, int stride, int y, int x0,
-                  int x1) const;
+    // A row of the panorama runs once around the circular picture; a narrow column of it stays
+    // within a small wedge. Going column block by column block keeps the source in the cache,
+    // and the map keeps its words in that order: block after block, each block row by row.
+    static constexpr int kBlock = kBlockColumns;
+    // Where the words of row y of the block starting at column bx begin.
+    std::size_t BlockRow(int bx, int y) const {
+        return std::size_t(bx) * std::size_t(height_) +
+               std::size_t(y) * std::size_t(std::min(kBlock, width_ - bx));
+    }
+    // Rows [first, last), columns [left, right) of one or two planes.
+    void Draw(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
+              std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last, int left,
+              int right, int lanes) const;
+    // Reads the source pieces that rows [first, last) of the block at column bx read (a byte
+    // at either end of each), so that they are in the cache.
+    void Touch(const std::uint8_t* a, const std::uint8_t* b, int stride, int bx, int first,
+               int last) const;
     int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0;
     int shiftX_ = 8, shiftY_ = 8;
     // Largest column (row) of a top-left tap: the right (lower) tap must stay in the plane.
     int lastColumn_ = 0, lastRow_ = 0;
     std::vector<std::uint32_t> entries_;
     std::vector<Span> spans_;
+    // 64-byte pieces of the source (row << 16 | first column) that a block row reads and the
+    // block's earlier rows did not: those of block row (b, y) are pieces_[pieceStart_[i]] up to
+    // pieces_[pieceStart_[i + 1]], i = b * height + y.
+    std::vector<std::uint32_t> pieces_, pieceStart_;
 };
 
 // Planes of a 4:2:0 picture (pointers and strides of Y, U, V).

@@ -1,10 +1,11 @@
 // The conversion panorama's plane sampler on hand-made maps: what it draws against bilinear
-// sampling done in double precision, the eight-pixel vector path against the per-pixel path,
+// sampling done in double precision, the 8- and 16-pixel vector paths against the per-pixel path,
 // and planes that end right before a page that may not be read.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -99,12 +100,24 @@ TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
                 if (x == 100 && y == 5) uv[0] = std::numeric_limits<float>::infinity();
             }
         const PlaneSampler sampler = PlaneSampler::Compile(map, s.w, s.h);
-        std::vector<std::uint8_t> wide(std::size_t(W + 5) * H, 0), narrow(wide.size(), 0);
-        sampler.ApplyRows(plane.Data(), s.stride, wide.data(), W + 5, 16, 0, H);
-        const bool was = PlaneSampler::UseWideVectors(false);
+        std::vector<std::uint8_t> narrow(std::size_t(W + 5) * H, 0);
+        const int was = PlaneSampler::UseVectorLanes(1);
         sampler.ApplyRows(plane.Data(), s.stride, narrow.data(), W + 5, 16, 0, H);
-        PlaneSampler::UseWideVectors(was);
-        EXPECT_TRUE(wide == narrow) << "vector and per-pixel paths differ on " << s.w << "x" << s.h;
+        // Every vector width the processor has (a wider one than it has falls back to the
+        // widest), by rows and by columns, the latter in parts that are not whole blocks.
+        for (int lanes : {8, 16}) {
+            PlaneSampler::UseVectorLanes(lanes);
+            std::vector<std::uint8_t> rows(narrow.size(), 0), columns(narrow.size(), 0);
+            sampler.ApplyRows(plane.Data(), s.stride, rows.data(), W + 5, 16, 0, H);
+            for (int x = 0; x < W; x += 77)
+                sampler.ApplyColumns(plane.Data(), s.stride, columns.data(), W + 5, 16, x,
+                                     std::min(W, x + 77));
+            EXPECT_TRUE(rows == narrow)
+                << lanes << " lanes and the per-pixel path differ on " << s.w << "x" << s.h;
+            EXPECT_TRUE(columns == narrow)
+                << lanes << " lanes by columns differ on " << s.w << "x" << s.h;
+        }
+        PlaneSampler::UseVectorLanes(was);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const float* uv = &map.uv[(std::size_t(y) * W + x) * 2];
