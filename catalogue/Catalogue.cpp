@@ -273,11 +273,13 @@ struct ListedTree {
 // Lists the tree and queues its movies to be read ahead, in the order the scan asks for them.
 void ListTree(ListedTree& tree, int depth, Family family, MovieFactsCache& facts) {
     tree.listing = &ListFolder(tree.folder, facts);
+    std::vector<std::string> movies;
     for (const auto& l : *tree.listing) {
         if (l.folder) continue;
         const fs::path path = tree.folder / l.name;
-        if (IsListableMovie(path, family)) facts.Queue(path.string(), family);
+        if (IsListableMovie(path, family)) movies.push_back(path.string());
     }
+    facts.Queue(movies, family);
     if (depth >= kMaxScanDepth) return;
     for (const auto& l : *tree.listing) {
         if (!l.folder) continue;

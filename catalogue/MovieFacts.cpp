@@ -91,7 +91,7 @@ void MovieFactsCache::Settle(const std::string& path, Family family, Slot& slot)
     }
 }
 
-void MovieFactsCache::Queue(const std::string& path, Family family) {
+void MovieFactsCache::Queue(const std::vector<std::string>& paths, Family family) {
     if (!readersStarted_) {
         readersStarted_ = true;
         const unsigned processors = std::thread::hardware_concurrency();
@@ -103,15 +103,21 @@ void MovieFactsCache::Queue(const std::string& path, Family family) {
         }
     }
     if (readers_.empty()) return;
-    const std::string* key = nullptr;
-    Slot& slot = At(path, family, &key);
-    int idle = kIdle;
-    if (!slot.state.compare_exchange_strong(idle, kQueued, std::memory_order_acq_rel)) return;
+    std::vector<Job> jobs;
+    jobs.reserve(paths.size());
+    for (const std::string& path : paths) {
+        const std::string* key = nullptr;
+        Slot& slot = At(path, family, &key);
+        int idle = kIdle;
+        if (slot.state.compare_exchange_strong(idle, kQueued, std::memory_order_acq_rel))
+            jobs.push_back(Job{key, family, &slot});
+    }
+    if (jobs.empty()) return;
     {
         std::lock_guard<std::mutex> guard(queueLock_);
-        queue_.push_back(Job{key, family, &slot});
+        queue_.insert(queue_.end(), jobs.begin(), jobs.end());
     }
-    queueReady_.notify_one();
+    queueReady_.notify_all();
 }
 
 bool MovieFactsCache::ReadFromBack() {

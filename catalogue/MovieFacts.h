@@ -58,9 +58,9 @@ class MovieFactsCache {
     bool IsRecorder(const std::string& path, Family family);
     // Everything above, the movie opened once.
     const MovieFacts& Measure(const std::string& path, Family family);
-    // Reads `path` ahead on the cache's threads (one per further processor, at most three;
-    // none on a single processor, where Measure reads it when asked).
-    void Queue(const std::string& path, Family family);
+    // Reads `paths` ahead on the cache's threads (one per further processor, at most three;
+    // none on a single processor, where Measure reads them when asked).
+    void Queue(const std::vector<std::string>& paths, Family family);
     // Stops reading ahead: movies not taken yet are read when asked about. Waits for the
     // threads; the destructor does the same.
     void StopReadingAhead();

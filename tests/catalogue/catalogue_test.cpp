@@ -401,7 +401,7 @@ TEST_F(CardScan, ReadingAheadGivesTheAnswersOfReadingWhenAsked) {
     MovieFactsCache asked;
     for (int round = 0; round < 3; ++round) {
         MovieFactsCache ahead;
-        for (const auto& m : movies) ahead.Queue(m, Family::KV20);
+        ahead.Queue(movies, Family::KV20);
         if (round == 2) ahead.StopReadingAhead();
         // Asked from the far end first, where the reading threads come last.
         for (auto it = movies.rbegin(); it != movies.rend(); ++it) {
