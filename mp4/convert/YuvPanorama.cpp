@@ -326,7 +326,7 @@ void PlaneSampler::ApplyColumns(const std::uint8_t* a, const std::uint8_t* b, in
 void PlaneSampler::Touch(const std::uint8_t* a, const std::uint8_t* b, int stride, int bx,
                          int first, int last) const {
     if (pieceStart_.empty()) return;
-    const std::size_t at = std::size_t(bx / kBlock) * std::size_t(height_);
+    const std::size_t at = BlockIndex(bx, 0);
     const std::uint32_t lastByte = std::uint32_t(textureWidth_ - 1);
     // Loads rather than prefetch hints: the processor may drop hints, it does not drop loads;
     // and as no result depends on them, many are on their way at once.
@@ -374,10 +374,28 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
 #endif
     for (int bx = left / kBlock * kBlock; bx < right; bx += kBlock) {
         const int x0 = std::max(bx, left), x1 = std::min({bx + kBlock, right, width_});
-        // The block's source is read into the cache first, all of it at once, so that the
-        // sampling below does not wait for it texel by texel.
-        Touch(a, b, stride, bx, first, last);
+        // The first block's source is read into the cache before it is drawn, all of it at
+        // once, so that the sampling does not wait for it texel by texel; the next block's is
+        // asked for row by row while this one is drawn.
+        // (The requests are written out here: made in a function of their own, they were found
+        // to help far less.)
+        if (bx <= left) Touch(a, b, stride, bx, first, last);
+        const std::uint32_t* starts = pieceStart_.empty() || bx + kBlock >= right
+                                          ? nullptr
+                                          : pieceStart_.data() + BlockIndex(bx + kBlock, 0);
         for (int y = first; y < last; ++y) {
+            for (std::uint32_t i = starts ? starts[y] : 0, end = starts ? starts[y + 1] : 0;
+                 i < end; ++i) {
+                const std::uint32_t p = pieces_[i];
+                const std::size_t at = std::size_t(p >> 16) * std::size_t(stride) + (p & 0xFFFF);
+                // Both ends: a piece may straddle two cache lines.
+                __builtin_prefetch(a + at, 0, 2);
+                __builtin_prefetch(a + at + 63, 0, 2);
+                if (b) {
+                    __builtin_prefetch(b + at, 0, 2);
+                    __builtin_prefetch(b + at + 63, 0, 2);
+                }
+            }
             const Span& span = spans_[std::size_t(y)];
             int x = std::max(x0, span.first);
             const int xEnd = std::min(x1, span.last);

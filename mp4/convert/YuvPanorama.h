@@ -31,7 +31,7 @@ namespace quillar {
 // the map, read whole for every frame, is half the size of one with 8-bit weights and 16-bit
 // columns and rows. Planes of up to 256 texels keep full 8-bit weights. What a frame costs is
 // then mostly waiting for the source's texels: the sampler knows which 64-byte pieces of the
-// source each column block reads and reads them all into the cache before drawing the block.
+// source each column block reads and asks for the next block's while it draws one.
 class PlaneSampler {
   public:
     // Compiles `map` for a plane of textureWidth x textureHeight (each at most 65 535).
@@ -89,6 +89,10 @@ class PlaneSampler {
     // at either end of each), so that they are in the cache.
     void Touch(const std::uint8_t* a, const std::uint8_t* b, int stride, int bx, int first,
                int last) const;
+    // Index of row y of the block at column bx in pieceStart_.
+    std::size_t BlockIndex(int bx, int y) const {
+        return std::size_t(bx / kBlock) * std::size_t(height_) + std::size_t(y);
+    }
     int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0;
     int shiftX_ = 8, shiftY_ = 8;
     // Largest column (row) of a top-left tap: the right (lower) tap must stay in the plane.

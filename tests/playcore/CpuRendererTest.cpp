@@ -6,10 +6,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "playcore/ConversionRenderer.h"
 #include "playcore/CpuRenderer.h"
@@ -318,6 +322,48 @@ TEST(CpuRenderer, DepthTestKeepsTheNearerTriangle) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) ASSERT_FLOAT_EQ(map.U(x, y), 0.9f);
     }
+}
+
+// Hands out every item exactly once, in chunks no larger than asked for, on the caller alone
+// for one thread; also when several threads start jobs at once and a job starts one of its own
+// (those cannot use the kept workers and must still finish).
+TEST(ParallelChunks, CoversEveryItemOnceAlsoWhenCallsOverlapOrNest) {
+    auto check = [](int count, int chunk, int threads) {
+        std::vector<std::atomic<int>> hits(std::size_t(std::max(count, 0)));
+        std::atomic<bool> tooBig{false}, otherThread{false};
+        const std::thread::id caller = std::this_thread::get_id();
+        ParallelChunks(count, chunk, threads, [&](int first, int last) {
+            if (threads != 1 && last - first > std::max(chunk, 1)) tooBig = true;
+            if (std::this_thread::get_id() != caller) otherThread = true;
+            for (int i = first; i < last; ++i) ++hits[std::size_t(i)];
+        });
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(hits[std::size_t(i)].load(), 1)
+                << count << "/" << chunk << "/" << threads << " item " << i;
+        }
+        EXPECT_FALSE(tooBig) << count << "/" << chunk << "/" << threads;
+        if (threads == 1) {
+            EXPECT_FALSE(otherThread) << count << "/" << chunk;
+        }
+    };
+    const struct {
+        int count, chunk, threads;
+    } cases[] = {{0, 16, 0},  {1, 16, 0}, {15, 1, 2},  {17, 16, 2},
+                 {100, 7, 5}, {960, 16, 0}, {50, 3, 1}, {33, 0, 3}};
+    for (const auto& c : cases) check(c.count, c.chunk, c.threads);
+
+    std::vector<std::thread> callers;
+    std::atomic<long> total{0};
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&] {
+            for (int round = 0; round < 40; ++round)
+                ParallelChunks(64, 4, 3, [&](int first, int last) {
+                    total += last - first;
+                    ParallelRows(20, 2, [&](int a, int b) { total += b - a; });
+                });
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(total.load(), 3L * 40 * (64 + 16 * 20));
 }
 
 }  // namespace
