@@ -140,9 +140,9 @@ QUILLAR_AVX2 int SpanAvx2(const std::uint32_t* entry, const std::uint8_t* a, con
 #define QUILLAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
 
 // The same sixteen pixels at a time with AVX-512.
-QUILLAR_AVX512 inline __m512i SampleSixteen(const std::uint8_t* plane, __m512i off,
-                                            __m512i offDown, __m512i wx, __m512i fy,
-                                            __m512i fyInverse, __mmask16 empty, __m512i fill) {
+QUILLAR_AVX512 inline __m512i SampleSixteen(const std::uint8_t* plane, __m512i off, __m512i offDown,
+                                            __m512i wx, __m512i fy, __m512i fyInverse,
+                                            __mmask16 empty, __m512i fill) {
     const __m512i pair = _mm512_set4_epi32(0xFF0DFF0C, 0xFF09FF08, 0xFF05FF04, 0xFF01FF00);
     const __m512i top = _mm512_shuffle_epi8(_mm512_i32gather_epi32(off, plane, 1), pair);
     const __m512i bottom = _mm512_shuffle_epi8(_mm512_i32gather_epi32(offDown, plane, 1), pair);
@@ -181,13 +181,13 @@ QUILLAR_AVX512 int SpanAvx512(const std::uint32_t* entry, const std::uint8_t* a,
         const __m512i offDown = _mm512_add_epi32(off, stride);
         const __m512i wx = _mm512_or_si512(_mm512_sub_epi32(full, fx), _mm512_slli_epi32(fx, 16));
         const __m512i fyInverse = _mm512_sub_epi32(full, fy);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + done),
-                         _mm512_cvtepi32_epi8(SampleSixteen(a, off, offDown, wx, fy, fyInverse,
-                                                            empty, fill)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(outA + done),
+            _mm512_cvtepi32_epi8(SampleSixteen(a, off, offDown, wx, fy, fyInverse, empty, fill)));
         if (b)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + done),
-                             _mm512_cvtepi32_epi8(SampleSixteen(b, off, offDown, wx, fy,
-                                                                fyInverse, empty, fill)));
+                             _mm512_cvtepi32_epi8(
+                                 SampleSixteen(b, off, offDown, wx, fy, fyInverse, empty, fill)));
     }
     return done;
 }
@@ -218,9 +218,7 @@ int PlaneSampler::UseVectorLanes(int lanes) {
     return LanesSetting().exchange(std::min(chosen, widest));
 }
 
-bool PlaneSampler::UseWideVectors(bool enable) {
-    return UseVectorLanes(enable ? 16 : 1) > 1;
-}
+bool PlaneSampler::UseWideVectors(bool enable) { return UseVectorLanes(enable ? 16 : 1) > 1; }
 
 PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
     PlaneSampler s;
@@ -308,7 +306,8 @@ void PlaneSampler::ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t
 void PlaneSampler::ApplyRows(const std::uint8_t* a, const std::uint8_t* b, int stride,
                              std::uint8_t* outA, std::uint8_t* outB, int outStride,
                              std::uint8_t fill, int first, int last) const {
-    Draw(a, b, stride, outA, outB, outStride, fill, first, last, 0, width_, LanesSetting().load(std::memory_order_relaxed));
+    Draw(a, b, stride, outA, outB, outStride, fill, first, last, 0, width_,
+         LanesSetting().load(std::memory_order_relaxed));
 }
 
 void PlaneSampler::ApplyColumns(const std::uint8_t* plane, int stride, std::uint8_t* out,
@@ -320,7 +319,8 @@ void PlaneSampler::ApplyColumns(const std::uint8_t* plane, int stride, std::uint
 void PlaneSampler::ApplyColumns(const std::uint8_t* a, const std::uint8_t* b, int stride,
                                 std::uint8_t* outA, std::uint8_t* outB, int outStride,
                                 std::uint8_t fill, int first, int last) const {
-    Draw(a, b, stride, outA, outB, outStride, fill, 0, height_, first, last, LanesSetting().load(std::memory_order_relaxed));
+    Draw(a, b, stride, outA, outB, outStride, fill, 0, height_, first, last,
+         LanesSetting().load(std::memory_order_relaxed));
 }
 
 void PlaneSampler::Touch(const std::uint8_t* a, const std::uint8_t* b, int stride, int bx,
@@ -328,15 +328,16 @@ void PlaneSampler::Touch(const std::uint8_t* a, const std::uint8_t* b, int strid
     if (pieceStart_.empty()) return;
     const std::size_t at = BlockIndex(bx, 0);
     const std::uint32_t lastByte = std::uint32_t(textureWidth_ - 1);
-    // Loads rather than prefetch hints: the processor may drop hints, it does not drop loads;
-    // and as no result depends on them, many are on their way at once.
+    // Loads rather than hints, as the block is drawn right after; no result depends on them,
+    // so many are on their way at once.
     std::uint32_t sum = 0;
     for (std::uint32_t i = pieceStart_[at + std::size_t(first)];
          i < pieceStart_[at + std::size_t(last)]; ++i) {
         const std::uint32_t p = pieces_[i];
         const std::size_t row = std::size_t(p >> 16) * std::size_t(stride);
         // Both ends: a piece may straddle two cache lines when rows are not 64-byte aligned.
-        const std::size_t begin = row + (p & 0xFFFF), end = row + std::min(lastByte, (p & 0xFFFF) + 63);
+        const std::size_t begin = row + (p & 0xFFFF),
+                          end = row + std::min(lastByte, (p & 0xFFFF) + 63);
         sum += a[begin] + a[end];
         if (b) sum += b[begin] + b[end];
     }
@@ -345,7 +346,8 @@ void PlaneSampler::Touch(const std::uint8_t* a, const std::uint8_t* b, int strid
 
 void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride,
                         std::uint8_t* outA, std::uint8_t* outB, int outStride, std::uint8_t fill,
-                        int first, int last, int left, int right, [[maybe_unused]] int lanes) const {
+                        int first, int last, int left, int right,
+                        [[maybe_unused]] int lanes) const {
     left = std::max(left, 0);
     right = std::min(right, width_);
     if (left >= right) return;
@@ -367,8 +369,9 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
     };
 #if defined(QUILLAR_HAVE_AVX2_PATH)
     // The vector paths read 4 bytes from each tap's row and need offsets in 32 bits.
-    const bool wide = lanes > 1 && textureWidth_ > 1 && textureHeight_ > 1 && stride >= textureWidth_ &&
-           std::int64_t(textureHeight_) * stride < (std::int64_t(1) << 31) - 8;
+    const bool wide = lanes > 1 && textureWidth_ > 1 && textureHeight_ > 1 &&
+                      stride >= textureWidth_ &&
+                      std::int64_t(textureHeight_) * stride < (std::int64_t(1) << 31) - 8;
     const WideSpan k{stride, shiftX_, shiftY_, std::uint32_t(lastColumn_), std::uint32_t(lastRow_),
                      fill};
 #endif
@@ -383,17 +386,20 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
         const std::uint32_t* starts = pieceStart_.empty() || bx + kBlock >= right
                                           ? nullptr
                                           : pieceStart_.data() + BlockIndex(bx + kBlock, 0);
+        const std::uint32_t lastByte = std::uint32_t(textureWidth_ - 1);
         for (int y = first; y < last; ++y) {
-            for (std::uint32_t i = starts ? starts[y] : 0, end = starts ? starts[y + 1] : 0;
-                 i < end; ++i) {
+            for (std::uint32_t i = starts ? starts[y] : 0, stop = starts ? starts[y + 1] : 0;
+                 i < stop; ++i) {
                 const std::uint32_t p = pieces_[i];
-                const std::size_t at = std::size_t(p >> 16) * std::size_t(stride) + (p & 0xFFFF);
+                const std::size_t row = std::size_t(p >> 16) * std::size_t(stride);
                 // Both ends: a piece may straddle two cache lines.
-                __builtin_prefetch(a + at, 0, 2);
-                __builtin_prefetch(a + at + 63, 0, 2);
+                const std::size_t begin = row + (p & 0xFFFF);
+                const std::size_t end = row + std::min(lastByte, (p & 0xFFFF) + 63);
+                __builtin_prefetch(a + begin, 0, 2);
+                __builtin_prefetch(a + end, 0, 2);
                 if (b) {
-                    __builtin_prefetch(b + at, 0, 2);
-                    __builtin_prefetch(b + at + 63, 0, 2);
+                    __builtin_prefetch(b + begin, 0, 2);
+                    __builtin_prefetch(b + end, 0, 2);
                 }
             }
             const Span& span = spans_[std::size_t(y)];
@@ -458,8 +464,8 @@ void YuvPanorama::Render(const ConstYuvPlanes& src, const YuvPlanes& out, std::u
                            2 * kB * first, 2 * kB * last);
         const int a = kB * first, b = kB * last;
         if (together) {
-            chroma_.ApplyColumns(src.data[1], src.data[2], src.stride[1], out.data[1],
-                                 out.data[2], out.stride[1], 128, a, b);
+            chroma_.ApplyColumns(src.data[1], src.data[2], src.stride[1], out.data[1], out.data[2],
+                                 out.stride[1], 128, a, b);
         } else {
             chroma_.ApplyColumns(src.data[1], src.stride[1], out.data[1], out.stride[1], 128, a, b);
             chroma_.ApplyColumns(src.data[2], src.stride[2], out.data[2], out.stride[2], 128, a, b);

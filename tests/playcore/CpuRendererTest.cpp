@@ -348,7 +348,7 @@ TEST(ParallelChunks, CoversEveryItemOnceAlsoWhenCallsOverlapOrNest) {
     };
     const struct {
         int count, chunk, threads;
-    } cases[] = {{0, 16, 0},  {1, 16, 0}, {15, 1, 2},  {17, 16, 2},
+    } cases[] = {{0, 16, 0},  {1, 16, 0},   {15, 1, 2}, {17, 16, 2},
                  {100, 7, 5}, {960, 16, 0}, {50, 3, 1}, {33, 0, 3}};
     for (const auto& c : cases) check(c.count, c.chunk, c.threads);
 
