@@ -455,11 +455,13 @@ void YuvPanorama::Render(const ConstYuvPlanes& src, const YuvPlanes& out, std::u
     // Jobs of whole columns, top to bottom: a column of the panorama stays within a wedge of
     // the source, so that what a job reads stays in its core's cache. Job j draws luma columns
     // [2jB, 2(j + 1)B) and the chroma columns under them, [jB, (j + 1)B), B the sampler's block.
+    // Jobs go two at a time: a thread waits for the source of the first block it takes, while
+    // it is asked for early for the blocks after it.
     constexpr int kB = PlaneSampler::kBlockColumns;
     const int lumaJobs = (luma_.Width() + 2 * kB - 1) / (2 * kB);
     const int chromaJobs = (chroma_.Width() + kB - 1) / kB;
     const bool together = src.stride[1] == src.stride[2] && out.stride[1] == out.stride[2];
-    ParallelChunks(std::max(lumaJobs, chromaJobs), 1, threads, [&](int first, int last) {
+    ParallelChunks(std::max(lumaJobs, chromaJobs), 2, threads, [&](int first, int last) {
         luma_.ApplyColumns(src.data[0], src.stride[0], out.data[0], out.stride[0], black,
                            2 * kB * first, 2 * kB * last);
         const int a = kB * first, b = kB * last;
