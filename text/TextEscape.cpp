@@ -45,13 +45,23 @@ std::string_view Replacement(Format format, unsigned char c, char (&buf)[8]) {
     return {};
 }
 
-// Printable ASCII without a character the format replaces, the common case, stays as it is.
+// Per byte of each format: printable ASCII that the format leaves as it is.
+struct PlainBytes {
+    bool plain[3][256] = {};
+    PlainBytes() {
+        char buf[8];
+        for (Format f : {Format::kJson, Format::kXml, Format::kHtml})
+            for (unsigned c = 0x20; c < 0x80; ++c)
+                plain[static_cast<int>(f)][c] = Replacement(f, static_cast<unsigned char>(c), buf).empty();
+    }
+};
+
+// Text made only of such bytes, the common case, stays as it is.
 bool IsPlain(Format format, std::string_view text) {
-    char buf[8];
-    return std::all_of(text.begin(), text.end(), [&](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c >= 0x20 && c < 0x80 && Replacement(format, c, buf).empty();
-    });
+    static const PlainBytes table;
+    const bool* plain = table.plain[static_cast<int>(format)];
+    return std::all_of(text.begin(), text.end(),
+                       [plain](char ch) { return plain[static_cast<unsigned char>(ch)]; });
 }
 
 std::string Escape(Format format, std::string_view text) {
