@@ -34,8 +34,11 @@ for target in mp4_fuzz:mp4/fuzz/corpus mp4_blocks_fuzz:mp4/fuzz/corpus-blocks \
   "build-fuzz/mp4/fuzz/${target%%:*}" -runs=0 "${target#*:}" >/dev/null 2>&1 ||
     { echo "fuzz target ${target%%:*} fails on its corpus"; status=1; }
 done
-# Window and OpenGL tests need a display: give them a virtual one.
-(cd build && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs") || status=1
+# Window and OpenGL tests need a display: give them a virtual one. The window tests run one at a
+# time: on a shared display one test's window can take the focus or the pointer from another's
+# open menu. The rest run side by side.
+(cd build && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -LE ui --output-on-failure -j "$jobs") || status=1
+(cd build && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L ui --output-on-failure -j 1) || status=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest -L core --output-on-failure -j "$jobs") || status=1
