@@ -14,7 +14,8 @@
 # Needs a build (QUILLAR_BUILD_DIR, default ./build) with the benchmarks, ffmpeg/ffprobe, a C
 # compiler (for the bare head-and-tail reader) and python3 (to drop a file's cached pages, for
 # the cold runs; no root needed). Every series runs its contenders in turn within each round,
-# so that a change of load touches all of them alike.
+# so that a change of load touches all of them alike (the scan's ffprobe loop has rounds of
+# its own, see there).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -137,14 +138,23 @@ find "$card/" -name '*.MP4' | sort > "$work/movies.txt"
 [ -s "$work/movies.txt" ] || { echo "no movies on $card" >&2; exit 1; }
 awk 'NR % 50 == 1' "$work/movies.txt" > "$work/probe.txt"  # ffprobe on every 50th movie
 probes=$(wc -l < "$work/probe.txt"); movies=$(wc -l < "$work/movies.txt")
+# The ffprobe loop runs after the rounds of the head/tail read and the scan, not between them: it
+# takes seconds, and a machine that reclaims page-cache pages it finds idle (DAMON) would empty
+# the cache of the warm rounds meanwhile. The warm rounds start after one untimed run of each.
 for temp in cold warm; do
   load
   : > "$work/floor.$temp"; : > "$work/ours.$temp"; : > "$work/probe.$temp"
+  if [ $temp = warm ]; then
+    "$work/headtail" < "$work/movies.txt" > /dev/null
+    "$cli" scan --all --json "$card" > /dev/null
+  fi
   for ((r = 0; r < rounds; r++)); do
     [ $temp = cold ] && drop "$work/movies.txt"
     ms "$work/headtail" < "$work/movies.txt" >> "$work/floor.$temp"
     [ $temp = cold ] && drop "$work/movies.txt"
     ms "$cli" scan --all --json "$card" >> "$work/ours.$temp"
+  done
+  for ((r = 0; r < rounds; r++)); do
     [ $temp = cold ] && drop "$work/probe.txt"
     a=$(now); while read -r f; do
       ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames:format=size,duration -of csv=p=0 "$f"
