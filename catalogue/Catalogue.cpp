@@ -1,10 +1,10 @@
 #include "catalogue/Catalogue.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <unordered_set>
 #include <numeric>
 #include <regex>
 #include <system_error>
@@ -174,15 +174,11 @@ void DropListed(SkippedFiles& skipped, std::size_t from, const EntryVector& entr
         skipped.end());
 }
 
-// The files of one folder level that become recordings, paired against `entries`. A file that
-// passes its name test is measured at once: it is listed (or was, as a partner) either way, so
-// the one open serves the acceptance test too. With `skipped`, a movie file that is refused is
-// named there with why.
 // The pairing of PairFile; `listed(front, path)` says whether an entry already lists `path` as
 // its front (rear) movie.
-template <class Listed>
+template <class IsListed>
 bool PairNames(const fs::path& path, const FolderIndex& folder, fs::path& front, fs::path& rear,
-               Family family, const Listed& listed) {
+               Family family, const IsListed& listed) {
     front.clear();
     rear.clear();
     const std::string name = path.filename().string();
@@ -201,7 +197,8 @@ bool PairNames(const fs::path& path, const FolderIndex& folder, fs::path& front,
     const std::string f = front.string(), r = rear.string();
     const bool isFront = front == path;
     if (isFront ? listed(true, f) : listed(false, r)) return false;
-    const bool partnerTaken = isFront ? (!r.empty() && listed(false, r)) : (!f.empty() && listed(true, f));
+    const bool partnerTaken =
+        isFront ? (!r.empty() && listed(false, r)) : (!f.empty() && listed(true, f));
     if (partnerTaken) (isFront ? rear : front).clear();
     return true;
 }
@@ -211,7 +208,6 @@ bool PairNames(const fs::path& path, const FolderIndex& folder, fs::path& front,
 class FolderPairing {
   public:
     explicit FolderPairing(FolderIndex index) : index_(std::move(index)) {}
-    const FolderIndex& index() const { return index_; }
     bool Pair(const fs::path& path, const EntryVector& entries, fs::path& front, fs::path& rear,
               Family family) {
         for (; synced_ < entries.size(); ++synced_) {
@@ -230,6 +226,10 @@ class FolderPairing {
     std::unordered_set<std::string> fronts_, rears_;
 };
 
+// The files of one folder level that become recordings, paired against `entries`. A file that
+// passes its name test is measured at once: it is listed (or was, as a partner) either way, so
+// the one open serves the acceptance test too. With `skipped`, a movie file that is refused is
+// named there with why.
 void ListRecording(const fs::path& folder, FolderPairing& pairing, const Listed& file,
                    EntryVector& entries, Family family, SerialCounters& serials,
                    MovieFactsCache& facts, SkippedFiles* skipped = nullptr) {
@@ -262,8 +262,8 @@ bool HoldsRecording(const fs::path& folder, int depth, Family family, MovieFacts
     return false;
 }
 
-// A folder's listing with those of the folders below it (in listing order), as deep as a scan
-// of everything goes.
+// A folder's listing with those of the folders below it (one per folder of the listing, in its
+// order; none at the deepest level a scan of everything goes to).
 struct ListedTree {
     fs::path folder;
     const std::vector<Listed>* listing = nullptr;  // kept by the scan's cache
@@ -299,7 +299,7 @@ void ScanAllLevel(const ListedTree& tree, EntryVector& out, Family family,
         if (!l.folder) {
             ListRecording(tree.folder, pairing, l, out, family, serials, facts,
                           skipped ? &own : nullptr);
-        } else if (below < tree.below.size() && tree.below[below].folder.filename() == l.name) {
+        } else if (below < tree.below.size()) {  // below the deepest level, none are kept
             EntryVector sub;  // duplicates are refused only within one folder
             ScanAllLevel(tree.below[below], sub, family, serials, facts,
                          skipped ? &belowSkipped[below] : nullptr);
@@ -317,7 +317,7 @@ void ScanAllLevel(const ListedTree& tree, EntryVector& out, Family family,
         if (!l.folder) {
             if (next < own.size() && own[next].path == (tree.folder / l.name).string())
                 skipped->push_back(std::move(own[next++]));
-        } else if (below < tree.below.size() && tree.below[below].folder.filename() == l.name) {
+        } else if (below < tree.below.size()) {
             for (SkippedFile& s : belowSkipped[below++]) skipped->push_back(std::move(s));
         }
     }

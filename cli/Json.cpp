@@ -9,7 +9,8 @@ namespace quillar::cli {
 
 bool IsValidUtf8(std::string_view text) {
     // ASCII, the common case, is valid as it is.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return true;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t len = Utf8SequenceAt(text, i);

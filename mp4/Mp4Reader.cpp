@@ -142,8 +142,8 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
             return Refusal("stsz", track, "declares " + std::to_string(samples) + " samples of " +
                                               std::to_string(constant) + " bytes; the file holds " +
                                               std::to_string(fileSize) + " bytes");
-        // The largest entry first (a loop the compiler runs on vectors); the offender is looked
-        // for only when there is one.
+        // The largest entry first (a whole-table pass, eight entries at a time); the offender is
+        // looked for only when there is one.
         if (constant == 0 && LargestBE32(p + 12, samples) > fileSize) {
             for (uint64_t i = 0; i < samples; ++i)
                 if (LoadBE32(p + 12 + 4 * i) > fileSize)
