@@ -61,26 +61,25 @@ inline void TapOf(std::uint32_t position, int shift, std::uint32_t lastTap, std:
 #define QUILLAR_AVX2 __attribute__((target("avx2")))
 
 // Eight pixels at a time with AVX2 gathers, for one or two planes of one layout: a 32-bit
-// gather at each tap's byte address brings the tap and its right neighbour together. The
-// arithmetic is the one of the per-pixel code, so the results are identical. The caller makes
-// sure that no 4-byte read passes the end of the plane (see Span::nearEnd). Returns the pixels
-// done (a multiple of 8).
+// gather at 2 x tap in the tap's row pair brings the tap, its right neighbour and the two
+// texels below them. The arithmetic is the one of the per-pixel code, so the results are
+// identical. Returns the pixels done (a multiple of 8).
 struct WideSpan {
-    int stride;
+    int pairStride;
+    std::uint32_t bias;  // subtracted from every offset: the pairs' first row and column
     int shiftX, shiftY;
     std::uint32_t lastColumn, lastRow;
     std::uint8_t fill;
 };
 
-QUILLAR_AVX2 inline __m256i SampleEight(const std::uint8_t* plane, __m256i off, __m256i offDown,
-                                        __m256i wx, __m256i fy, __m256i fyInverse, __m256i empty,
+QUILLAR_AVX2 inline __m256i SampleEight(const std::uint8_t* pairs, __m256i off, __m256i wx,
+                                        __m256i fy, __m256i fyInverse, __m256i empty,
                                         __m256i fill) {
-    // Bytes 0 and 1 of each lane as two 16-bit values, for one multiply-add with the weights.
-    const __m256i pair = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
-                                          0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-    const int* base = reinterpret_cast<const int*>(plane);
-    const __m256i top = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, off, 1), pair);
-    const __m256i bottom = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, offDown, 1), pair);
+    // Bytes 0 and 2 (the upper row's taps) and 1 and 3 (the lower row's) of each lane as two
+    // 16-bit values each, for one multiply-add with the weights.
+    const __m256i quad = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), off, 1);
+    const __m256i top = _mm256_and_si256(quad, _mm256_set1_epi16(0xFF));
+    const __m256i bottom = _mm256_srli_epi16(quad, 8);
     const __m256i t = _mm256_madd_epi16(top, wx);
     const __m256i d = _mm256_madd_epi16(bottom, wx);
     __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(t, fyInverse), _mm256_mullo_epi32(d, fy));
@@ -105,7 +104,8 @@ QUILLAR_AVX2 int SpanAvx2(const std::uint32_t* entry, const std::uint8_t* a, con
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i lastColumn = _mm256_set1_epi32(int(k.lastColumn));
     const __m256i lastRow = _mm256_set1_epi32(int(k.lastRow));
-    const __m256i stride = _mm256_set1_epi32(k.stride);
+    const __m256i stride = _mm256_set1_epi32(k.pairStride);
+    const __m256i bias = _mm256_set1_epi32(int(k.bias));
     const __m256i full = _mm256_set1_epi32(256);
     const __m256i fill = _mm256_set1_epi32(k.fill);
     int done = 0;
@@ -120,16 +120,46 @@ QUILLAR_AVX2 int SpanAvx2(const std::uint32_t* entry, const std::uint8_t* a, con
             _mm256_sll_epi32(_mm256_sub_epi32(u, _mm256_sll_epi32(ix, shiftX)), weightX);
         const __m256i fy =
             _mm256_sll_epi32(_mm256_sub_epi32(v, _mm256_sll_epi32(iy, shiftY)), weightY);
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), ix);
-        const __m256i offDown = _mm256_add_epi32(off, stride);
+        // In 32 bits with wrap-around: the result is small once the bias is off.
+        const __m256i off = _mm256_sub_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), _mm256_add_epi32(ix, ix)), bias);
         // (256 - fx, fx) as two 16-bit weights per lane.
         const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
         const __m256i fyInverse = _mm256_sub_epi32(full, fy);
-        StoreEight(outA + done, SampleEight(a, off, offDown, wx, fy, fyInverse, empty, fill));
-        if (b)
-            StoreEight(outB + done, SampleEight(b, off, offDown, wx, fy, fyInverse, empty, fill));
+        StoreEight(outA + done, SampleEight(a, off, wx, fy, fyInverse, empty, fill));
+        if (b) StoreEight(outB + done, SampleEight(b, off, wx, fy, fyInverse, empty, fill));
     }
     return done;
+}
+
+// Copies pieces of a plane into row pairs that begin at texel (column, row): a piece is 32
+// texels of two rows, 64 bytes of the pairs; at the plane's right edge only the texels in the
+// plane.
+QUILLAR_AVX2 void PairPieces(const std::uint8_t* plane, std::size_t stride, std::uint32_t width,
+                             std::uint8_t* pairs, std::size_t pairStride, std::uint32_t row,
+                             std::uint32_t column, const std::uint32_t* pieces, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = pieces[i];
+        const std::uint32_t x = (p & 0xFFFF) * 32;
+        const std::uint8_t* up = plane + std::size_t(p >> 16) * stride + x;
+        const std::uint8_t* down = up + stride;
+        std::uint8_t* out =
+            pairs + std::size_t((p >> 16) - row) * pairStride + 2 * std::size_t(x - column);
+        if (x + 32 <= width) {
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down));
+            const __m256i lo = _mm256_unpacklo_epi8(u, d), hi = _mm256_unpackhi_epi8(u, d);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                                _mm256_permute2x128_si256(lo, hi, 0x31));
+            continue;
+        }
+        for (std::uint32_t t = 0; t < width - x; ++t) {
+            out[2 * t] = up[t];
+            out[2 * t + 1] = down[t];
+        }
+    }
 }
 
 #undef QUILLAR_AVX2
@@ -140,12 +170,12 @@ QUILLAR_AVX2 int SpanAvx2(const std::uint32_t* entry, const std::uint8_t* a, con
 #define QUILLAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
 
 // The same sixteen pixels at a time with AVX-512.
-QUILLAR_AVX512 inline __m512i SampleSixteen(const std::uint8_t* plane, __m512i off, __m512i offDown,
-                                            __m512i wx, __m512i fy, __m512i fyInverse,
-                                            __mmask16 empty, __m512i fill) {
-    const __m512i pair = _mm512_set4_epi32(0xFF0DFF0C, 0xFF09FF08, 0xFF05FF04, 0xFF01FF00);
-    const __m512i top = _mm512_shuffle_epi8(_mm512_i32gather_epi32(off, plane, 1), pair);
-    const __m512i bottom = _mm512_shuffle_epi8(_mm512_i32gather_epi32(offDown, plane, 1), pair);
+QUILLAR_AVX512 inline __m512i SampleSixteen(const std::uint8_t* pairs, __m512i off, __m512i wx,
+                                            __m512i fy, __m512i fyInverse, __mmask16 empty,
+                                            __m512i fill) {
+    const __m512i quad = _mm512_i32gather_epi32(off, pairs, 1);
+    const __m512i top = _mm512_and_si512(quad, _mm512_set1_epi16(0xFF));
+    const __m512i bottom = _mm512_srli_epi16(quad, 8);
     const __m512i t = _mm512_madd_epi16(top, wx);
     const __m512i d = _mm512_madd_epi16(bottom, wx);
     __m512i v = _mm512_add_epi32(_mm512_mullo_epi32(t, fyInverse), _mm512_mullo_epi32(d, fy));
@@ -162,7 +192,8 @@ QUILLAR_AVX512 int SpanAvx512(const std::uint32_t* entry, const std::uint8_t* a,
     const __m512i low16 = _mm512_set1_epi32(0xFFFF);
     const __m512i lastColumn = _mm512_set1_epi32(int(k.lastColumn));
     const __m512i lastRow = _mm512_set1_epi32(int(k.lastRow));
-    const __m512i stride = _mm512_set1_epi32(k.stride);
+    const __m512i stride = _mm512_set1_epi32(k.pairStride);
+    const __m512i bias = _mm512_set1_epi32(int(k.bias));
     const __m512i full = _mm512_set1_epi32(256);
     const __m512i fill = _mm512_set1_epi32(k.fill);
     int done = 0;
@@ -177,17 +208,17 @@ QUILLAR_AVX512 int SpanAvx512(const std::uint32_t* entry, const std::uint8_t* a,
             _mm512_sll_epi32(_mm512_sub_epi32(u, _mm512_sll_epi32(ix, shiftX)), weightX);
         const __m512i fy =
             _mm512_sll_epi32(_mm512_sub_epi32(v, _mm512_sll_epi32(iy, shiftY)), weightY);
-        const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(iy, stride), ix);
-        const __m512i offDown = _mm512_add_epi32(off, stride);
+        const __m512i off = _mm512_sub_epi32(
+            _mm512_add_epi32(_mm512_mullo_epi32(iy, stride), _mm512_add_epi32(ix, ix)), bias);
         const __m512i wx = _mm512_or_si512(_mm512_sub_epi32(full, fx), _mm512_slli_epi32(fx, 16));
         const __m512i fyInverse = _mm512_sub_epi32(full, fy);
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(outA + done),
-            _mm512_cvtepi32_epi8(SampleSixteen(a, off, offDown, wx, fy, fyInverse, empty, fill)));
+            _mm512_cvtepi32_epi8(SampleSixteen(a, off, wx, fy, fyInverse, empty, fill)));
         if (b)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + done),
-                             _mm512_cvtepi32_epi8(
-                                 SampleSixteen(b, off, offDown, wx, fy, fyInverse, empty, fill)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(outB + done),
+                _mm512_cvtepi32_epi8(SampleSixteen(b, off, wx, fy, fyInverse, empty, fill)));
     }
     return done;
 }
@@ -252,14 +283,7 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
         while (last > first && row[last - 1] == kUncovered) --last;
         span.first = first;
         span.last = last;
-        for (int x = first; x < last; ++x) {
-            std::uint32_t ix, iy, weight;
-            TapOf(row[x] & 0xFFFF, s.shiftX_, std::uint32_t(s.lastColumn_), &ix, &weight);
-            TapOf(row[x] >> 16, s.shiftY_, std::uint32_t(s.lastRow_), &iy, &weight);
-            span.holes = span.holes || row[x] == kUncovered;
-            span.nearEnd = span.nearEnd || (static_cast<long long>(iy) + 1 >= th - 1 &&
-                                            static_cast<long long>(ix) + 4 > tw);
-        }
+        for (int x = first; x < last; ++x) span.holes = span.holes || row[x] == kUncovered;
     }
     // Column block by column block, each block's rows one after the other.
     s.entries_.resize(words.size());
@@ -269,31 +293,50 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
             std::copy_n(words.data() + std::size_t(y) * map.width + bx, bw,
                         s.entries_.data() + s.BlockRow(bx, y));
     }
-    // The pieces of the source each block row reads that the block's earlier rows did not.
+    // The tiles, and the pieces of the source each reads: both taps of every pixel between a
+    // row's first and last covered one, as the vector paths read them (an uncovered pixel reads
+    // the top row's last pair).
     const int blocks = (map.width + kBlock - 1) / kBlock;
-    const std::size_t piecesPerRow = std::size_t(std::max(tw, 0)) / 64 + 1;
+    s.tilesPerBlock_ = (map.height + kTileRows - 1) / kTileRows;
+    const std::size_t piecesPerRow = std::size_t(tw + 31) / 32;
     std::vector<int> lastUse(empty ? 0 : piecesPerRow * std::size_t(th), -1);
-    s.pieceStart_.reserve(std::size_t(blocks) * std::size_t(map.height) + 1);
     for (int b = 0; b < blocks && !empty; ++b)
-        for (int y = 0; y < map.height; ++y) {
-            s.pieceStart_.push_back(std::uint32_t(s.pieces_.size()));
-            const int x0 = b * kBlock, x1 = std::min(map.width, x0 + kBlock);
-            for (int x = x0; x < x1; ++x) {
-                const std::uint32_t e = words[std::size_t(y) * map.width + x];
-                if (e == kUncovered) continue;
-                std::uint32_t ix, iy, weight;
-                TapOf(e & 0xFFFF, s.shiftX_, std::uint32_t(s.lastColumn_), &ix, &weight);
-                TapOf(e >> 16, s.shiftY_, std::uint32_t(s.lastRow_), &iy, &weight);
-                for (std::uint32_t r = iy; r <= std::min(iy + 1, std::uint32_t(th - 1)); ++r)
-                    for (std::uint32_t piece = ix / 64; piece <= (ix + 3) / 64; ++piece) {
-                        if (piece * 64 >= std::uint32_t(tw)) break;
-                        int& used = lastUse[r * piecesPerRow + piece];
-                        if (used != b) s.pieces_.push_back(r << 16 | piece * 64);
-                        used = b;
+        for (int top = 0; top < map.height; top += kTileRows) {
+            Tile tile;
+            tile.firstPiece = std::uint32_t(s.pieces_.size());
+            const int id = int(s.tiles_.size());
+            std::uint32_t minRow = ~0u, maxRow = 0, minPiece = ~0u, maxPiece = 0;
+            for (int y = top; y < std::min(map.height, top + kTileRows); ++y) {
+                const Span& span = s.spans_[std::size_t(y)];
+                const int x0 = std::max(b * kBlock, span.first);
+                const int x1 = std::min({map.width, b * kBlock + kBlock, span.last});
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint32_t e = words[std::size_t(y) * map.width + x];
+                    std::uint32_t ix, iy, weight;
+                    TapOf(e & 0xFFFF, s.shiftX_, std::uint32_t(s.lastColumn_), &ix, &weight);
+                    TapOf(e >> 16, s.shiftY_, std::uint32_t(s.lastRow_), &iy, &weight);
+                    minRow = std::min(minRow, iy);
+                    maxRow = std::max(maxRow, iy);
+                    for (std::uint32_t piece = ix / 32; piece <= (ix + 1) / 32; ++piece) {
+                        minPiece = std::min(minPiece, piece);
+                        maxPiece = std::max(maxPiece, piece);
+                        int& used = lastUse[iy * piecesPerRow + piece];
+                        if (used != id) s.pieces_.push_back(iy << 16 | piece);
+                        used = id;
                     }
+                }
             }
+            tile.lastPiece = std::uint32_t(s.pieces_.size());
+            if (tile.lastPiece > tile.firstPiece) {
+                tile.row = int(minRow);
+                tile.rows = int(maxRow - minRow + 1);
+                tile.column = int(minPiece * 32);
+                tile.stride = int(maxPiece - minPiece + 1) * 64;
+                s.tileBytes_ =
+                    std::max(s.tileBytes_, std::size_t(tile.rows) * std::size_t(tile.stride));
+            }
+            s.tiles_.push_back(tile);
         }
-    s.pieceStart_.push_back(std::uint32_t(s.pieces_.size()));
     return s;
 }
 
@@ -323,26 +366,30 @@ void PlaneSampler::ApplyColumns(const std::uint8_t* a, const std::uint8_t* b, in
          LanesSetting().load(std::memory_order_relaxed));
 }
 
-void PlaneSampler::Touch(const std::uint8_t* a, const std::uint8_t* b, int stride, int bx,
-                         int first, int last) const {
-    if (pieceStart_.empty()) return;
-    const std::size_t at = BlockIndex(bx, 0);
-    const std::uint32_t lastByte = std::uint32_t(textureWidth_ - 1);
-    // Loads rather than hints, as the block is drawn right after; no result depends on them,
-    // so many are on their way at once.
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = pieceStart_[at + std::size_t(first)];
-         i < pieceStart_[at + std::size_t(last)]; ++i) {
-        const std::uint32_t p = pieces_[i];
-        const std::size_t row = std::size_t(p >> 16) * std::size_t(stride);
-        // Both ends: a piece may straddle two cache lines when rows are not 64-byte aligned.
-        const std::size_t begin = row + (p & 0xFFFF),
-                          end = row + std::min(lastByte, (p & 0xFFFF) + 63);
-        sum += a[begin] + a[end];
-        if (b) sum += b[begin] + b[end];
-    }
-    asm volatile("" : : "r"(sum));
+void PlaneSampler::PairTile(const std::uint8_t* plane, int stride, std::uint8_t* pairs,
+                            const Tile& tile) const {
+#if defined(QUILLAR_HAVE_AVX2_PATH)
+    PairPieces(plane, std::size_t(stride), std::uint32_t(textureWidth_), pairs,
+               std::size_t(tile.stride), std::uint32_t(tile.row), std::uint32_t(tile.column),
+               pieces_.data() + tile.firstPiece, tile.lastPiece - tile.firstPiece);
+#else
+    (void)plane, (void)stride, (void)pairs, (void)tile;
+#endif
 }
+
+namespace {
+
+// A thread's row pairs: `which` 0 or 1 (two planes drawn together), at least `size` bytes,
+// from a 64-byte boundary. Kept from call to call: the memory is taken once.
+std::uint8_t* PairBuffer(int which, std::size_t size) {
+    thread_local std::vector<std::uint8_t> buffers[2];
+    std::vector<std::uint8_t>& b = buffers[which];
+    if (b.size() < size + 64) b.resize(size + 64);
+    const auto at = reinterpret_cast<std::uintptr_t>(b.data());
+    return b.data() + (64 - at % 64) % 64;
+}
+
+}  // namespace
 
 void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride,
                         std::uint8_t* outA, std::uint8_t* outB, int outStride, std::uint8_t fill,
@@ -368,40 +415,54 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
         return std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
     };
 #if defined(QUILLAR_HAVE_AVX2_PATH)
-    // The vector paths read 4 bytes from each tap's row and need offsets in 32 bits.
-    const bool wide = lanes > 1 && textureWidth_ > 1 && textureHeight_ > 1 &&
-                      stride >= textureWidth_ &&
-                      std::int64_t(textureHeight_) * stride < (std::int64_t(1) << 31) - 8;
-    const WideSpan k{stride, shiftX_, shiftY_, std::uint32_t(lastColumn_), std::uint32_t(lastRow_),
-                     fill};
+    // The vector paths gather from the row pairs of a tile.
+    const bool wide = lanes > 1 && !tiles_.empty() && textureWidth_ > 1 && textureHeight_ > 1 &&
+                      tileBytes_ < (std::size_t(1) << 31);
+    std::uint8_t* pa = wide ? PairBuffer(0, tileBytes_) : nullptr;
+    std::uint8_t* pb = wide && b ? PairBuffer(1, tileBytes_) : nullptr;
 #endif
     for (int bx = left / kBlock * kBlock; bx < right; bx += kBlock) {
         const int x0 = std::max(bx, left), x1 = std::min({bx + kBlock, right, width_});
-        // The first block's source is read into the cache before it is drawn, all of it at
-        // once, so that the sampling does not wait for it texel by texel; the next block's is
-        // asked for row by row while this one is drawn.
-        // (The requests are written out here: made in a function of their own, they were found
-        // to help far less.)
-        if (bx <= left) Touch(a, b, stride, bx, first, last);
-        const std::uint32_t* starts = pieceStart_.empty() || bx + kBlock >= right
-                                          ? nullptr
-                                          : pieceStart_.data() + BlockIndex(bx + kBlock, 0);
-        const std::uint32_t lastByte = std::uint32_t(textureWidth_ - 1);
+#if defined(QUILLAR_HAVE_AVX2_PATH)
+        WideSpan k{};
+        // The source pieces of the next tile, asked for a few at each row of this one.
+        std::uint32_t ahead = 0, aheadEnd = 0, aheadStep = 0;
+#endif
         for (int y = first; y < last; ++y) {
-            for (std::uint32_t i = starts ? starts[y] : 0, stop = starts ? starts[y + 1] : 0;
-                 i < stop; ++i) {
-                const std::uint32_t p = pieces_[i];
-                const std::size_t row = std::size_t(p >> 16) * std::size_t(stride);
-                // Both ends: a piece may straddle two cache lines.
-                const std::size_t begin = row + (p & 0xFFFF);
-                const std::size_t end = row + std::min(lastByte, (p & 0xFFFF) + 63);
-                __builtin_prefetch(a + begin, 0, 2);
-                __builtin_prefetch(a + end, 0, 2);
+#if defined(QUILLAR_HAVE_AVX2_PATH)
+            if (wide && (y == first || y % kTileRows == 0)) {
+                const Tile& tile = TileAt(bx, y);
+                PairTile(a, stride, pa, tile);
+                if (pb) PairTile(b, stride, pb, tile);
+                k = WideSpan{tile.stride,
+                             std::uint32_t(tile.row) * std::uint32_t(tile.stride) +
+                                 2 * std::uint32_t(tile.column),
+                             shiftX_,
+                             shiftY_,
+                             std::uint32_t(lastColumn_),
+                             std::uint32_t(lastRow_),
+                             fill};
+                const int below = (y / kTileRows + 1) * kTileRows;
+                const Tile* after = below < last          ? &TileAt(bx, below)
+                                    : bx + kBlock < right ? &TileAt(bx + kBlock, first)
+                                                          : nullptr;
+                ahead = after ? after->firstPiece : 0;
+                aheadEnd = after ? after->lastPiece : 0;
+                aheadStep = (aheadEnd - ahead + kTileRows - 1) / kTileRows;
+            }
+            for (const std::uint32_t stop = std::min(aheadEnd, ahead + aheadStep); ahead < stop;
+                 ++ahead) {
+                const std::uint32_t p = pieces_[ahead];
+                const std::size_t at =
+                    std::size_t(p >> 16) * std::size_t(stride) + (p & 0xFFFF) * 32;
+                __builtin_prefetch(a + at, 0, 3);
+                __builtin_prefetch(a + at + std::size_t(stride), 0, 3);
                 if (b) {
-                    __builtin_prefetch(b + begin, 0, 2);
-                    __builtin_prefetch(b + end, 0, 2);
+                    __builtin_prefetch(b + at, 0, 3);
+                    __builtin_prefetch(b + at + std::size_t(stride), 0, 3);
                 }
             }
+#endif
             const Span& span = spans_[std::size_t(y)];
             int x = std::max(x0, span.first);
             const int xEnd = std::min(x1, span.last);
@@ -410,10 +471,9 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
             std::uint8_t* oa = outA + std::size_t(y) * outStride;
             std::uint8_t* ob = outB ? outB + std::size_t(y) * outStride : nullptr;
 #if defined(QUILLAR_HAVE_AVX2_PATH)
-            if (wide && !span.nearEnd && lanes == 16)
-                x += SpanAvx512(row + x, a, b, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
-            if (wide && !span.nearEnd)
-                x += SpanAvx2(row + x, a, b, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
+            if (wide && lanes == 16)
+                x += SpanAvx512(row + x, pa, pb, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
+            if (wide) x += SpanAvx2(row + x, pa, pb, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
 #endif
             for (; x < xEnd; ++x) {
                 const std::uint32_t e = row[x];

@@ -29,15 +29,20 @@ namespace quillar {
 // the fraction, at most 8 bits). A 1856-texel plane keeps 5 bits of fraction: the bilinear
 // weights are then multiples of 1/32 instead of 1/256, well below what a picture shows, and
 // the map, read whole for every frame, is half the size of one with 8-bit weights and 16-bit
-// columns and rows. Planes of up to 256 texels keep full 8-bit weights. What a frame costs is
-// then mostly waiting for the source's texels: the sampler knows which 64-byte pieces of the
-// source each column block reads and asks for the next block's while it draws one.
+// columns and rows. Planes of up to 256 texels keep full 8-bit weights.
+//
+// What a frame costs is mostly the vector gathers of the source's texels. Before it draws a
+// tile of the output, the sampler copies the pieces of the source the tile reads into row
+// pairs: row r of the pairs holds rows r and r + 1 interleaved byte by byte, so that one 4-byte
+// gather brings all four texels of a sample instead of two gathers of two. A tile reads a small
+// part of the source, so its pairs stay in the cache from their copying to their drawing.
 class PlaneSampler {
   public:
     // Compiles `map` for a plane of textureWidth x textureHeight (each at most 65 535).
     static PlaneSampler Compile(const CoordinateMap& map, int textureWidth, int textureHeight);
     int Width() const { return width_; }
     int Height() const { return height_; }
+    int TextureHeight() const { return textureHeight_; }
     // Rows [first, last) of the output; uncovered pixels get `fill`.
     void ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t* out, int outStride,
                    std::uint8_t fill, int first, int last) const;
@@ -64,13 +69,11 @@ class PlaneSampler {
     // A map word: u | v << 16, each a position in texels with shiftX_ (shiftY_) fractional
     // bits, clamped to [0, size - 1]. kUncovered marks a pixel the mesh does not cover.
     static constexpr std::uint32_t kUncovered = 0xFFFFu;
-    // Per row: the first and one past the last covered pixel, whether any pixel between them
-    // is uncovered, and whether the vector path's 4-byte reads could pass the end of the plane
-    // (such rows go pixel by pixel). Rows of the band have an empty span.
+    // Per row: the first and one past the last covered pixel, and whether any pixel between
+    // them is uncovered. Rows of the band have an empty span.
     struct Span {
         int first = 0, last = 0;
         bool holes = false;
-        bool nearEnd = false;
     };
     // A row of the panorama runs once around the circular picture; a narrow column of it stays
     // within a small wedge. Going column block by column block keeps the source in the cache,
@@ -85,24 +88,34 @@ class PlaneSampler {
     void Draw(const std::uint8_t* a, const std::uint8_t* b, int stride, std::uint8_t* outA,
               std::uint8_t* outB, int outStride, std::uint8_t fill, int first, int last, int left,
               int right, int lanes) const;
-    // Reads the source pieces that rows [first, last) of the block at column bx read (a byte
-    // at either end of each), so that they are in the cache.
-    void Touch(const std::uint8_t* a, const std::uint8_t* b, int stride, int bx, int first,
-               int last) const;
-    // Index of row y of the block at column bx in pieceStart_.
-    std::size_t BlockIndex(int bx, int y) const {
-        return std::size_t(bx / kBlock) * std::size_t(height_) + std::size_t(y);
+    // A tile: kTileRows rows of a column block. Its row pairs cover the rows [row, row +
+    // rows) and columns [column, column + stride / 2) of the source; a texel (x, y) of the
+    // pairs' upper row is at byte (y - row) * stride + 2 * (x - column). It reads the pieces
+    // pieces_[firstPiece] up to pieces_[lastPiece].
+    struct Tile {
+        int row = 0, rows = 0, column = 0, stride = 0;
+        std::uint32_t firstPiece = 0, lastPiece = 0;
+    };
+    static constexpr int kTileRows = 64;
+    const Tile& TileAt(int bx, int y) const {
+        return tiles_[std::size_t(bx / kBlock) * std::size_t(tilesPerBlock_) +
+                      std::size_t(y / kTileRows)];
     }
+    // Copies the pieces of `plane` that a tile reads into `pairs`.
+    void PairTile(const std::uint8_t* plane, int stride, std::uint8_t* pairs,
+                  const Tile& tile) const;
     int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0;
     int shiftX_ = 8, shiftY_ = 8;
     // Largest column (row) of a top-left tap: the right (lower) tap must stay in the plane.
     int lastColumn_ = 0, lastRow_ = 0;
     std::vector<std::uint32_t> entries_;
     std::vector<Span> spans_;
-    // 64-byte pieces of the source (row << 16 | first column) that a block row reads and the
-    // block's earlier rows did not: those of block row (b, y) are pieces_[pieceStart_[i]] up to
-    // pieces_[pieceStart_[i + 1]], i = b * height + y.
-    std::vector<std::uint32_t> pieces_, pieceStart_;
+    // Tiles block by block, each block's top to bottom; pieces of the row pairs, 32 texels of
+    // two rows each, as row << 16 | number; the largest tile's pairs in bytes.
+    int tilesPerBlock_ = 0;
+    std::vector<Tile> tiles_;
+    std::vector<std::uint32_t> pieces_;
+    std::size_t tileBytes_ = 0;
 };
 
 // Planes of a 4:2:0 picture (pointers and strides of Y, U, V).

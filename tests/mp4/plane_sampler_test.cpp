@@ -75,7 +75,8 @@ TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
         {97, 61, 124},      // padded rows, as a decoder gives them
         {1856, 1856, 1856}  // the recorder's front picture: 5 fractional bits of position
     };
-    const int W = 203, H = 37;  // not a multiple of the vector width or of the column blocks
+    // Not a multiple of the vector width, of the column blocks or of the tiles' rows.
+    const int W = 203, H = 150;
     for (const auto& s : sizes) {
         GuardedPlane plane(s.w, s.h, s.stride);
         ASSERT_TRUE(plane.Ok());
@@ -104,11 +105,13 @@ TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
         const int was = PlaneSampler::UseVectorLanes(1);
         sampler.ApplyRows(plane.Data(), s.stride, narrow.data(), W + 5, 16, 0, H);
         // Every vector width the processor has (a wider one than it has falls back to the
-        // widest), by rows and by columns, the latter in parts that are not whole blocks.
+        // widest), by rows (in two parts, the second from inside a tile) and by columns, the
+        // latter in parts that are not whole blocks.
         for (int lanes : {8, 16}) {
             PlaneSampler::UseVectorLanes(lanes);
             std::vector<std::uint8_t> rows(narrow.size(), 0), columns(narrow.size(), 0);
-            sampler.ApplyRows(plane.Data(), s.stride, rows.data(), W + 5, 16, 0, H);
+            sampler.ApplyRows(plane.Data(), s.stride, rows.data(), W + 5, 16, 0, 50);
+            sampler.ApplyRows(plane.Data(), s.stride, rows.data(), W + 5, 16, 50, H);
             for (int x = 0; x < W; x += 77)
                 sampler.ApplyColumns(plane.Data(), s.stride, columns.data(), W + 5, 16, x,
                                      std::min(W, x + 77));
