@@ -132,32 +132,30 @@ QUILLAR_AVX2 int SpanAvx2(const std::uint32_t* entry, const std::uint8_t* a, con
     return done;
 }
 
-// Copies pieces of a plane into row pairs that begin at texel (column, row): a piece is 32
-// texels of two rows, 64 bytes of the pairs; at the plane's right edge only the texels in the
-// plane.
-QUILLAR_AVX2 void PairPieces(const std::uint8_t* plane, std::size_t stride, std::uint32_t width,
-                             std::uint8_t* pairs, std::size_t pairStride, std::uint32_t row,
-                             std::uint32_t column, const std::uint32_t* pieces, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t p = pieces[i];
-        const std::uint32_t x = (p & 0xFFFF) * 32;
-        const std::uint8_t* up = plane + std::size_t(p >> 16) * stride + x;
+// Copies the texels [first, last) of each row `row + i` and the row below it, i < rows, from a
+// plane into row pairs that begin at texel (column, row), `pairStride` bytes per pair row;
+// `runs` gives first and last per row.
+template <typename Run>
+QUILLAR_AVX2 void PairRuns(const std::uint8_t* plane, std::size_t stride, std::uint8_t* pairs,
+                           std::size_t pairStride, int row, int rows, int column, const Run* runs) {
+    for (int i = 0; i < rows; ++i) {
+        const std::uint8_t* up = plane + std::size_t(row + i) * stride;
         const std::uint8_t* down = up + stride;
-        std::uint8_t* out =
-            pairs + std::size_t((p >> 16) - row) * pairStride + 2 * std::size_t(x - column);
-        if (x + 32 <= width) {
-            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up));
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down));
+        std::uint8_t* out = pairs + std::size_t(i) * pairStride - 2 * std::size_t(column);
+        int x = runs[i].first;
+        const int end = runs[i].last;
+        for (; x + 32 <= end; x += 32) {
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down + x));
             const __m256i lo = _mm256_unpacklo_epi8(u, d), hi = _mm256_unpackhi_epi8(u, d);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x),
                                 _mm256_permute2x128_si256(lo, hi, 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 32),
                                 _mm256_permute2x128_si256(lo, hi, 0x31));
-            continue;
         }
-        for (std::uint32_t t = 0; t < width - x; ++t) {
-            out[2 * t] = up[t];
-            out[2 * t + 1] = down[t];
+        for (; x < end; ++x) {
+            out[2 * x] = up[x];
+            out[2 * x + 1] = down[x];
         }
     }
 }
@@ -298,14 +296,10 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
     // the top row's last pair).
     const int blocks = (map.width + kBlock - 1) / kBlock;
     s.tilesPerBlock_ = (map.height + kTileRows - 1) / kTileRows;
-    const std::size_t piecesPerRow = std::size_t(tw + 31) / 32;
-    std::vector<int> lastUse(empty ? 0 : piecesPerRow * std::size_t(th), -1);
     for (int b = 0; b < blocks && !empty; ++b)
         for (int top = 0; top < map.height; top += kTileRows) {
-            Tile tile;
-            tile.firstPiece = std::uint32_t(s.pieces_.size());
-            const int id = int(s.tiles_.size());
-            std::uint32_t minRow = ~0u, maxRow = 0, minPiece = ~0u, maxPiece = 0;
+            // Per pair row of the source, the first and last 32-texel piece the tile reads.
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;  // (row, piece)
             for (int y = top; y < std::min(map.height, top + kTileRows); ++y) {
                 const Span& span = s.spans_[std::size_t(y)];
                 const int x0 = std::max(b * kBlock, span.first);
@@ -315,25 +309,40 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
                     std::uint32_t ix, iy, weight;
                     TapOf(e & 0xFFFF, s.shiftX_, std::uint32_t(s.lastColumn_), &ix, &weight);
                     TapOf(e >> 16, s.shiftY_, std::uint32_t(s.lastRow_), &iy, &weight);
-                    minRow = std::min(minRow, iy);
-                    maxRow = std::max(maxRow, iy);
-                    for (std::uint32_t piece = ix / 32; piece <= (ix + 1) / 32; ++piece) {
-                        minPiece = std::min(minPiece, piece);
-                        maxPiece = std::max(maxPiece, piece);
-                        int& used = lastUse[iy * piecesPerRow + piece];
-                        if (used != id) s.pieces_.push_back(iy << 16 | piece);
-                        used = id;
-                    }
+                    reads.emplace_back(iy, ix / 32);
+                    reads.emplace_back(iy, (ix + 1) / 32);
                 }
             }
-            tile.lastPiece = std::uint32_t(s.pieces_.size());
-            if (tile.lastPiece > tile.firstPiece) {
+            Tile tile;
+            tile.firstRun = std::uint32_t(s.runs_.size());
+            if (!reads.empty()) {
+                std::uint32_t minRow = ~0u, maxRow = 0, minPiece = ~0u, maxPiece = 0;
+                for (const auto& [row, piece] : reads) {
+                    minRow = std::min(minRow, row);
+                    maxRow = std::max(maxRow, row);
+                    minPiece = std::min(minPiece, piece);
+                    maxPiece = std::max(maxPiece, piece);
+                }
                 tile.row = int(minRow);
                 tile.rows = int(maxRow - minRow + 1);
                 tile.column = int(minPiece * 32);
                 tile.stride = int(maxPiece - minPiece + 1) * 64;
                 s.tileBytes_ =
                     std::max(s.tileBytes_, std::size_t(tile.rows) * std::size_t(tile.stride));
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces(std::size_t(tile.rows),
+                                                                            {~0u, 0});
+                for (const auto& [row, piece] : reads) {
+                    auto& p = pieces[row - minRow];
+                    p = {std::min(p.first, piece), std::max(p.second, piece)};
+                }
+                for (const auto& [firstPiece, lastPiece] : pieces) {
+                    Run run;
+                    if (firstPiece <= lastPiece) {
+                        run.first = std::uint16_t(firstPiece * 32);
+                        run.last = std::uint16_t(std::min<std::uint32_t>(lastPiece * 32 + 32, tw));
+                    }
+                    s.runs_.push_back(run);
+                }
             }
             s.tiles_.push_back(tile);
         }
@@ -369,9 +378,8 @@ void PlaneSampler::ApplyColumns(const std::uint8_t* a, const std::uint8_t* b, in
 void PlaneSampler::PairTile(const std::uint8_t* plane, int stride, std::uint8_t* pairs,
                             const Tile& tile) const {
 #if defined(QUILLAR_HAVE_AVX2_PATH)
-    PairPieces(plane, std::size_t(stride), std::uint32_t(textureWidth_), pairs,
-               std::size_t(tile.stride), std::uint32_t(tile.row), std::uint32_t(tile.column),
-               pieces_.data() + tile.firstPiece, tile.lastPiece - tile.firstPiece);
+    PairRuns(plane, std::size_t(stride), pairs, std::size_t(tile.stride), tile.row, tile.rows,
+             tile.column, runs_.data() + tile.firstRun);
 #else
     (void)plane, (void)stride, (void)pairs, (void)tile;
 #endif
@@ -425,8 +433,9 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
         const int x0 = std::max(bx, left), x1 = std::min({bx + kBlock, right, width_});
 #if defined(QUILLAR_HAVE_AVX2_PATH)
         WideSpan k{};
-        // The source pieces of the next tile, asked for a few at each row of this one.
-        std::uint32_t ahead = 0, aheadEnd = 0, aheadStep = 0;
+        // The source rows of the next tile, asked for a few at each row of this one.
+        const Tile* ahead = nullptr;
+        int aheadRow = 0, aheadStep = 0;
 #endif
         for (int y = first; y < last; ++y) {
 #if defined(QUILLAR_HAVE_AVX2_PATH)
@@ -443,23 +452,21 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
                              std::uint32_t(lastRow_),
                              fill};
                 const int below = (y / kTileRows + 1) * kTileRows;
-                const Tile* after = below < last          ? &TileAt(bx, below)
-                                    : bx + kBlock < right ? &TileAt(bx + kBlock, first)
-                                                          : nullptr;
-                ahead = after ? after->firstPiece : 0;
-                aheadEnd = after ? after->lastPiece : 0;
-                aheadStep = (aheadEnd - ahead + kTileRows - 1) / kTileRows;
+                ahead = below < last          ? &TileAt(bx, below)
+                        : bx + kBlock < right ? &TileAt(bx + kBlock, first)
+                                              : nullptr;
+                aheadRow = 0;
+                aheadStep = ahead ? (ahead->rows + kTileRows - 1) / kTileRows : 0;
             }
-            for (const std::uint32_t stop = std::min(aheadEnd, ahead + aheadStep); ahead < stop;
-                 ++ahead) {
-                const std::uint32_t p = pieces_[ahead];
-                const std::size_t at =
-                    std::size_t(p >> 16) * std::size_t(stride) + (p & 0xFFFF) * 32;
-                __builtin_prefetch(a + at, 0, 3);
-                __builtin_prefetch(a + at + std::size_t(stride), 0, 3);
-                if (b) {
-                    __builtin_prefetch(b + at, 0, 3);
-                    __builtin_prefetch(b + at + std::size_t(stride), 0, 3);
+            for (const int stop = ahead ? std::min(ahead->rows, aheadRow + aheadStep) : 0;
+                 aheadRow < stop; ++aheadRow) {
+                const Run& run = runs_[ahead->firstRun + std::uint32_t(aheadRow)];
+                const std::size_t at = std::size_t(ahead->row + aheadRow) * std::size_t(stride);
+                // The pair row's lower row is the next pair row's upper one; the last one's
+                // is left to the copying.
+                for (int x = run.first; x < run.last; x += 64) {
+                    __builtin_prefetch(a + at + std::size_t(x), 0, 3);
+                    if (b) __builtin_prefetch(b + at + std::size_t(x), 0, 3);
                 }
             }
 #endif

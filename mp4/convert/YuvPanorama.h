@@ -90,18 +90,22 @@ class PlaneSampler {
               int right, int lanes) const;
     // A tile: kTileRows rows of a column block. Its row pairs cover the rows [row, row +
     // rows) and columns [column, column + stride / 2) of the source; a texel (x, y) of the
-    // pairs' upper row is at byte (y - row) * stride + 2 * (x - column). It reads the pieces
-    // pieces_[firstPiece] up to pieces_[lastPiece].
+    // pairs' upper row is at byte (y - row) * stride + 2 * (x - column). Of the pair row
+    // row + i it reads the texels [first, last) of runs_[firstRun + i] (empty when first ==
+    // last), whole runs of 32 texels but for the plane's last.
     struct Tile {
         int row = 0, rows = 0, column = 0, stride = 0;
-        std::uint32_t firstPiece = 0, lastPiece = 0;
+        std::uint32_t firstRun = 0;
+    };
+    struct Run {
+        std::uint16_t first = 0, last = 0;
     };
     static constexpr int kTileRows = 64;
     const Tile& TileAt(int bx, int y) const {
         return tiles_[std::size_t(bx / kBlock) * std::size_t(tilesPerBlock_) +
                       std::size_t(y / kTileRows)];
     }
-    // Copies the pieces of `plane` that a tile reads into `pairs`.
+    // Copies the runs of `plane` that a tile reads into `pairs`.
     void PairTile(const std::uint8_t* plane, int stride, std::uint8_t* pairs,
                   const Tile& tile) const;
     int width_ = 0, height_ = 0, textureWidth_ = 0, textureHeight_ = 0;
@@ -110,11 +114,11 @@ class PlaneSampler {
     int lastColumn_ = 0, lastRow_ = 0;
     std::vector<std::uint32_t> entries_;
     std::vector<Span> spans_;
-    // Tiles block by block, each block's top to bottom; pieces of the row pairs, 32 texels of
-    // two rows each, as row << 16 | number; the largest tile's pairs in bytes.
+    // Tiles block by block, each block's top to bottom, their runs, and the largest tile's
+    // pairs in bytes.
     int tilesPerBlock_ = 0;
     std::vector<Tile> tiles_;
-    std::vector<std::uint32_t> pieces_;
+    std::vector<Run> runs_;
     std::size_t tileBytes_ = 0;
 };
 
