@@ -60,24 +60,23 @@ inline void TapOf(std::uint32_t position, int shift, std::uint32_t lastTap, std:
 #if defined(QUILLAR_HAVE_AVX2_PATH)
 #define QUILLAR_AVX2 __attribute__((target("avx2")))
 
-// Eight pixels at a time with AVX2 gathers, for one or two planes of one layout: a 32-bit
-// gather at 2 x tap in the tap's row pair brings the tap, its right neighbour and the two
-// texels below them. The arithmetic is the one of the per-pixel code, so the results are
-// identical. Returns the pixels done (a multiple of 8).
+// Eight pixels at a time with AVX2 gathers, for one or two planes of one layout, from the
+// tile words of the map: a 32-bit gather at a texel of the tile's row pairs brings the texel,
+// its right neighbour and the two texels below them. The arithmetic is the one of the
+// per-pixel code, so the results are identical. Returns the pixels done (a multiple of 8).
 struct WideSpan {
-    int pairStride;
-    std::uint32_t bias;  // subtracted from every offset: the pairs' first row and column
     int shiftX, shiftY;
-    std::uint32_t lastColumn, lastRow;
     std::uint8_t fill;
 };
 
-QUILLAR_AVX2 inline __m256i SampleEight(const std::uint8_t* pairs, __m256i off, __m256i wx,
+QUILLAR_AVX2 inline __m256i SampleEight(const std::uint8_t* pairs, __m256i at, __m256i wx,
                                         __m256i fy, __m256i fyInverse, __m256i empty,
                                         __m256i fill) {
     // Bytes 0 and 2 (the upper row's taps) and 1 and 3 (the lower row's) of each lane as two
-    // 16-bit values each, for one multiply-add with the weights.
-    const __m256i quad = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), off, 1);
+    // 16-bit values each, for one multiply-add with the weights. Uncovered lanes read nothing.
+    const __m256i quad =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(pairs), at,
+                                    _mm256_xor_si256(empty, _mm256_set1_epi32(-1)), 2);
     const __m256i top = _mm256_and_si256(quad, _mm256_set1_epi16(0xFF));
     const __m256i bottom = _mm256_srli_epi16(quad, 8);
     const __m256i t = _mm256_madd_epi16(top, wx);
@@ -98,36 +97,25 @@ QUILLAR_AVX2 inline void StoreEight(std::uint8_t* out, __m256i v) {
 
 QUILLAR_AVX2 int SpanAvx2(const std::uint32_t* entry, const std::uint8_t* a, const std::uint8_t* b,
                           std::uint8_t* outA, std::uint8_t* outB, int count, const WideSpan& k) {
-    const __m128i shiftX = _mm_cvtsi32_si128(k.shiftX), shiftY = _mm_cvtsi32_si128(k.shiftY);
     const __m128i weightX = _mm_cvtsi32_si128(8 - k.shiftX),
                   weightY = _mm_cvtsi32_si128(8 - k.shiftY);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i lastColumn = _mm256_set1_epi32(int(k.lastColumn));
-    const __m256i lastRow = _mm256_set1_epi32(int(k.lastRow));
-    const __m256i stride = _mm256_set1_epi32(k.pairStride);
-    const __m256i bias = _mm256_set1_epi32(int(k.bias));
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
     const __m256i full = _mm256_set1_epi32(256);
     const __m256i fill = _mm256_set1_epi32(k.fill);
     int done = 0;
     for (; done + 8 <= count; done += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entry + done));
-        const __m256i u = _mm256_and_si256(w, low16);
-        const __m256i v = _mm256_srli_epi32(w, 16);
-        const __m256i empty = _mm256_cmpeq_epi32(u, low16);
-        const __m256i ix = _mm256_min_epu32(_mm256_srl_epi32(u, shiftX), lastColumn);
-        const __m256i iy = _mm256_min_epu32(_mm256_srl_epi32(v, shiftY), lastRow);
+        const __m256i at = _mm256_and_si256(w, low16);
+        const __m256i empty = _mm256_cmpeq_epi32(at, low16);
         const __m256i fx =
-            _mm256_sll_epi32(_mm256_sub_epi32(u, _mm256_sll_epi32(ix, shiftX)), weightX);
-        const __m256i fy =
-            _mm256_sll_epi32(_mm256_sub_epi32(v, _mm256_sll_epi32(iy, shiftY)), weightY);
-        // In 32 bits with wrap-around: the result is small once the bias is off.
-        const __m256i off = _mm256_sub_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), _mm256_add_epi32(ix, ix)), bias);
+            _mm256_sll_epi32(_mm256_and_si256(_mm256_srli_epi32(w, 16), low8), weightX);
+        const __m256i fy = _mm256_sll_epi32(_mm256_srli_epi32(w, 24), weightY);
         // (256 - fx, fx) as two 16-bit weights per lane.
         const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
         const __m256i fyInverse = _mm256_sub_epi32(full, fy);
-        StoreEight(outA + done, SampleEight(a, off, wx, fy, fyInverse, empty, fill));
-        if (b) StoreEight(outB + done, SampleEight(b, off, wx, fy, fyInverse, empty, fill));
+        StoreEight(outA + done, SampleEight(a, at, wx, fy, fyInverse, empty, fill));
+        if (b) StoreEight(outB + done, SampleEight(b, at, wx, fy, fyInverse, empty, fill));
     }
     return done;
 }
@@ -168,10 +156,11 @@ QUILLAR_AVX2 void PairRuns(const std::uint8_t* plane, std::size_t stride, std::u
 #define QUILLAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
 
 // The same sixteen pixels at a time with AVX-512.
-QUILLAR_AVX512 inline __m512i SampleSixteen(const std::uint8_t* pairs, __m512i off, __m512i wx,
+QUILLAR_AVX512 inline __m512i SampleSixteen(const std::uint8_t* pairs, __m512i at, __m512i wx,
                                             __m512i fy, __m512i fyInverse, __mmask16 empty,
                                             __m512i fill) {
-    const __m512i quad = _mm512_i32gather_epi32(off, pairs, 1);
+    const __m512i quad =
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(~empty), at, pairs, 2);
     const __m512i top = _mm512_and_si512(quad, _mm512_set1_epi16(0xFF));
     const __m512i bottom = _mm512_srli_epi16(quad, 8);
     const __m512i t = _mm512_madd_epi16(top, wx);
@@ -184,39 +173,29 @@ QUILLAR_AVX512 inline __m512i SampleSixteen(const std::uint8_t* pairs, __m512i o
 QUILLAR_AVX512 int SpanAvx512(const std::uint32_t* entry, const std::uint8_t* a,
                               const std::uint8_t* b, std::uint8_t* outA, std::uint8_t* outB,
                               int count, const WideSpan& k) {
-    const __m128i shiftX = _mm_cvtsi32_si128(k.shiftX), shiftY = _mm_cvtsi32_si128(k.shiftY);
     const __m128i weightX = _mm_cvtsi32_si128(8 - k.shiftX),
                   weightY = _mm_cvtsi32_si128(8 - k.shiftY);
     const __m512i low16 = _mm512_set1_epi32(0xFFFF);
-    const __m512i lastColumn = _mm512_set1_epi32(int(k.lastColumn));
-    const __m512i lastRow = _mm512_set1_epi32(int(k.lastRow));
-    const __m512i stride = _mm512_set1_epi32(k.pairStride);
-    const __m512i bias = _mm512_set1_epi32(int(k.bias));
+    const __m512i low8 = _mm512_set1_epi32(0xFF);
     const __m512i full = _mm512_set1_epi32(256);
     const __m512i fill = _mm512_set1_epi32(k.fill);
     int done = 0;
     for (; done + 16 <= count; done += 16) {
         const __m512i w = _mm512_loadu_si512(entry + done);
-        const __m512i u = _mm512_and_si512(w, low16);
-        const __m512i v = _mm512_srli_epi32(w, 16);
-        const __mmask16 empty = _mm512_cmpeq_epi32_mask(u, low16);
-        const __m512i ix = _mm512_min_epu32(_mm512_srl_epi32(u, shiftX), lastColumn);
-        const __m512i iy = _mm512_min_epu32(_mm512_srl_epi32(v, shiftY), lastRow);
+        const __m512i at = _mm512_and_si512(w, low16);
+        const __mmask16 empty = _mm512_cmpeq_epi32_mask(at, low16);
         const __m512i fx =
-            _mm512_sll_epi32(_mm512_sub_epi32(u, _mm512_sll_epi32(ix, shiftX)), weightX);
-        const __m512i fy =
-            _mm512_sll_epi32(_mm512_sub_epi32(v, _mm512_sll_epi32(iy, shiftY)), weightY);
-        const __m512i off = _mm512_sub_epi32(
-            _mm512_add_epi32(_mm512_mullo_epi32(iy, stride), _mm512_add_epi32(ix, ix)), bias);
+            _mm512_sll_epi32(_mm512_and_si512(_mm512_srli_epi32(w, 16), low8), weightX);
+        const __m512i fy = _mm512_sll_epi32(_mm512_srli_epi32(w, 24), weightY);
         const __m512i wx = _mm512_or_si512(_mm512_sub_epi32(full, fx), _mm512_slli_epi32(fx, 16));
         const __m512i fyInverse = _mm512_sub_epi32(full, fy);
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(outA + done),
-            _mm512_cvtepi32_epi8(SampleSixteen(a, off, wx, fy, fyInverse, empty, fill)));
+            _mm512_cvtepi32_epi8(SampleSixteen(a, at, wx, fy, fyInverse, empty, fill)));
         if (b)
             _mm_storeu_si128(
                 reinterpret_cast<__m128i*>(outB + done),
-                _mm512_cvtepi32_epi8(SampleSixteen(b, off, wx, fy, fyInverse, empty, fill)));
+                _mm512_cvtepi32_epi8(SampleSixteen(b, at, wx, fy, fyInverse, empty, fill)));
     }
     return done;
 }
@@ -291,9 +270,7 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
             std::copy_n(words.data() + std::size_t(y) * map.width + bx, bw,
                         s.entries_.data() + s.BlockRow(bx, y));
     }
-    // The tiles, and the pieces of the source each reads: both taps of every pixel between a
-    // row's first and last covered one, as the vector paths read them (an uncovered pixel reads
-    // the top row's last pair).
+    // The tiles, and the pieces of the source each reads: both taps of every covered pixel.
     const int blocks = (map.width + kBlock - 1) / kBlock;
     s.tilesPerBlock_ = (map.height + kTileRows - 1) / kTileRows;
     for (int b = 0; b < blocks && !empty; ++b)
@@ -306,6 +283,7 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
                 const int x1 = std::min({map.width, b * kBlock + kBlock, span.last});
                 for (int x = x0; x < x1; ++x) {
                     const std::uint32_t e = words[std::size_t(y) * map.width + x];
+                    if (e == kUncovered) continue;
                     std::uint32_t ix, iy, weight;
                     TapOf(e & 0xFFFF, s.shiftX_, std::uint32_t(s.lastColumn_), &ix, &weight);
                     TapOf(e >> 16, s.shiftY_, std::uint32_t(s.lastRow_), &iy, &weight);
@@ -346,6 +324,32 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
             }
             s.tiles_.push_back(tile);
         }
+    // The tiles' words, where each tile's pairs are small enough and the fractions fit.
+    s.tiled_ = !s.tiles_.empty() && s.shiftX_ < 8 && s.shiftY_ < 8;
+    if (s.tiled_) s.tileEntries_.assign(words.size(), kTileUncovered);
+    for (int bx = 0; bx < map.width && s.tiled_; bx += kBlock)
+        for (int y = 0; y < map.height && s.tiled_; ++y) {
+            const Tile& tile = s.TileAt(bx, y);
+            std::uint32_t* out = s.tileEntries_.data() + s.BlockRow(bx, y) - bx;
+            for (int x = bx; x < std::min(map.width, bx + kBlock); ++x) {
+                const std::uint32_t e = words[std::size_t(y) * map.width + x];
+                if (e == kUncovered) continue;
+                std::uint32_t ix, iy, fx, fy;
+                TapOf(e & 0xFFFF, s.shiftX_, std::uint32_t(s.lastColumn_), &ix, &fx);
+                TapOf(e >> 16, s.shiftY_, std::uint32_t(s.lastRow_), &iy, &fy);
+                const std::uint64_t at =
+                    std::uint64_t(iy - std::uint32_t(tile.row)) * std::uint64_t(tile.stride / 2) +
+                    (ix - std::uint32_t(tile.column));
+                if (at >= kTileUncovered) {
+                    s.tiled_ = false;
+                    break;
+                }
+                // The weights' fractions, at most 1 << shift: shift + 1 bits.
+                out[x] = std::uint32_t(at) | (fx >> (8 - s.shiftX_)) << 16 |
+                         (fy >> (8 - s.shiftY_)) << 24;
+            }
+        }
+    if (!s.tiled_) s.tileEntries_ = {};
     return s;
 }
 
@@ -424,15 +428,14 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
     };
 #if defined(QUILLAR_HAVE_AVX2_PATH)
     // The vector paths gather from the row pairs of a tile.
-    const bool wide = lanes > 1 && !tiles_.empty() && textureWidth_ > 1 && textureHeight_ > 1 &&
-                      tileBytes_ < (std::size_t(1) << 31);
+    const bool wide = lanes > 1 && tiled_ && textureWidth_ > 1 && textureHeight_ > 1;
     std::uint8_t* pa = wide ? PairBuffer(0, tileBytes_) : nullptr;
     std::uint8_t* pb = wide && b ? PairBuffer(1, tileBytes_) : nullptr;
+    const WideSpan k{shiftX_, shiftY_, fill};
 #endif
     for (int bx = left / kBlock * kBlock; bx < right; bx += kBlock) {
         const int x0 = std::max(bx, left), x1 = std::min({bx + kBlock, right, width_});
 #if defined(QUILLAR_HAVE_AVX2_PATH)
-        WideSpan k{};
         // The source rows of the next tile, asked for a few at each row of this one.
         const Tile* ahead = nullptr;
         int aheadRow = 0, aheadStep = 0;
@@ -443,14 +446,6 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
                 const Tile& tile = TileAt(bx, y);
                 PairTile(a, stride, pa, tile);
                 if (pb) PairTile(b, stride, pb, tile);
-                k = WideSpan{tile.stride,
-                             std::uint32_t(tile.row) * std::uint32_t(tile.stride) +
-                                 2 * std::uint32_t(tile.column),
-                             shiftX_,
-                             shiftY_,
-                             std::uint32_t(lastColumn_),
-                             std::uint32_t(lastRow_),
-                             fill};
                 const int below = (y / kTileRows + 1) * kTileRows;
                 ahead = below < last          ? &TileAt(bx, below)
                         : bx + kBlock < right ? &TileAt(bx + kBlock, first)
@@ -478,9 +473,12 @@ void PlaneSampler::Draw(const std::uint8_t* a, const std::uint8_t* b, int stride
             std::uint8_t* oa = outA + std::size_t(y) * outStride;
             std::uint8_t* ob = outB ? outB + std::size_t(y) * outStride : nullptr;
 #if defined(QUILLAR_HAVE_AVX2_PATH)
-            if (wide && lanes == 16)
-                x += SpanAvx512(row + x, pa, pb, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
-            if (wide) x += SpanAvx2(row + x, pa, pb, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
+            if (wide) {
+                const std::uint32_t* tiled = tileEntries_.data() + BlockRow(bx, y) - bx;
+                if (lanes == 16)
+                    x += SpanAvx512(tiled + x, pa, pb, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
+                x += SpanAvx2(tiled + x, pa, pb, oa + x, ob ? ob + x : nullptr, xEnd - x, k);
+            }
 #endif
             for (; x < xEnd; ++x) {
                 const std::uint32_t e = row[x];

@@ -43,6 +43,10 @@ class PlaneSampler {
     int Width() const { return width_; }
     int Height() const { return height_; }
     int TextureHeight() const { return textureHeight_; }
+    // Whether the map is kept in tiles for the vector paths (every tile's part of the source
+    // small enough, at most 7 fractional bits of position); otherwise it is drawn pixel by
+    // pixel.
+    bool Tiled() const { return tiled_; }
     // Rows [first, last) of the output; uncovered pixels get `fill`.
     void ApplyRows(const std::uint8_t* plane, int stride, std::uint8_t* out, int outStride,
                    std::uint8_t fill, int first, int last) const;
@@ -114,6 +118,13 @@ class PlaneSampler {
     int lastColumn_ = 0, lastRow_ = 0;
     std::vector<std::uint32_t> entries_;
     std::vector<Span> spans_;
+    // For the vector paths, the map once more with each word as a tile's texel: its index in
+    // the tile's pairs, at 2 bytes per texel (0xFFFF: uncovered), | the fraction of the right
+    // tap's weight << 16 | that of the lower tap's << 24 (fractions of shiftX_ and shiftY_
+    // bits). Only where every index fits (tiled_); otherwise the vector paths are off.
+    static constexpr std::uint32_t kTileUncovered = 0xFFFFu;
+    bool tiled_ = false;
+    std::vector<std::uint32_t> tileEntries_;
     // Tiles block by block, each block's top to bottom, their runs, and the largest tile's
     // pairs in bytes.
     int tilesPerBlock_ = 0;
@@ -140,6 +151,8 @@ class YuvPanorama {
 
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // Whether both maps are kept in tiles for the vector paths (see PlaneSampler::Tiled).
+    bool Tiled() const { return luma_.Tiled() && chroma_.Tiled(); }
     int BandTop() const { return flip_ ? height_ - height_ / 3 : 0; }
     int BandHeight() const { return height_ / 3; }
 

@@ -67,13 +67,18 @@ double Bilinear(GuardedPlane& p, int w, int h, double u, double v) {
 }
 
 TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
+    // zoom: the map covers the middle tenth of the texture instead of all of it. tiled: the
+    // vector paths can draw it (the others go pixel by pixel whatever the processor has).
     const struct {
         int w, h, stride;
+        bool zoom, tiled;
     } sizes[] = {
-        {1, 1, 1},          // one texel: both taps are that texel
-        {2, 3, 2},          // the vector path's 4-byte reads pass the row on every pixel
-        {97, 61, 124},      // padded rows, as a decoder gives them
-        {1856, 1856, 1856}  // the recorder's front picture: 5 fractional bits of position
+        {1, 1, 1, false, false},           // one texel: both taps are that texel
+        {2, 3, 2, false, false},           // 8 bits of fraction: too fine for the tiles
+        {97, 61, 124, false, false},       // padded rows, as a decoder gives them
+        {300, 300, 320, false, true},      // padded rows, 7 bits of fraction
+        {1856, 1856, 1856, false, false},  // a tile would read too much of the texture
+        {1856, 1856, 1856, true, true},    // the recorder's front picture: 5 bits of fraction
     };
     // Not a multiple of the vector width, of the column blocks or of the tiles' rows.
     const int W = 203, H = 150;
@@ -96,11 +101,17 @@ TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
                 float* uv = &map.uv[(std::size_t(y) * W + x) * 2];
                 uv[0] = -0.05f + 1.1f * float(x) / float(W - 1) + 0.001f * float(y % 7);
                 uv[1] = -0.05f + 1.1f * float(y) / float(H - 1) + 0.0013f * float(x % 5);
-                if (y == H - 1) uv[0] = uv[1] = 1.0f;  // the bottom-right texel, read at the end
+                if (s.zoom) {
+                    uv[0] = 0.45f + uv[0] / 10;
+                    uv[1] = 0.45f + uv[1] / 10;
+                } else if (y == H - 1) {
+                    uv[0] = uv[1] = 1.0f;  // the bottom-right texel, read at the end
+                }
                 if ((x * 7 + y * 3) % 41 == 0) uv[0] = uv[1] = std::nanf("");
                 if (x == 100 && y == 5) uv[0] = std::numeric_limits<float>::infinity();
             }
         const PlaneSampler sampler = PlaneSampler::Compile(map, s.w, s.h);
+        EXPECT_EQ(sampler.Tiled(), s.tiled) << s.w << "x" << s.h;
         std::vector<std::uint8_t> narrow(std::size_t(W + 5) * H, 0);
         const int was = PlaneSampler::UseVectorLanes(1);
         sampler.ApplyRows(plane.Data(), s.stride, narrow.data(), W + 5, 16, 0, H);
@@ -132,6 +143,17 @@ TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
                 ASSERT_NEAR(got, Bilinear(plane, s.w, s.h, uv[0], uv[1]), 1.0)
                     << s.w << "x" << s.h << " at " << x << "," << y;
             }
+    }
+}
+
+// The conversion's panorama of the recorder's front picture, either way up, takes the vector
+// paths: were its tiles to grow past what their words can hold, it would silently draw pixel by
+// pixel at a fraction of the speed.
+TEST(PlaneSampler, TheRecordersPanoramaIsDrawnByTiles) {
+    for (bool flip : {false, true}) {
+        YuvPanorama panorama;
+        ASSERT_TRUE(panorama.SetUp(1856, 1856, flip));
+        EXPECT_TRUE(panorama.Tiled()) << "flip " << flip;
     }
 }
 
