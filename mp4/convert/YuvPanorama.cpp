@@ -520,8 +520,8 @@ void YuvPanorama::Render(const ConstYuvPlanes& src, const YuvPlanes& out, std::u
     // Jobs of whole columns, top to bottom: a column of the panorama stays within a wedge of
     // the source, so that what a job reads stays in its core's cache. Job j draws luma columns
     // [2jB, 2(j + 1)B) and the chroma columns under them, [jB, (j + 1)B), B the sampler's block.
-    // Jobs go two at a time: a thread waits for the source of the first block it takes, while
-    // it is asked for early for the blocks after it.
+    // Jobs go two at a time: a thread waits for the source of the first tile it takes, while
+    // it is asked for early for the tiles after it.
     constexpr int kB = PlaneSampler::kBlockColumns;
     const int lumaJobs = (luma_.Width() + 2 * kB - 1) / (2 * kB);
     const int chromaJobs = (chroma_.Width() + kB - 1) / kB;

@@ -31,18 +31,19 @@ namespace quillar {
 // the map, read whole for every frame, is half the size of one with 8-bit weights and 16-bit
 // columns and rows. Planes of up to 256 texels keep full 8-bit weights.
 //
-// What a frame costs is mostly the vector gathers of the source's texels. Before it draws a
-// tile of the output, the sampler copies the pieces of the source the tile reads into row
-// pairs: row r of the pairs holds rows r and r + 1 interleaved byte by byte, so that one 4-byte
-// gather brings all four texels of a sample instead of two gathers of two. A tile reads a small
-// part of the source, so its pairs stay in the cache from their copying to their drawing.
+// What a frame costs is mostly the vector gathers of the source's texels. The output is drawn
+// in tiles (64 x 64 pixels); before it draws one, the sampler copies the runs of the source
+// the tile reads into row pairs: row r of the pairs holds rows r and r + 1 interleaved byte by
+// byte, so that one 4-byte gather brings all four texels of a sample instead of two gathers of
+// two. A tile reads a small part of the source, so its pairs stay in the cache from their
+// copying to their drawing. The vector paths read a second map of each pixel's texel in its
+// tile's pairs and its weights, so that little is left to work out per pixel.
 class PlaneSampler {
   public:
     // Compiles `map` for a plane of textureWidth x textureHeight (each at most 65 535).
     static PlaneSampler Compile(const CoordinateMap& map, int textureWidth, int textureHeight);
     int Width() const { return width_; }
     int Height() const { return height_; }
-    int TextureHeight() const { return textureHeight_; }
     // Whether the map is kept in tiles for the vector paths (every tile's part of the source
     // small enough, at most 7 fractional bits of position); otherwise it is drawn pixel by
     // pixel.
