@@ -79,7 +79,7 @@ void MovieFactsCache::Settle(const std::string& path, Family family, Slot& slot)
         if (!slot.state.compare_exchange_weak(state, kReading, std::memory_order_acquire))
             continue;
         try {
-            Fill(path, family, slot);
+            Fill(path, family, slot, &hints_[family == Family::KV20 ? 0 : 1]);
         } catch (...) {
             slot.facts = MovieFacts{};
             slot.recorderKnown = false;
@@ -146,7 +146,7 @@ void MovieFactsCache::ReadAhead() {
         if (!job.slot->state.compare_exchange_strong(queued, kReading, std::memory_order_acquire))
             continue;  // the scan got to it first
         try {
-            Fill(*job.path, job.family, *job.slot);
+            Fill(*job.path, job.family, *job.slot, &hints_[job.family == Family::KV20 ? 0 : 1]);
             job.slot->state.store(kDone, std::memory_order_release);
         } catch (const std::bad_alloc&) {
             // Left for the scan, which reads it again when it asks and reports what fails.
@@ -169,7 +169,8 @@ void MovieFactsCache::StopReadingAhead() {
     stopping_ = false;
 }
 
-void MovieFactsCache::Fill(const std::string& path, Family family, Slot& slot) {
+void MovieFactsCache::Fill(const std::string& path, Family family, Slot& slot,
+                           HeaderSizeHint* hint) {
     MovieFacts& f = slot.facts;
     std::unique_ptr<BlockReadSource> file = BlockReadSource::Open(path);
     if (!file) {
@@ -185,7 +186,7 @@ void MovieFactsCache::Fill(const std::string& path, Family family, Slot& slot) {
     f.sizeKnown = true;
     f.fileSize = file->Size();
     // The parse borrows the source, so that the acceptance test after it finds the tail it read.
-    MoviePtr movie = OpenMovie(std::make_unique<Borrowed>(*file), family, &f.error);
+    MoviePtr movie = OpenMovie(std::make_unique<Borrowed>(*file), family, &f.error, hint);
     if (!slot.recorderKnown) f.recorder = IsRecorderMovie(*file, family);
     slot.recorderKnown = true;
     if (!movie) return;

@@ -87,7 +87,7 @@ class MovieFactsCache {
     Slot& At(const std::string& path, Family family, const std::string** key = nullptr);
     // Makes the slot done: reads the movie unless another thread is at it (then waits).
     void Settle(const std::string& path, Family family, Slot& slot);
-    static void Fill(const std::string& path, Family family, Slot& slot);
+    static void Fill(const std::string& path, Family family, Slot& slot, HeaderSizeHint* hint);
     void ReadAhead();
     // Settles the last movie of the queue; false when the queue is empty.
     bool ReadFromBack();
@@ -95,6 +95,8 @@ class MovieFactsCache {
     // their answers. Only the scan's thread looks up and adds slots; the reading threads get
     // theirs through the queue.
     std::unordered_map<std::string, Slot> slots_[2];
+    // What the movies read so far tell the reading of the next, per family.
+    HeaderSizeHint hints_[2];
     std::unordered_map<std::string, std::vector<ListedName>> listings_;
     std::mutex queueLock_;
     std::condition_variable queueReady_;

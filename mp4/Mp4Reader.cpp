@@ -282,15 +282,19 @@ bool ReadKV21Block(sMP4MOVIE& movie) {
 constexpr uint64_t kPrefetchLimit = 16ull << 20;
 constexpr uint64_t kRestLimit = BlockReadSource::kTailSpan;
 // What follows the media data is first read this far in one go: a recorder's header box fits,
-// so that its header and its body are one read, not two.
+// so that its header and its body are one read, not two. Once a movie of the card has shown
+// how large its header box is, that much and a little more.
 constexpr uint64_t kAfterMediaWindow = 32 * 1024;
+constexpr uint64_t kHintMargin = 2 * 1024;
 
-void PrefetchTopLevel(const ByteSource& file, std::string_view type, uint64_t offset, uint64_t size) {
+void PrefetchTopLevel(const ByteSource& file, std::string_view type, uint64_t offset, uint64_t size,
+                      const HeaderSizeHint* hint) {
     const uint64_t fileSize = file.Size();
     if (type == "mdat") {
         const uint64_t next = offset + size;
-        if (next < fileSize)
-            file.Prefetch(next, fileSize - next <= kRestLimit ? fileSize - next : kAfterMediaWindow);
+        const uint64_t learnt = hint ? hint->bytes.load(std::memory_order_relaxed) : 0;
+        const uint64_t window = learnt > 0 ? learnt + kHintMargin : kAfterMediaWindow;
+        if (next < fileSize) file.Prefetch(next, fileSize - next <= kRestLimit ? fileSize - next : window);
         return;
     }
     if (size <= kPrefetchLimit) file.Prefetch(offset, size);
@@ -346,7 +350,8 @@ bool MakeNode(const ByteSource& file, std::string_view type, uint64_t payloadOff
     return true;
 }
 
-bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family family) {
+bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family family,
+                   HeaderSizeHint* hint) {
     if (depth >= kMaxBoxDepth) return false;
     const uint64_t fileSize = file.Size();
     const uint64_t start = parent.payloadOffset;
@@ -377,7 +382,12 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family f
             if (size < 8) return false;
             if (size > end - offset) return false;  // overruns the parent or the file
             std::string_view typeName(reinterpret_cast<const char*>(type), 4);
-            if (depth == 0) PrefetchTopLevel(file, typeName, offset, size);
+            if (depth == 0) {
+                // The box right after the media data teaches the next movie's first read.
+                if (hint && !parent.children.empty() && parent.children.back().IsType("mdat"))
+                    hint->bytes.store(size, std::memory_order_relaxed);
+                PrefetchTopLevel(file, typeName, offset, size, hint);
+            }
             if (!MakeNode(file, typeName, offset + 8, size - 8, node)) return false;
             if (size > 12 && !node.leaf && !ParseChildren(file, node, depth + 1, family)) return false;
             next = offset + size;
@@ -409,7 +419,8 @@ MoviePtr OpenMovie(const std::string& path, Family family, std::string* error) {
     return OpenMovie(std::move(file), family, error);
 }
 
-MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family, std::string* error) {
+MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family, std::string* error,
+                   HeaderSizeHint* hint) {
     auto refuse = [error](std::string why) -> MoviePtr {
         if (error) *error = std::move(why);
         return nullptr;
@@ -426,7 +437,7 @@ MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family, std::strin
         root.source = &file.Path();
         root.payloadOffset = root.sourcePayloadOffset = 0;
         root.payloadSize = root.sourcePayloadSize = movie->fileSize;
-        if (!ParseChildren(file, root, 0, family))
+        if (!ParseChildren(file, root, 0, family, hint))
             return refuse("not an MP4 movie of the recorder's layout (a box is damaged or cut short)");
 
         IndexBoxes(*movie);

@@ -19,6 +19,7 @@
 // Threads: every function may run on any thread; one movie record is used by one thread at a
 // time.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -136,8 +137,16 @@ using MoviePtr = std::unique_ptr<sMP4MOVIE>;
 // tables declare more than its bytes can hold is refused. `error`, when given, receives why a
 // movie is refused, as a phrase for "PATH: ..." messages.
 MoviePtr OpenMovie(const std::string& path, Family family, std::string* error = nullptr);
-// The same over any byte source (tests, fuzzing).
-MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family, std::string* error = nullptr);
+// How far the box after the media data (the header box) reached in the movies opened before.
+// The movies of a card come from one recorder and their header boxes are all about one size:
+// with this, each is read in one read of about that size instead of a fixed window. May be
+// shared by threads.
+struct HeaderSizeHint {
+    std::atomic<uint64_t> bytes{0};
+};
+// The same over any byte source (tests, fuzzing), learning from and using `hint` when given.
+MoviePtr OpenMovie(std::unique_ptr<ByteSource> source, Family family, std::string* error = nullptr,
+                   HeaderSizeHint* hint = nullptr);
 // Frees the tree, the lists, the KV21 records and the file; leaves the pointer null.
 void CloseMovie(MoviePtr& movie);
 
@@ -148,7 +157,8 @@ bool MakeNode(const ByteSource& file, std::string_view type, uint64_t payloadOff
               uint64_t payloadSize, sTAGNODE& node);
 // Walks the payload of `parent` and appends its child boxes, recursively; a "gps0" box is read
 // with the record layout of `family`. False fails the parse.
-bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family family);
+bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family family,
+                   HeaderSizeHint* hint = nullptr);
 // Rebuilds the twelve box lists from the tree.
 void IndexBoxes(sMP4MOVIE& movie);
 

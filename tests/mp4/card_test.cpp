@@ -218,5 +218,56 @@ TEST(CardMovies, OpeningReadsTheHeadAndWhatFollowsTheMediaDataInTwoReads) {
     }
 }
 
+TEST(CardMovies, TheHeaderBoxOfOneMovieSizesTheFirstReadOfTheNext) {
+    // A minute of recording: the header box and the telemetry behind the media data are too
+    // long for one read of the first window. Once a movie has shown its header box, the next is
+    // read that far and a little more: fewer bytes, as many reads. A hint that is too small
+    // costs a read, never the movie.
+    test::TempDir dir("quillar-hint");
+    mk::MovieSpec spec;
+    spec.width = spec.height = 64;
+    spec.frames = 1800;
+    const auto path = dir / "movie.MP4";
+    mk::WriteMovie(spec, path);
+    struct Opened {
+        MoviePtr movie;
+        uint64_t reads = 0, bytes = 0;
+    };
+    auto open = [&](HeaderSizeHint* hint) {
+        Opened o;
+        auto source = BlockReadSource::Open(path.string());
+        if (!source) return o;
+        const BlockReadSource* counts = source.get();
+        o.movie = OpenMovie(std::move(source), Family::KV20, nullptr, hint);
+        o.reads = counts->ReadCalls();
+        o.bytes = counts->BytesRead();
+        return o;
+    };
+    HeaderSizeHint hint;
+    const Opened first = open(&hint);
+    ASSERT_TRUE(first.movie);
+    const auto& top = first.movie->root.children;
+    ASSERT_GE(top.size(), 3u);
+    ASSERT_TRUE(top[1].IsType("mdat"));
+    EXPECT_EQ(hint.bytes.load(), top[2].payloadSize + 8) << "the box after the media data";
+    const uint64_t after = top[1].payloadOffset + top[1].payloadSize;
+    ASSERT_GT(first.movie->fileSize - after, hint.bytes.load() + 2 * 1024 + BlockReadSource::kTailSpan)
+        << "too little after the media data for the window to matter";
+
+    const Opened second = open(&hint);
+    ASSERT_TRUE(second.movie);
+    EXPECT_EQ(second.reads, first.reads);
+    EXPECT_LT(second.bytes, first.bytes);
+    EXPECT_EQ(MovieSampleCount(*second.movie), MovieSampleCount(*first.movie));
+
+    HeaderSizeHint small;
+    small.bytes = 100;
+    const Opened third = open(&small);
+    ASSERT_TRUE(third.movie);
+    EXPECT_EQ(third.reads, first.reads + 1);
+    EXPECT_EQ(MovieSampleCount(*third.movie), MovieSampleCount(*first.movie));
+    EXPECT_EQ(small.bytes.load(), hint.bytes.load()) << "learnt again";
+}
+
 }  // namespace
 }  // namespace quillar
