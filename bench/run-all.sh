@@ -5,7 +5,8 @@
 #
 #   bench/run-all.sh [--rounds N] [--recordings N] [--seconds N] [--quick] [--keep DIR]
 #
-#   --rounds N      rounds of every interleaved series (default 5); the median counts
+#   --rounds N      rounds of every interleaved series (default 5; the scan's head/tail read
+#                   and scan four times as many); the median counts
 #   --recordings N  recordings on the scanned card (default 1250, that is 2500 movies)
 #   --seconds N     length of the movies of join, split and conversion (default 60)
 #   --quick         a small run to try the script: 100 recordings, 10 s movies, 3 rounds
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --quick) rounds=3 recordings=100 seconds=10; shift ;;
     --keep) keep=$2; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -138,6 +139,9 @@ find "$card/" -name '*.MP4' | sort > "$work/movies.txt"
 [ -s "$work/movies.txt" ] || { echo "no movies on $card" >&2; exit 1; }
 awk 'NR % 50 == 1' "$work/movies.txt" > "$work/probe.txt"  # ffprobe on every 50th movie
 probes=$(wc -l < "$work/probe.txt"); movies=$(wc -l < "$work/movies.txt")
+# A scan takes a fraction of a second and its time varies from run to run by a tenth: the
+# head/tail read and the scan run four times as many rounds as the rest.
+scanRounds=$((rounds * 4))
 # The ffprobe loop runs after the rounds of the head/tail read and the scan, not between them: it
 # takes seconds, and a machine that reclaims page-cache pages it finds idle (DAMON) would empty
 # the cache of the warm rounds meanwhile. The warm rounds start after one untimed run of each.
@@ -148,7 +152,7 @@ for temp in cold warm; do
     "$work/headtail" < "$work/movies.txt" > /dev/null
     "$cli" scan --all --json "$card" > /dev/null
   fi
-  for ((r = 0; r < rounds; r++)); do
+  for ((r = 0; r < scanRounds; r++)); do
     [ $temp = cold ] && drop "$work/movies.txt"
     ms "$work/headtail" < "$work/movies.txt" >> "$work/floor.$temp"
     [ $temp = cold ] && drop "$work/movies.txt"
