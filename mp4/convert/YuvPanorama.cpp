@@ -152,7 +152,9 @@ QUILLAR_AVX2 void PairRuns(const std::uint8_t* plane, std::size_t stride, std::u
 
 // GCC 12 takes the intrinsics' own undefined starting values for uninitialised variables.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define QUILLAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
 
 // The same sixteen pixels at a time with AVX-512.

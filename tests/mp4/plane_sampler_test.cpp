@@ -20,7 +20,7 @@ namespace {
 // before an unreadable page (so that any read past the plane's end crashes the test).
 class GuardedPlane {
   public:
-    GuardedPlane(int w, int h, int stride) : w_(w), h_(h), stride_(stride) {
+    GuardedPlane(int w, int h, int stride) : stride_(stride) {
         const std::size_t size = std::size_t(stride) * std::size_t(h - 1) + std::size_t(w);
         page_ = std::size_t(sysconf(_SC_PAGESIZE));
         pages_ = (size + page_ - 1) / page_ + 1;
@@ -42,7 +42,7 @@ class GuardedPlane {
     int Stride() const { return stride_; }
 
   private:
-    int w_, h_, stride_;
+    int stride_;
     std::size_t page_ = 0, pages_ = 0;
     void* mem_ = MAP_FAILED;
     std::uint8_t* data_ = nullptr;
