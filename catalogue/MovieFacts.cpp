@@ -40,9 +40,16 @@ const std::vector<ListedName>& MovieFactsCache::KeepListing(const std::string& f
     return listings_[folder] = std::move(listing);
 }
 
+namespace {
+
+// Where a family's slots and hint are kept.
+std::size_t FamilyIndex(Family family) { return family == Family::KV20 ? 0 : 1; }
+
+}  // namespace
+
 MovieFactsCache::Slot& MovieFactsCache::At(const std::string& path, Family family,
                                            const std::string** key) {
-    auto& slots = slots_[family == Family::KV20 ? 0 : 1];
+    auto& slots = slots_[FamilyIndex(family)];
     auto it = slots.try_emplace(path).first;
     if (key) *key = &it->first;
     return it->second;
@@ -79,7 +86,7 @@ void MovieFactsCache::Settle(const std::string& path, Family family, Slot& slot)
         if (!slot.state.compare_exchange_weak(state, kReading, std::memory_order_acquire))
             continue;
         try {
-            Fill(path, family, slot, &hints_[family == Family::KV20 ? 0 : 1]);
+            Fill(path, family, slot, &hints_[FamilyIndex(family)]);
         } catch (...) {
             slot.facts = MovieFacts{};
             slot.recorderKnown = false;
@@ -146,7 +153,7 @@ void MovieFactsCache::ReadAhead() {
         if (!job.slot->state.compare_exchange_strong(queued, kReading, std::memory_order_acquire))
             continue;  // the scan got to it first
         try {
-            Fill(*job.path, job.family, *job.slot, &hints_[job.family == Family::KV20 ? 0 : 1]);
+            Fill(*job.path, job.family, *job.slot, &hints_[FamilyIndex(job.family)]);
             job.slot->state.store(kDone, std::memory_order_release);
         } catch (const std::bad_alloc&) {
             // Left for the scan, which reads it again when it asks and reports what fails.

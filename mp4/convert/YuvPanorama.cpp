@@ -277,8 +277,8 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
     s.tilesPerBlock_ = (map.height + kTileRows - 1) / kTileRows;
     for (int b = 0; b < blocks && !empty; ++b)
         for (int top = 0; top < map.height; top += kTileRows) {
-            // Per pair row of the source, the first and last 32-texel piece the tile reads.
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;  // (row, piece)
+            // The (pair row, 32-texel piece) of both taps of each pixel of the tile.
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
             for (int y = top; y < std::min(map.height, top + kTileRows); ++y) {
                 const Span& span = s.spans_[std::size_t(y)];
                 const int x0 = std::max(b * kBlock, span.first);
@@ -309,6 +309,7 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
                 tile.stride = int(maxPiece - minPiece + 1) * 64;
                 s.tileBytes_ =
                     std::max(s.tileBytes_, std::size_t(tile.rows) * std::size_t(tile.stride));
+                // Per pair row, the first and last piece the tile reads.
                 std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces(std::size_t(tile.rows),
                                                                             {~0u, 0});
                 for (const auto& [row, piece] : reads) {
@@ -351,7 +352,12 @@ PlaneSampler PlaneSampler::Compile(const CoordinateMap& map, int tw, int th) {
                          (fy >> (8 - s.shiftY_)) << 24;
             }
         }
-    if (!s.tiled_) s.tileEntries_ = {};
+    if (!s.tiled_) {  // the vector paths are off: nothing of the tiles is used
+        s.tileEntries_ = {};
+        s.tiles_ = {};
+        s.runs_ = {};
+        s.tileBytes_ = 0;
+    }
     return s;
 }
 
