@@ -192,7 +192,24 @@ void MovieFactsCache::Fill(const std::string& path, Family family, Slot& slot,
     }
     f.sizeKnown = true;
     f.fileSize = file->Size();
-    // The parse borrows the source, so that the acceptance test after it finds the tail it read.
+    SystemTime t{};
+    // A movie of the usual layout is read without its box tree; any other is opened, which
+    // also says why a movie is refused. Either way the acceptance test after it finds the tail
+    // the parse read.
+    MovieOutline outline;
+    if (OutlineMovie(*file, family, outline, hint)) {
+        if (!slot.recorderKnown) f.recorder = IsRecorderMovie(*file, family);
+        slot.recorderKnown = true;
+        f.parsed = true;
+        f.sampleTables = outline.sampleTables;
+        f.tables = outline.tables;
+        f.sampleCount = outline.sampleCount;
+        f.frameRate = outline.frameRate;
+        f.startKnown = RecordingStartTime(*file, family, outline, t) && t.year != 0;
+        if (f.startKnown) f.start = t;
+        return;
+    }
+    // The parse borrows the source, so that it reads nothing twice.
     MoviePtr movie = OpenMovie(std::make_unique<Borrowed>(*file), family, &f.error, hint);
     if (!slot.recorderKnown) f.recorder = IsRecorderMovie(*file, family);
     slot.recorderKnown = true;
@@ -203,7 +220,6 @@ void MovieFactsCache::Fill(const std::string& path, Family family, Slot& slot,
     f.tables[1] = TrackSampleBytes(*movie, 1);
     f.sampleCount = MovieSampleCount(*movie);
     f.frameRate = MovieFrameRate(*movie);
-    SystemTime t{};
     f.startKnown = RecordingStartTime(*movie, t) && t.year != 0;
     if (f.startKnown) f.start = t;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <new>
+#include <optional>
 
 #include "mp4/BlockReadSource.h"
 #include "mp4/ByteOrder.h"
@@ -99,10 +100,17 @@ bool MakeTelemetryNode(const ByteSource& file, uint64_t offset, Family family, s
     return true;
 }
 
-bool FitsEntries(const sTAGNODE* node, uint64_t headerBytes, uint64_t countAt, uint64_t entryBytes) {
-    if (!node->leaf || node->data.size() < headerBytes) return false;
-    uint64_t count = LoadBE32(node->data.data() + countAt);
-    return headerBytes + count * entryBytes <= node->data.size();
+// A leaf's payload as the checks and the queries read it: the tree's copy or a view of the file.
+struct Payload {
+    std::span<const uint8_t> data;
+    bool leaf = false;
+};
+Payload PayloadOf(const sTAGNODE& node) { return {node.data, node.leaf != 0}; }
+
+bool FitsEntries(Payload box, uint64_t headerBytes, uint64_t countAt, uint64_t entryBytes) {
+    if (!box.leaf || box.data.size() < headerBytes) return false;
+    uint64_t count = LoadBE32(box.data.data() + countAt);
+    return headerBytes + count * entryBytes <= box.data.size();
 }
 
 std::string Refusal(std::string_view type, uint64_t track, const std::string& what) {
@@ -126,16 +134,21 @@ void CollectStbl(const sTAGNODE& node, std::vector<const sTAGNODE*>& out) {
 // the file: a sample takes at least one byte of the file and a chunk at least one sample, so no
 // count can exceed what the file holds. The tables' own sizes were checked before. Empty when
 // the counts agree, else what lies.
-std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t fileSize) {
-    const sTAGNODE* stsz = ChildOf(stbl, "stsz");
-    const sTAGNODE* stts = ChildOf(stbl, "stts");
-    const sTAGNODE* stsc = ChildOf(stbl, "stsc");
-    const sTAGNODE* stco = ChildOf(stbl, "stco");
-    const sTAGNODE* stss = ChildOf(stbl, "stss");
+// A track's sample tables: the payload of the first of each type in its "stbl", null when the
+// track has none.
+struct TrackTables {
+    const uint8_t* stsz = nullptr;
+    const uint8_t* stts = nullptr;
+    const uint8_t* stsc = nullptr;
+    const uint8_t* stco = nullptr;
+    const uint8_t* stss = nullptr;
+};
+
+std::string CheckTrackCounts(const TrackTables& t, uint64_t track, uint64_t fileSize) {
     // Samples of the track: what "stsz" declares, else at most one per byte of the file.
     uint64_t samples = fileSize;
-    if (stsz) {
-        const uint8_t* p = stsz->data.data();
+    if (t.stsz) {
+        const uint8_t* p = t.stsz;
         samples = LoadBE32(p + 8);
         const uint64_t constant = LoadBE32(p + 4);
         if (constant != 0 && samples * constant > fileSize)
@@ -151,8 +164,8 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
                                                       " more bytes than the file holds");
         }
     }
-    if (stts) {
-        const uint8_t* p = stts->data.data();
+    if (t.stts) {
+        const uint8_t* p = t.stts;
         const uint64_t entries = LoadBE32(p + 4);
         uint64_t total = 0;
         for (uint64_t i = 0; i < entries; ++i) total += LoadBE32(p + 8 + 8 * i);
@@ -161,8 +174,8 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
                                               std::to_string(samples));
     }
     uint64_t chunks = 0;
-    if (stco) {
-        const uint8_t* p = stco->data.data();
+    if (t.stco) {
+        const uint8_t* p = t.stco;
         chunks = LoadBE32(p + 4);
         if (chunks > samples)
             return Refusal("stco", track, "lists " + std::to_string(chunks) + " chunks for " +
@@ -174,8 +187,8 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
                                                       " past the end of the file");
         }
     }
-    if (stsc) {
-        const uint8_t* p = stsc->data.data();
+    if (t.stsc) {
+        const uint8_t* p = t.stsc;
         const uint64_t entries = LoadBE32(p + 4);
         uint64_t previous = 0;
         uint64_t mapped = 0;  // samples the entries give to the chunks
@@ -183,7 +196,7 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
             const uint64_t first = LoadBE32(p + 8 + 12 * j);
             const uint64_t perChunk = LoadBE32(p + 12 + 12 * j);
             const uint64_t next = j + 1 < entries ? LoadBE32(p + 8 + 12 * (j + 1)) : chunks + 1;
-            if (first <= previous || (j == 0 && first != 1) || (stco && first > chunks) ||
+            if (first <= previous || (j == 0 && first != 1) || (t.stco && first > chunks) ||
                 perChunk > samples)
                 return Refusal("stsc", track, "entry " + std::to_string(j + 1) +
                                                   " does not fit the track's chunks and samples");
@@ -194,8 +207,8 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
             previous = first;
         }
     }
-    if (stss) {
-        const uint8_t* p = stss->data.data();
+    if (t.stss) {
+        const uint8_t* p = t.stss;
         const uint64_t entries = LoadBE32(p + 4);
         if (entries > samples)
             return Refusal("stss", track, "lists more key frames than the track has samples");
@@ -209,40 +222,60 @@ std::string CheckTrackCounts(const sTAGNODE& stbl, uint64_t track, uint64_t file
     return {};
 }
 
+// The lists whose boxes must hold what their counts and layouts say, in the order they are
+// checked.
+constexpr BoxList kCheckedLists[] = {kListStts, kListStsc, kListStco, kListStss,
+                                     kListStsz, kListStsd, kListTkhd, kListMvhd};
+constexpr BoxList kSampleTables[] = {kListStts, kListStsz, kListStsc, kListStco, kListStss};
+
+// What is wrong with one box of a checked list; empty when nothing is.
+std::string_view BoxFault(BoxList list, Payload box) {
+    const std::span<const uint8_t> d = box.data;
+    switch (list) {
+        case kListStts:
+            return FitsEntries(box, 8, 4, 8) ? "" : "an \"stts\" table is shorter than its entry count";
+        case kListStsc:
+            return FitsEntries(box, 8, 4, 12) ? "" : "an \"stsc\" table is shorter than its entry count";
+        case kListStco:
+            return FitsEntries(box, 8, 4, 4) ? "" : "an \"stco\" table is shorter than its entry count";
+        case kListStss:
+            return FitsEntries(box, 8, 4, 4) ? "" : "an \"stss\" table is shorter than its entry count";
+        case kListStsz:
+            if (!box.leaf || d.size() < 12) return "an \"stsz\" table is too short";
+            // A constant sample size (bytes 4-7 not 0) has no per-sample table.
+            if (LoadBE32(d.data() + 4) == 0 && !FitsEntries(box, 12, 8, 4))
+                return "an \"stsz\" table is shorter than its sample count";
+            return "";
+        case kListStsd: {
+            if (!box.leaf || d.size() < 8) return "an \"stsd\" box is too short";
+            const uint64_t count = LoadBE32(d.data() + 4);
+            uint64_t at = 8;
+            for (uint64_t i = 0; i < count; ++i) {
+                if (at + 8 > d.size()) return "an \"stsd\" box is shorter than its entry count";
+                const uint64_t size = LoadBE32(d.data() + at);
+                if (size < 8 || size > d.size() - at) return "an \"stsd\" entry overruns its box";
+                at += size;
+            }
+            return "";
+        }
+        // Version-0 header layouts.
+        case kListTkhd:
+            return box.leaf && d.size() >= 84 ? "" : "a \"tkhd\" box is too short";
+        case kListMvhd:
+            return box.leaf && d.size() >= 100 ? "" : "the \"mvhd\" box is too short";
+        default:
+            return "";
+    }
+}
+
 // Every table the queries, the joining and the splitting read must hold what its entry count
 // says, and every count must fit what the file's bytes can hold; otherwise the movie is refused
 // rather than read past a payload or sized from a lie. Empty when the tables fit, else why not.
 std::string CheckTables(const sMP4MOVIE& movie) {
-    for (const sTAGNODE* n : movie.List(kListStts))
-        if (!FitsEntries(n, 8, 4, 8)) return "an \"stts\" table is shorter than its entry count";
-    for (const sTAGNODE* n : movie.List(kListStsc))
-        if (!FitsEntries(n, 8, 4, 12)) return "an \"stsc\" table is shorter than its entry count";
-    for (const sTAGNODE* n : movie.List(kListStco))
-        if (!FitsEntries(n, 8, 4, 4)) return "an \"stco\" table is shorter than its entry count";
-    for (const sTAGNODE* n : movie.List(kListStss))
-        if (!FitsEntries(n, 8, 4, 4)) return "an \"stss\" table is shorter than its entry count";
-    for (const sTAGNODE* n : movie.List(kListStsz)) {
-        if (!n->leaf || n->data.size() < 12) return "an \"stsz\" table is too short";
-        // A constant sample size (bytes 4-7 not 0) has no per-sample table.
-        if (LoadBE32(n->data.data() + 4) == 0 && !FitsEntries(n, 12, 8, 4))
-            return "an \"stsz\" table is shorter than its sample count";
-    }
-    for (const sTAGNODE* n : movie.List(kListStsd)) {
-        if (!n->leaf || n->data.size() < 8) return "an \"stsd\" box is too short";
-        uint64_t count = LoadBE32(n->data.data() + 4);
-        uint64_t at = 8;
-        for (uint64_t i = 0; i < count; ++i) {
-            if (at + 8 > n->data.size()) return "an \"stsd\" box is shorter than its entry count";
-            uint64_t size = LoadBE32(n->data.data() + at);
-            if (size < 8 || size > n->data.size() - at) return "an \"stsd\" entry overruns its box";
-            at += size;
-        }
-    }
-    // Version-0 header layouts.
-    for (const sTAGNODE* n : movie.List(kListTkhd))
-        if (!n->leaf || n->data.size() < 84) return "a \"tkhd\" box is too short";
-    for (const sTAGNODE* n : movie.List(kListMvhd))
-        if (!n->leaf || n->data.size() < 100) return "the \"mvhd\" box is too short";
+    for (BoxList list : kCheckedLists)
+        for (const sTAGNODE* n : movie.List(list))
+            if (std::string_view fault = BoxFault(list, PayloadOf(*n)); !fault.empty())
+                return std::string(fault);
     std::vector<const sTAGNODE*> tables;
     CollectStbl(movie.root, tables);
     // Every sample table belongs to a track's "stbl", where its counts are checked together;
@@ -250,14 +283,31 @@ std::string CheckTables(const sMP4MOVIE& movie) {
     size_t inTracks = 0, listed = 0;
     for (const sTAGNODE* stbl : tables)
         for (const sTAGNODE& c : stbl->children)
-            for (BoxList l : {kListStts, kListStsz, kListStsc, kListStco, kListStss})
+            for (BoxList l : kSampleTables)
                 if (c.IsType(BoxListType(l))) ++inTracks;
-    for (BoxList l : {kListStts, kListStsz, kListStsc, kListStco, kListStss}) listed += movie.List(l).size();
+    for (BoxList l : kSampleTables) listed += movie.List(l).size();
     if (inTracks != listed) return "a sample table lies outside a track's \"stbl\" box";
-    for (size_t i = 0; i < tables.size(); ++i)
-        if (std::string why = CheckTrackCounts(*tables[i], i + 1, movie.fileSize); !why.empty())
-            return why;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        auto first = [&](std::string_view type) {
+            const sTAGNODE* c = ChildOf(*tables[i], type);
+            return c ? c->data.data() : nullptr;
+        };
+        const TrackTables track{first("stsz"), first("stts"), first("stsc"), first("stco"), first("stss")};
+        if (std::string why = CheckTrackCounts(track, i + 1, movie.fileSize); !why.empty()) return why;
+    }
     return {};
+}
+
+// The reads ReadKV21Block makes, without keeping what they read: true when they succeed.
+bool KV21BlockReadable(const ByteSource& file, uint64_t boxesEnd) {
+    const uint64_t size = file.Size();
+    if (size < kFileTailBytes) return false;
+    if (file.ViewExact(size - kFileTailBytes, kFileTailBytes).size() != kFileTailBytes) return false;
+    std::optional<TelemetryBlock> block = FindTrailingBlock(file, boxesEnd);
+    if (!block) return true;
+    if (file.ViewExact(block->offset, kKV21HeaderBytes).size() != kKV21HeaderBytes) return false;
+    const uint64_t records = uint64_t{block->recordCount} * kKV21RecordSize;
+    return file.ViewExact(block->offset + kKV21HeaderBytes, records).size() == records;
 }
 
 bool ReadKV21Block(sMP4MOVIE& movie) {
@@ -482,18 +532,17 @@ int64_t MovieVideoSize(const sMP4MOVIE& movie) {
     return static_cast<int64_t>(width | (height << 32));
 }
 
-int64_t MovieSampleCount(const sMP4MOVIE& movie) {
-    const sTAGNODE* stsz = movie.First(kListStsz);
-    if (!stsz || stsz->data.size() < 12) return -1;
-    return LoadBE32(stsz->data.data() + 8);
+namespace {
+
+int64_t SampleCountOf(std::span<const uint8_t> stsz) {
+    return stsz.size() < 12 ? -1 : int64_t{LoadBE32(stsz.data() + 8)};
 }
 
-float MovieFrameRate(const sMP4MOVIE& movie) {
-    const sTAGNODE* stts = movie.First(kListStts);
-    if (!stts || stts->data.size() < 8) return -1.0f;
-    const uint8_t* p = stts->data.data();
+float FrameRateOf(std::span<const uint8_t> stts) {
+    if (stts.size() < 8) return -1.0f;
+    const uint8_t* p = stts.data();
     uint64_t entries = LoadBE32(p + 4);
-    entries = std::min<uint64_t>(entries, (stts->data.size() - 8) / 8);
+    entries = std::min<uint64_t>(entries, (stts.size() - 8) / 8);
     uint64_t total = 0;
     uint64_t samples = 0;
     for (uint64_t i = 0; i < entries; ++i) {
@@ -508,13 +557,12 @@ float MovieFrameRate(const sMP4MOVIE& movie) {
     return static_cast<float>(1000000.0 / static_cast<double>(average));
 }
 
-TrackBytes TrackSampleBytes(const sMP4MOVIE& movie, int k) {
-    const auto& tables = movie.List(kListStsz);
-    if (k < 0 || static_cast<size_t>(k) >= tables.size()) return {};
-    if (k == 1 && tables.size() < 3) return {};
-    const sTAGNODE* stsz = tables[static_cast<size_t>(k)];
-    if (stsz->data.size() < 12) return {};
-    const uint8_t* p = stsz->data.data();
+// Table k of `tables` "stsz" tables (index 1 needs at least three).
+TrackBytes SampleBytesOf(std::span<const uint8_t> stsz, int k, size_t tables) {
+    if (k < 0 || static_cast<size_t>(k) >= tables) return {};
+    if (k == 1 && tables < 3) return {};
+    if (stsz.size() < 12) return {};
+    const uint8_t* p = stsz.data();
     TrackBytes result;
     result.sampleCount = LoadBE32(p + 8);
     const uint64_t count = result.sampleCount;
@@ -524,15 +572,201 @@ TrackBytes TrackSampleBytes(const sMP4MOVIE& movie, int k) {
         result.bytes = constant * count;
         return result;
     }
-    const uint64_t present = std::min<uint64_t>(count, (stsz->data.size() - 12) / 4);
+    const uint64_t present = std::min<uint64_t>(count, (stsz.size() - 12) / 4);
     result.bytes = SumBE32(p + 12, present);
     return result;
+}
+
+}  // namespace
+
+int64_t MovieSampleCount(const sMP4MOVIE& movie) {
+    const sTAGNODE* stsz = movie.First(kListStsz);
+    return stsz ? SampleCountOf(stsz->data) : -1;
+}
+
+float MovieFrameRate(const sMP4MOVIE& movie) {
+    const sTAGNODE* stts = movie.First(kListStts);
+    return stts ? FrameRateOf(stts->data) : -1.0f;
+}
+
+TrackBytes TrackSampleBytes(const sMP4MOVIE& movie, int k) {
+    const auto& tables = movie.List(kListStsz);
+    if (k < 0 || static_cast<size_t>(k) >= tables.size()) return {};
+    return SampleBytesOf(tables[static_cast<size_t>(k)]->data, k, tables.size());
 }
 
 TrackBytes TrackSampleBytes(const std::string& path, int k, Family family) {
     MoviePtr movie = OpenMovie(path, family);
     if (!movie) return {};
     return TrackSampleBytes(*movie, k);
+}
+
+namespace {
+
+// The boxes of a movie as the outline reads them, depth first in file order (the order of the
+// box lists), each with its parent. A recorder movie has about forty.
+struct OutlineBox {
+    uint32_t key = 0;  // the four type bytes
+    int parent = -1;   // index of the parent box; -1 at the top level
+    Payload payload;   // a leaf's payload; empty for containers, "mdat" and "gps0"
+};
+constexpr size_t kOutlineBoxes = 256;
+
+struct OutlineWalk {
+    const ByteSource& file;
+    Family family;
+    std::array<OutlineBox, kOutlineBoxes> boxes;
+    size_t count = 0;
+    uint64_t boxesEnd = 0;
+    bool hasGps0 = false;
+    uint64_t gps0Payload = 0;
+};
+
+// ParseChildren's walk, recording views instead of building nodes. False for what ParseChildren
+// refuses and for what the outline leaves to it (see OutlineMovie).
+bool OutlineChildren(OutlineWalk& walk, int parent, uint64_t start, uint64_t payloadSize, int depth,
+                     HeaderSizeHint* hint) {
+    if (depth >= kMaxBoxDepth) return false;
+    const ByteSource& file = walk.file;
+    const uint64_t fileSize = file.Size();
+    if (start > fileSize || payloadSize > fileSize - start) return false;
+    const uint64_t end = start + payloadSize;
+    static const uint32_t kMdat = TypeKey("mdat"), kGps0 = TypeKey("gps0");
+    bool afterMdat = false;  // the previous box at this level was "mdat"
+
+    uint64_t offset = start;
+    for (;;) {
+        std::span<const uint8_t> header = file.ViewExact(offset, 8);
+        if (header.size() != 8) return false;
+        const uint64_t size = LoadBE32(header.data());
+        const uint8_t* type = header.data() + 4;
+        const uint32_t key = TypeKey(type);
+        if (walk.count == kOutlineBoxes) return false;
+        const int index = static_cast<int>(walk.count);
+        OutlineBox& box = walk.boxes[walk.count];
+        box = OutlineBox{key, parent, {}};
+        uint64_t next = 0;
+        if (key == kGps0) {
+            sTAGNODE node;  // no payload is copied for "gps0"
+            if (!MakeTelemetryNode(file, offset, walk.family, node)) return false;
+            ++walk.count;
+            box.payload.leaf = true;
+            if (!walk.hasGps0) {
+                walk.hasGps0 = true;
+                walk.gps0Payload = node.payloadOffset;
+            }
+            if (depth == 0) walk.boxesEnd += node.payloadSize + 8;
+            next = offset + node.payloadSize;
+        } else {
+            if (!IsKnownBoxType(type)) {
+                // The walk of the file ends here as ParseChildren's does; inside a box, where
+                // the tree would keep a container without its payload, OpenMovie reads it.
+                return depth == 0;
+            }
+            if (size < 8) return false;
+            if (size > end - offset) return false;
+            std::string_view typeName(reinterpret_cast<const char*>(type), 4);
+            if (depth == 0) {
+                if (hint && afterMdat) hint->bytes.store(size, std::memory_order_relaxed);
+                PrefetchTopLevel(file, typeName, offset, size, hint);
+                walk.boxesEnd += size;
+            }
+            ++walk.count;
+            const uint64_t payloadOffset = offset + 8;
+            const uint64_t length = size - 8;
+            bool container = false;
+            if (key == kMdat) {
+                box.payload.leaf = true;
+            } else {
+                if (length >= 8) {
+                    std::span<const uint8_t> inner = file.ViewExact(payloadOffset + 4, 4);
+                    container = inner.size() == 4 && IsKnownBoxType(inner.data());
+                }
+                if (!container) {
+                    std::span<const uint8_t> payload = file.ViewExact(payloadOffset, length);
+                    if (payload.size() != length) return false;
+                    box.payload = {payload, true};
+                }
+            }
+            if (container && !OutlineChildren(walk, index, payloadOffset, length, depth + 1, nullptr))
+                return false;
+            next = offset + size;
+        }
+        if (next > end) return false;
+        afterMdat = key == kMdat;
+        if (next == fileSize || next == end) return true;
+        offset = next;
+    }
+}
+
+// The box list a type belongs to, or -1.
+int ListOf(uint32_t key) {
+    for (int i = 0; i < kBoxListCount; ++i)
+        if (key == TypeKey(kListTypes[i])) return i;
+    return -1;
+}
+
+}  // namespace
+
+bool OutlineMovie(const ByteSource& file, Family family, MovieOutline& out, HeaderSizeHint* hint) {
+    OutlineWalk walk{file, family, {}};
+    if (!OutlineChildren(walk, -1, 0, file.Size(), 0, hint)) return false;
+    static const uint32_t kStbl = TypeKey("stbl");
+    const auto boxes = std::span(walk.boxes).first(walk.count);
+
+    // The checks of CheckTables, box by box; a table's track is its parent "stbl".
+    std::array<const OutlineBox*, 3> stsz{};
+    const OutlineBox* stts = nullptr;
+    bool mvhd = false;
+    for (const OutlineBox& box : boxes) {
+        const int list = ListOf(box.key);
+        if (list < 0) {
+            // An "stbl" inside another is not a track of its own: left to OpenMovie.
+            if (box.key == kStbl)
+                for (int up = box.parent; up >= 0; up = boxes[static_cast<size_t>(up)].parent)
+                    if (boxes[static_cast<size_t>(up)].key == kStbl) return false;
+            continue;
+        }
+        if (!BoxFault(static_cast<BoxList>(list), box.payload).empty()) return false;
+        if (std::find(std::begin(kSampleTables), std::end(kSampleTables), list) != std::end(kSampleTables) &&
+            (box.parent < 0 || boxes[static_cast<size_t>(box.parent)].key != kStbl))
+            return false;  // a sample table outside a track
+        if (list == kListStsz) {
+            if (out.sampleTables < stsz.size()) stsz[out.sampleTables] = &box;
+            ++out.sampleTables;
+        }
+        if (list == kListStts && !stts) stts = &box;
+        if (list == kListMvhd) mvhd = true;
+    }
+    uint64_t track = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i].key != kStbl) continue;
+        TrackTables tables;
+        for (size_t j = i + 1; j < boxes.size() && boxes[j].parent >= static_cast<int>(i); ++j) {
+            if (boxes[j].parent != static_cast<int>(i)) continue;
+            const uint8_t* data = boxes[j].payload.data.data();
+            const int list = ListOf(boxes[j].key);
+            const uint8_t** slot = list == kListStsz ? &tables.stsz : list == kListStts ? &tables.stts
+                                 : list == kListStsc ? &tables.stsc : list == kListStco ? &tables.stco
+                                 : list == kListStss ? &tables.stss : nullptr;
+            if (slot && !*slot) *slot = data;
+        }
+        if (!CheckTrackCounts(tables, ++track, file.Size()).empty()) return false;
+    }
+    if (!mvhd) return false;
+    if (family == Family::KV21 && !KV21BlockReadable(file, walk.boxesEnd)) return false;
+
+    out.sampleCount = stsz[0] ? SampleCountOf(stsz[0]->payload.data) : -1;
+    out.frameRate = stts ? FrameRateOf(stts->payload.data) : -1.0f;
+    for (int k = 0; k < 2; ++k) {
+        const OutlineBox* table = stsz[static_cast<size_t>(k)];
+        out.tables[static_cast<size_t>(k)] =
+            table ? SampleBytesOf(table->payload.data, k, out.sampleTables) : TrackBytes{};
+    }
+    out.hasGps0 = walk.hasGps0;
+    out.gps0Payload = walk.gps0Payload;
+    out.boxesEnd = walk.boxesEnd;
+    return true;
 }
 
 }  // namespace quillar

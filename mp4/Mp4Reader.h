@@ -185,4 +185,24 @@ struct TrackBytes {
 TrackBytes TrackSampleBytes(const std::string& path, int k, Family family);
 TrackBytes TrackSampleBytes(const sMP4MOVIE& movie, int k);
 
+// What a recording list shows of a movie, read without building the box tree: the same walk,
+// the same reads and the same checks as OpenMovie, on views of the file's bytes. A scan reads
+// thousands of movies and keeps a few numbers of each; the tree's copies of every table cost
+// more than the reads.
+struct MovieOutline {
+    size_t sampleTables = 0;             // "stsz" boxes
+    std::array<TrackBytes, 2> tables{};  // TrackSampleBytes of tables 0 and 1
+    int64_t sampleCount = -1;            // MovieSampleCount
+    float frameRate = -1.0f;             // MovieFrameRate
+    bool hasGps0 = false;                // a "gps0" box, and its first one's payload offset
+    uint64_t gps0Payload = 0;
+    uint64_t boxesEnd = 0;               // the top-level boxes' sizes as parsed, summed
+};
+// True with `out` filled when OpenMovie would open the movie. False when it would not, and also
+// for layouts this reader leaves to OpenMovie (a container that ends in bytes that are not a
+// box, a table parsed as a container, nested "stbl" boxes, more boxes than a recorder movie
+// has): the caller then opens the movie with OpenMovie, which says why it refuses.
+bool OutlineMovie(const ByteSource& file, Family family, MovieOutline& out,
+                  HeaderSizeHint* hint = nullptr);
+
 }  // namespace quillar

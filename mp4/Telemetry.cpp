@@ -177,6 +177,12 @@ bool IsRecorderMovie(const ByteSource& file, Family family) {
 }
 
 std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, const sTAGNODE& root) {
+    uint64_t afterLastBox = 0;
+    for (const sTAGNODE& box : root.children) afterLastBox += box.payloadSize + 8;
+    return FindTrailingBlock(file, afterLastBox);
+}
+
+std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, uint64_t afterLastBox) {
     const uint64_t fileSize = file.Size();
     if (fileSize >= kKV21FixedBlockSize) {
         const uint64_t offset = fileSize - kKV21FixedBlockSize;
@@ -189,8 +195,6 @@ std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, const sT
             return block;
         }
     }
-    uint64_t afterLastBox = 0;
-    for (const sTAGNODE& box : root.children) afterLastBox += box.payloadSize + 8;
     std::span<const uint8_t> head = file.ViewExact(afterLastBox, kKV21HeaderBytes);
     if (head.size() != kKV21HeaderBytes || !StartsWith(head, "CSODAT")) return std::nullopt;
     const uint64_t present = (fileSize - afterLastBox - kKV21RecordsOffset) / kKV21RecordSize;
@@ -210,9 +214,12 @@ std::optional<TelemetryBlock> FindMovieTelemetryBlock(const sMP4MOVIE& movie) {
 std::optional<TelemetryBlock> FindTelemetryBlock(const sMP4MOVIE& movie) {
     const sTAGNODE* gps0 = movie.First(kListGps0);
     if (!gps0 || !movie.file) return std::nullopt;
-    const ByteSource& file = *movie.file;
+    return FindTelemetryBlock(*movie.file, gps0->payloadOffset);
+}
+
+std::optional<TelemetryBlock> FindTelemetryBlock(const ByteSource& file, uint64_t gps0Payload) {
     const uint64_t fileSize = file.Size();
-    uint64_t offset = gps0->payloadOffset;
+    uint64_t offset = gps0Payload;
     if (!StartsWith(file.ViewExact(offset, 6), "CSODAT")) {
         // The fixed-size block that ends the file.
         if (fileSize < kKV20FixedBlockSize) return std::nullopt;
@@ -405,23 +412,41 @@ void BuildFrameMap(sSENSORSET& set, int64_t frames) {
     set.maxAcceleration = std::max({maxX, maxY, maxZ});
 }
 
-bool RecordingStartTime(const sMP4MOVIE& movie, SystemTime& out) {
-    const bool kv20 = movie.family == Family::KV20;
-    if (kv20 && !movie.First(kListGps0)) return true;
-    const std::optional<TelemetryBlock> block = FindMovieTelemetryBlock(movie);
+namespace {
+
+// The time of the first record of `block` (the block of the movie's family, if it has one).
+bool StartTimeOf(const ByteSource& file, bool kv20, const std::optional<TelemetryBlock>& block,
+                 SystemTime& out) {
     if (!block) return !kv20;  // KV21 without a block: no telemetry, nothing written
     if (block->recordCount == 0) return true;
     const uint64_t first = kv20 ? kKV20RecordsOffset : kKV21RecordsOffset;
     const uint64_t recordSize = kv20 ? kKV20RecordSize : kKV21RecordSize;
     // The first record only: a scan reads no more of the block.
-    std::span<const uint8_t> bytes =
-        movie.file->View(block->offset, std::min(block->size, first + recordSize));
+    std::span<const uint8_t> bytes = file.View(block->offset, std::min(block->size, first + recordSize));
     if (bytes.size() < first + recordSize) return false;
     const uint8_t* r = bytes.data() + first;
     SystemTime time = kv20 ? DecodeRecordTime(r + 31, r + 44) : DecodeRecordTime(r + 34, r + 47);
     if (time.year == 0) return false;
     out = time;
     return true;
+}
+
+}  // namespace
+
+bool RecordingStartTime(const sMP4MOVIE& movie, SystemTime& out) {
+    const bool kv20 = movie.family == Family::KV20;
+    if (kv20 && !movie.First(kListGps0)) return true;
+    if (!movie.file) return !kv20;
+    return StartTimeOf(*movie.file, kv20, FindMovieTelemetryBlock(movie), out);
+}
+
+bool RecordingStartTime(const ByteSource& file, Family family, const MovieOutline& outline,
+                        SystemTime& out) {
+    if (family == Family::KV20) {
+        if (!outline.hasGps0) return true;
+        return StartTimeOf(file, true, FindTelemetryBlock(file, outline.gps0Payload), out);
+    }
+    return StartTimeOf(file, false, FindTrailingBlock(file, outline.boxesEnd), out);
 }
 
 bool ReadTelemetryHeaderFile(const std::string& path, Family family, sSENSORHEADER& out) {

@@ -131,11 +131,15 @@ bool IsRecorderMovie(const ByteSource& file, Family family);
 // KV21: the block after the last box. Either the last 91 049 bytes start with "CSODAT" (1000
 // record slots), or the block starts right after the last top-level box. Empty when neither.
 std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, const sTAGNODE& root);
+// The same with the end of the top-level boxes given (the sum of their sizes as parsed).
+std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, uint64_t afterLastBox);
 // The block of the movie's family (one of the two below); empty when the movie has none.
 std::optional<TelemetryBlock> FindMovieTelemetryBlock(const sMP4MOVIE& movie);
 // KV20: the block of the first "gps0" node: its payload when that begins with "CSODAT", else the
 // fixed-size block at the end of the file. Empty when the movie has no usable block.
 std::optional<TelemetryBlock> FindTelemetryBlock(const sMP4MOVIE& movie);
+// The same with the payload offset of the first "gps0" box given.
+std::optional<TelemetryBlock> FindTelemetryBlock(const ByteSource& file, uint64_t gps0Payload);
 
 // Reads the header summary of a block (`block` starts at "CSODAT" and holds the whole block),
 // following header continuations without reading past the block.
@@ -160,6 +164,9 @@ void BuildFrameMap(sSENSORSET& set, int64_t frames);
 // Local date and time of the first record. False when the block cannot be read or the time does
 // not convert; a KV20 movie without "gps0" gives true and leaves `out` untouched.
 bool RecordingStartTime(const sMP4MOVIE& movie, SystemTime& out);
+// The same for a movie read by OutlineMovie from `file`.
+bool RecordingStartTime(const ByteSource& file, Family family, const MovieOutline& outline,
+                        SystemTime& out);
 
 // Only the header summary of a file's block; false when there is none.
 bool ReadTelemetryHeaderFile(const std::string& path, Family family, sSENSORHEADER& out);

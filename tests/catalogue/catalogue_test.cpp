@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "common/TempDir.h"
+#include "mp4/BlockReadSource.h"
 #include "tools/mkcard/MkCard.h"
 
 namespace quillar {
@@ -603,6 +605,62 @@ TEST(Catalogue, FilterEveryFlag) {
                   noRadar, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].frontName, "001_120000GNO_F.MP4");
+}
+
+// A movie whose header box holds a box the scan's outline does not follow (a container whose
+// payload ends in bytes that are not a box) is measured by opening it: the facts are the tree's.
+TEST(MovieFactsOutline, AMovieTheOutlineLeavesIsMeasuredByOpeningIt) {
+    test::TempDir dir("quillar-facts-odd");
+    mkcard::MovieSpec spec;
+    spec.width = spec.height = 64;
+    spec.frames = 30;
+    const fs::path path = dir / "001_093000A_M.MP4";
+    mkcard::WriteMovie(spec, path);
+    std::vector<char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto be32 = [&](std::size_t at) {
+        return uint32_t{static_cast<uint8_t>(bytes[at])} << 24 | uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16 |
+               uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8 | uint32_t{static_cast<uint8_t>(bytes[at + 3])};
+    };
+    std::size_t moov = 0;
+    for (std::size_t at = 0; at + 8 <= bytes.size() && be32(at) >= 8; at += be32(at))
+        if (std::string(&bytes[at + 4], 4) == "moov") moov = at;
+    ASSERT_GT(moov, 0u);
+    // "udta" holding an empty "free" box and then eight bytes of no box, at the end of "moov".
+    const std::string udta("\0\0\0\x18" "udta" "\0\0\0\x08" "free" "zzzzzzzz", 24);
+    const uint32_t size = be32(moov) + 24;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(moov + be32(moov)), udta.begin(), udta.end());
+    for (int i = 0; i < 4; ++i) bytes[moov + static_cast<std::size_t>(i)] = static_cast<char>(size >> (24 - 8 * i));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    auto source = BlockReadSource::Open(path.string());
+    ASSERT_TRUE(source);
+    MovieOutline outline;
+    EXPECT_FALSE(OutlineMovie(*source, Family::KV20, outline));
+    MoviePtr movie = OpenMovie(path.string(), Family::KV20);
+    ASSERT_TRUE(movie);
+    SystemTime start{};
+    ASSERT_TRUE(RecordingStartTime(*movie, start));
+
+    MovieFactsCache cache;
+    const MovieFacts& f = cache.Measure(path.string(), Family::KV20);
+    EXPECT_TRUE(f.recorder);
+    EXPECT_TRUE(f.parsed);
+    EXPECT_EQ(f.error, "");
+    EXPECT_EQ(f.sampleCount, 30);
+    EXPECT_EQ(f.sampleCount, MovieSampleCount(*movie));
+    EXPECT_EQ(f.sampleTables, movie->List(kListStsz).size());
+    EXPECT_EQ(f.tables[0].bytes, TrackSampleBytes(*movie, 0).bytes);
+    EXPECT_EQ(f.frameRate, MovieFrameRate(*movie));
+    EXPECT_TRUE(f.startKnown);
+    EXPECT_EQ(f.start.minute, start.minute);
+    EXPECT_EQ(f.start.second, start.second);
 }
 
 }  // namespace
