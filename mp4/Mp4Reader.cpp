@@ -46,16 +46,21 @@ uint32_t TypeKey(std::string_view t) {
     return TypeKey(reinterpret_cast<const uint8_t*>(t.data()));
 }
 
-// Sorted keys of the known types, built once.
-const std::vector<uint32_t>& KnownKeys() {
-    static const std::vector<uint32_t> keys = [] {
-        std::vector<uint32_t> k;
-        for (std::string_view t : kKnownTypes) k.push_back(TypeKey(t));
-        std::sort(k.begin(), k.end());
-        k.erase(std::unique(k.begin(), k.end()), k.end());
-        return k;
+// The known types' keys in an open-addressed table, built once: a parse asks twice per box.
+constexpr size_t kKnownSlots = 1024;
+constexpr size_t KnownSlot(uint32_t key) { return (key * 0x9E3779B1u) >> 22; }
+const std::array<uint32_t, kKnownSlots>& KnownKeys() {
+    static const std::array<uint32_t, kKnownSlots> slots = [] {
+        std::array<uint32_t, kKnownSlots> t{};  // 0 is no box type's key: an empty slot
+        for (std::string_view type : kKnownTypes) {
+            const uint32_t key = TypeKey(type);
+            size_t i = KnownSlot(key);
+            while (t[i] != 0 && t[i] != key) i = (i + 1) % kKnownSlots;
+            t[i] = key;
+        }
+        return t;
     }();
-    return keys;
+    return slots;
 }
 
 bool Is(const uint8_t* p, std::string_view text) {
@@ -362,8 +367,13 @@ void IndexNode(sMP4MOVIE& movie, sTAGNODE& node, const std::array<uint32_t, kBox
 std::span<const std::string_view> KnownBoxTypes() { return kKnownTypes; }
 
 bool IsKnownBoxType(const uint8_t* type4) {
-    const std::vector<uint32_t>& keys = KnownKeys();
-    return std::binary_search(keys.begin(), keys.end(), TypeKey(type4));
+    const std::array<uint32_t, kKnownSlots>& slots = KnownKeys();
+    const uint32_t key = TypeKey(type4);
+    if (key == 0) return false;
+    for (size_t i = KnownSlot(key);; i = (i + 1) % kKnownSlots) {
+        if (slots[i] == key) return true;
+        if (slots[i] == 0) return false;
+    }
 }
 
 std::string_view BoxListType(int list) {
@@ -620,6 +630,17 @@ struct OutlineWalk {
     uint64_t boxesEnd = 0;
     bool hasGps0 = false;
     uint64_t gps0Payload = 0;
+    // The top-level box being walked, once read in one piece: its parts are taken from here.
+    std::span<const uint8_t> window{};
+    uint64_t windowOffset = 0;
+
+    // The file's bytes [offset, offset + length), as ByteSource::ViewExact gives them.
+    std::span<const uint8_t> View(uint64_t offset, uint64_t length) const {
+        if (offset >= windowOffset && offset - windowOffset <= window.size() &&
+            length <= window.size() - (offset - windowOffset))
+            return window.subspan(static_cast<size_t>(offset - windowOffset), static_cast<size_t>(length));
+        return file.ViewExact(offset, length);
+    }
 };
 
 // ParseChildren's walk, recording views instead of building nodes. False for what ParseChildren
@@ -636,7 +657,7 @@ bool OutlineChildren(OutlineWalk& walk, int parent, uint64_t start, uint64_t pay
 
     uint64_t offset = start;
     for (;;) {
-        std::span<const uint8_t> header = file.ViewExact(offset, 8);
+        std::span<const uint8_t> header = walk.View(offset, 8);
         if (header.size() != 8) return false;
         const uint64_t size = LoadBE32(header.data());
         const uint8_t* type = header.data() + 4;
@@ -670,6 +691,12 @@ bool OutlineChildren(OutlineWalk& walk, int parent, uint64_t start, uint64_t pay
                 if (hint && afterMdat) hint->bytes.store(size, std::memory_order_relaxed);
                 PrefetchTopLevel(file, typeName, offset, size, hint);
                 walk.boxesEnd += size;
+                // Read in one piece by the prefetch (the media data is never read).
+                walk.window = {};
+                if (key != kMdat && size <= kPrefetchLimit) {
+                    walk.window = file.ViewExact(offset, size);
+                    walk.windowOffset = offset;
+                }
             }
             ++walk.count;
             const uint64_t payloadOffset = offset + 8;
@@ -679,11 +706,11 @@ bool OutlineChildren(OutlineWalk& walk, int parent, uint64_t start, uint64_t pay
                 box.payload.leaf = true;
             } else {
                 if (length >= 8) {
-                    std::span<const uint8_t> inner = file.ViewExact(payloadOffset + 4, 4);
+                    std::span<const uint8_t> inner = walk.View(payloadOffset + 4, 4);
                     container = inner.size() == 4 && IsKnownBoxType(inner.data());
                 }
                 if (!container) {
-                    std::span<const uint8_t> payload = file.ViewExact(payloadOffset, length);
+                    std::span<const uint8_t> payload = walk.View(payloadOffset, length);
                     if (payload.size() != length) return false;
                     box.payload = {payload, true};
                 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/TempDir.h"
@@ -34,6 +36,19 @@ TEST(KnownTypes, StoredSetAndExactMatching) {
         EXPECT_TRUE(IsKnownBoxType(reinterpret_cast<const uint8_t*>(t))) << t;
     for (const char* t : {"MOOV", "wide", "avc1", "CSOD", "ODAT", "\0\0\0\0"})
         EXPECT_FALSE(IsKnownBoxType(reinterpret_cast<const uint8_t*>(t))) << t;
+    // Every stored type is known, and a type one bit away from a stored one is known exactly
+    // when it is stored itself.
+    for (std::string_view t : types) {
+        EXPECT_TRUE(IsKnownBoxType(reinterpret_cast<const uint8_t*>(t.data()))) << t;
+        for (int bit = 0; bit < 32; ++bit) {
+            std::array<char, 4> near{};
+            std::copy_n(t.data(), 4, near.begin());
+            near[static_cast<size_t>(bit / 8)] = static_cast<char>(near[static_cast<size_t>(bit / 8)] ^ (1 << (bit % 8)));
+            const std::string_view v(near.data(), 4);
+            const bool stored = std::find(types.begin(), types.end(), v) != types.end();
+            EXPECT_EQ(IsKnownBoxType(reinterpret_cast<const uint8_t*>(near.data())), stored) << v;
+        }
+    }
 }
 
 TEST(ByteSources, ViewsAreClampedAndFilesChecked) {
