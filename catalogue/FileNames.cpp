@@ -235,9 +235,15 @@ bool NameGrammar::IsNumberedName(std::string_view name) const {
 }
 
 bool NameGrammar::IsListableMovie(const std::filesystem::path& path) const {
-    const std::string name = path.filename().string();
+    // The file name and its extension as path::filename() and path::extension() give them,
+    // read in place: a scan asks for every file of the card.
+    const std::string_view full = path.native();
+    const std::size_t slash = full.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? full : full.substr(slash + 1);
     if (!IsCameraName(name)) return false;
-    const std::string ext = path.extension().string();
+    const std::size_t dot = name.rfind('.');
+    const std::string_view ext =
+        dot == std::string_view::npos || dot == 0 || name == ".." ? std::string_view() : name.substr(dot);
     return ext.size() == 4 && EndsWithNoCase(ext, ".MP4");
 }
 
@@ -425,6 +431,7 @@ std::filesystem::path NameGrammar::FindPartnerFile(const std::filesystem::path& 
     for (std::size_t i = skip; i < skip + 6; ++i) hasTime = hasTime && IsDigit(name[i]);
     std::vector<std::array<char, 6>> shifted;
     if (hasTime) {
+        shifted.reserve(20);
         auto two = [&](std::size_t i) { return (name[i] - '0') * 10 + (name[i + 1] - '0'); };
         const int t = two(skip) * 3600 + two(skip + 2) * 60 + two(skip + 4);
         auto push = [&](int s) {

@@ -130,6 +130,11 @@ TEST(FileNames, ListableMovie) {
     EXPECT_TRUE(IsListableMovie("/card/001_123456GNN_R.MP4", Family::KV21));
     EXPECT_FALSE(IsListableMovie("/card/001_123456GNN_R.DAT", Family::KV21));
     EXPECT_FALSE(IsListableMovie("/card/001_123456GNN_R.MP4", Family::KV20));
+    // The name is the last part of the path, as path::filename() gives it.
+    EXPECT_TRUE(IsListableMovie("001_123456G_M.MP4", f));
+    EXPECT_FALSE(IsListableMovie("/card/001_123456G_M.MP4/", f));
+    EXPECT_FALSE(IsListableMovie("/card/001_123456G_M.MP4/x", f));
+    EXPECT_TRUE(IsListableMovie("/card.MP4/001_123456G_M.MP4", f));
 }
 
 TEST(FileNames, TriggerBits) {
