@@ -67,18 +67,23 @@ double Bilinear(GuardedPlane& p, int w, int h, double u, double v) {
 }
 
 TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
-    // zoom: the map covers the middle tenth of the texture instead of all of it. tiled: the
-    // vector paths can draw it (the others go pixel by pixel whatever the processor has).
+    // zoom: the map covers a tenth of the texture instead of all of it, in the middle or
+    // (kCorner) at the bottom right, past both edges. tiled: the vector paths can draw it (the
+    // others go pixel by pixel whatever the processor has).
+    enum Zoom { kWhole, kMiddle, kCorner };
     const struct {
         int w, h, stride;
-        bool zoom, tiled;
+        Zoom zoom;
+        bool tiled;
     } sizes[] = {
-        {1, 1, 1, false, false},           // one texel: both taps are that texel
-        {2, 3, 2, false, false},           // 8 bits of fraction: too fine for the tiles
-        {97, 61, 124, false, false},       // padded rows, as a decoder gives them
-        {300, 300, 320, false, true},      // padded rows, 7 bits of fraction
-        {1856, 1856, 1856, false, false},  // a tile would read too much of the texture
-        {1856, 1856, 1856, true, true},    // the recorder's front picture: 5 bits of fraction
+        {1, 1, 1, kWhole, false},           // one texel: both taps are that texel
+        {2, 3, 2, kWhole, false},           // 8 bits of fraction: too fine for the tiles
+        {97, 61, 124, kWhole, false},       // padded rows, as a decoder gives them
+        {300, 300, 320, kWhole, true},      // padded rows, 7 bits of fraction
+        {1856, 1856, 1856, kWhole, false},  // a tile would read too much of the texture
+        {1856, 1856, 1856, kMiddle, true},  // the recorder's front picture: 5 bits of fraction
+        {928, 928, 960, kMiddle, true},     // and its chroma: 6 bits
+        {928, 928, 960, kCorner, true},     // the far taps at the edges, weighed whole
     };
     // Not a multiple of the vector width, of the column blocks or of the tiles' rows.
     const int W = 203, H = 150;
@@ -101,9 +106,10 @@ TEST(PlaneSampler, SamplesLikeBilinearOnBothPathsAndStaysInThePlane) {
                 float* uv = &map.uv[(std::size_t(y) * W + x) * 2];
                 uv[0] = -0.05f + 1.1f * float(x) / float(W - 1) + 0.001f * float(y % 7);
                 uv[1] = -0.05f + 1.1f * float(y) / float(H - 1) + 0.0013f * float(x % 5);
-                if (s.zoom) {
-                    uv[0] = 0.45f + uv[0] / 10;
-                    uv[1] = 0.45f + uv[1] / 10;
+                if (s.zoom != kWhole) {
+                    const float at = s.zoom == kMiddle ? 0.45f : 0.91f;
+                    uv[0] = at + uv[0] / 10;
+                    uv[1] = at + uv[1] / 10;
                 } else if (y == H - 1) {
                     uv[0] = uv[1] = 1.0f;  // the bottom-right texel, read at the end
                 }
