@@ -355,6 +355,16 @@ void PrefetchTopLevel(const ByteSource& file, std::string_view type, uint64_t of
     if (size <= kPrefetchLimit) file.Prefetch(offset, size);
 }
 
+// The keys of the box lists' types, in BoxList order.
+const std::array<uint32_t, kBoxListCount>& ListKeys() {
+    static const std::array<uint32_t, kBoxListCount> keys = [] {
+        std::array<uint32_t, kBoxListCount> k{};
+        for (int i = 0; i < kBoxListCount; ++i) k[static_cast<size_t>(i)] = TypeKey(kListTypes[i]);
+        return k;
+    }();
+    return keys;
+}
+
 void IndexNode(sMP4MOVIE& movie, sTAGNODE& node, const std::array<uint32_t, kBoxListCount>& keys) {
     const uint32_t key = TypeKey(reinterpret_cast<const uint8_t*>(node.type));
     for (int i = 0; i < kBoxListCount; ++i)
@@ -462,12 +472,7 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family f
 
 void IndexBoxes(sMP4MOVIE& movie) {
     for (auto& list : movie.lists) list.clear();
-    static const std::array<uint32_t, kBoxListCount> keys = [] {
-        std::array<uint32_t, kBoxListCount> k{};
-        for (int i = 0; i < kBoxListCount; ++i) k[static_cast<size_t>(i)] = TypeKey(kListTypes[i]);
-        return k;
-    }();
-    IndexNode(movie, movie.root, keys);
+    IndexNode(movie, movie.root, ListKeys());
 }
 
 MoviePtr OpenMovie(const std::string& path, Family family, std::string* error) {
@@ -728,14 +733,16 @@ bool OutlineChildren(OutlineWalk& walk, int parent, uint64_t start, uint64_t pay
 
 // The box list a type belongs to, or -1.
 int ListOf(uint32_t key) {
+    const std::array<uint32_t, kBoxListCount>& keys = ListKeys();
     for (int i = 0; i < kBoxListCount; ++i)
-        if (key == TypeKey(kListTypes[i])) return i;
+        if (key == keys[static_cast<size_t>(i)]) return i;
     return -1;
 }
 
 }  // namespace
 
-bool OutlineMovie(const ByteSource& file, Family family, MovieOutline& out, HeaderSizeHint* hint) {
+bool OutlineMovie(const ByteSource& file, Family family, MovieOutline& result, HeaderSizeHint* hint) {
+    MovieOutline out;
     OutlineWalk walk{file, family, {}};
     if (!OutlineChildren(walk, -1, 0, file.Size(), 0, hint)) return false;
     static const uint32_t kStbl = TypeKey("stbl");
@@ -793,6 +800,7 @@ bool OutlineMovie(const ByteSource& file, Family family, MovieOutline& out, Head
     out.hasGps0 = walk.hasGps0;
     out.gps0Payload = walk.gps0Payload;
     out.boxesEnd = walk.boxesEnd;
+    result = out;
     return true;
 }
 
