@@ -192,35 +192,26 @@ void MovieFactsCache::Fill(const std::string& path, Family family, Slot& slot,
     }
     f.sizeKnown = true;
     f.fileSize = file->Size();
-    SystemTime t{};
-    // A movie of the usual layout is read without its box tree; any other is opened, which
-    // also says why a movie is refused. Either way the acceptance test after it finds the tail
-    // the parse read.
+    // A movie of the usual layout is read without its box tree; any other is opened (the parse
+    // borrowing the source, so that it reads nothing twice), which also says why a movie is
+    // refused. Either way the acceptance test after it finds the tail the parse read.
     MovieOutline outline;
-    if (OutlineMovie(*file, family, outline, hint)) {
-        if (!slot.recorderKnown) f.recorder = IsRecorderMovie(*file, family);
-        slot.recorderKnown = true;
-        f.parsed = true;
-        f.sampleTables = outline.sampleTables;
-        f.tables = outline.tables;
-        f.sampleCount = outline.sampleCount;
-        f.frameRate = outline.frameRate;
-        f.startKnown = RecordingStartTime(*file, family, outline, t) && t.year != 0;
-        if (f.startKnown) f.start = t;
-        return;
+    bool parsed = OutlineMovie(*file, family, outline, hint);
+    if (!parsed) {
+        MoviePtr movie = OpenMovie(std::make_unique<Borrowed>(*file), family, &f.error, hint);
+        if (movie) outline = OutlineOf(*movie);
+        parsed = movie != nullptr;
     }
-    // The parse borrows the source, so that it reads nothing twice.
-    MoviePtr movie = OpenMovie(std::make_unique<Borrowed>(*file), family, &f.error, hint);
     if (!slot.recorderKnown) f.recorder = IsRecorderMovie(*file, family);
     slot.recorderKnown = true;
-    if (!movie) return;
+    if (!parsed) return;
     f.parsed = true;
-    f.sampleTables = movie->List(kListStsz).size();
-    f.tables[0] = TrackSampleBytes(*movie, 0);
-    f.tables[1] = TrackSampleBytes(*movie, 1);
-    f.sampleCount = MovieSampleCount(*movie);
-    f.frameRate = MovieFrameRate(*movie);
-    f.startKnown = RecordingStartTime(*movie, t) && t.year != 0;
+    f.sampleTables = outline.sampleTables;
+    f.tables = outline.tables;
+    f.sampleCount = outline.sampleCount;
+    f.frameRate = outline.frameRate;
+    SystemTime t{};
+    f.startKnown = RecordingStartTime(*file, family, outline, t) && t.year != 0;
     if (f.startKnown) f.start = t;
 }
 

@@ -49,7 +49,7 @@ uint32_t TypeKey(std::string_view t) {
 // The known types' keys in an open-addressed table, built once: a parse asks twice per box.
 constexpr size_t kKnownSlots = 1024;
 constexpr size_t KnownSlot(uint32_t key) { return (key * 0x9E3779B1u) >> 22; }
-const std::array<uint32_t, kKnownSlots>& KnownKeys() {
+const std::array<uint32_t, kKnownSlots>& KnownTable() {
     static const std::array<uint32_t, kKnownSlots> slots = [] {
         std::array<uint32_t, kKnownSlots> t{};  // 0 is no box type's key: an empty slot
         for (std::string_view type : kKnownTypes) {
@@ -135,10 +135,6 @@ void CollectStbl(const sTAGNODE& node, std::vector<const sTAGNODE*>& out) {
     }
 }
 
-// The counts of one track's sample tables, checked against each other and against the bytes of
-// the file: a sample takes at least one byte of the file and a chunk at least one sample, so no
-// count can exceed what the file holds. The tables' own sizes were checked before. Empty when
-// the counts agree, else what lies.
 // A track's sample tables: the payload of the first of each type in its "stbl", null when the
 // track has none.
 struct TrackTables {
@@ -149,6 +145,10 @@ struct TrackTables {
     const uint8_t* stss = nullptr;
 };
 
+// The counts of one track's sample tables, checked against each other and against the bytes of
+// the file: a sample takes at least one byte of the file and a chunk at least one sample, so no
+// count can exceed what the file holds. The tables' own sizes were checked before. Empty when
+// the counts agree, else what lies.
 std::string CheckTrackCounts(const TrackTables& t, uint64_t track, uint64_t fileSize) {
     // Samples of the track: what "stsz" declares, else at most one per byte of the file.
     uint64_t samples = fileSize;
@@ -303,30 +303,36 @@ std::string CheckTables(const sMP4MOVIE& movie) {
     return {};
 }
 
-// The reads ReadKV21Block makes, without keeping what they read: true when they succeed.
-bool KV21BlockReadable(const ByteSource& file, uint64_t boxesEnd) {
+// The KV21 telemetry block after the boxes that end at `boxesEnd`, as views: the file's last
+// bytes, and the block's header and records when it has one. False when one of them cannot be
+// read.
+struct KV21BlockViews {
+    std::span<const uint8_t> tail;
+    std::optional<TelemetryBlock> block;
+    std::span<const uint8_t> header, records;
+};
+bool ViewKV21Block(const ByteSource& file, uint64_t boxesEnd, KV21BlockViews& out) {
     const uint64_t size = file.Size();
     if (size < kFileTailBytes) return false;
-    if (file.ViewExact(size - kFileTailBytes, kFileTailBytes).size() != kFileTailBytes) return false;
-    std::optional<TelemetryBlock> block = FindTrailingBlock(file, boxesEnd);
-    if (!block) return true;
-    if (file.ViewExact(block->offset, kKV21HeaderBytes).size() != kKV21HeaderBytes) return false;
-    const uint64_t records = uint64_t{block->recordCount} * kKV21RecordSize;
-    return file.ViewExact(block->offset + kKV21HeaderBytes, records).size() == records;
+    out.tail = file.ViewExact(size - kFileTailBytes, kFileTailBytes);
+    if (out.tail.size() != kFileTailBytes) return false;
+    out.block = FindTrailingBlock(file, boxesEnd);
+    if (!out.block) return true;  // a movie without a telemetry block
+    out.header = file.ViewExact(out.block->offset, kKV21HeaderBytes);
+    if (out.header.size() != kKV21HeaderBytes) return false;
+    const uint64_t records = uint64_t{out.block->recordCount} * kKV21RecordSize;
+    out.records = file.ViewExact(out.block->offset + kKV21HeaderBytes, records);
+    return out.records.size() == records;
 }
 
 bool ReadKV21Block(sMP4MOVIE& movie) {
-    const ByteSource& file = *movie.file;
-    if (movie.fileSize < kFileTailBytes) return false;
-    if (!file.Read(movie.fileSize - kFileTailBytes, movie.fileTail.data(), kFileTailBytes)) return false;
-    std::optional<TelemetryBlock> block = FindTrailingBlock(file, movie.root);
-    if (!block) return true;  // a movie without a telemetry block
-    if (!file.Read(block->offset, movie.kv21Header.data(), kKV21HeaderBytes)) return false;
-    movie.kv21RecordCount = static_cast<uint16_t>(block->recordCount);
-    std::span<const uint8_t> records =
-        file.ViewExact(block->offset + kKV21HeaderBytes, uint64_t{block->recordCount} * kKV21RecordSize);
-    if (records.size() != uint64_t{block->recordCount} * kKV21RecordSize) return false;
-    movie.kv21Records.assign(records.begin(), records.end());
+    KV21BlockViews views;
+    if (!ViewKV21Block(*movie.file, BoxesEnd(movie.root), views)) return false;
+    std::copy(views.tail.begin(), views.tail.end(), movie.fileTail.begin());
+    if (!views.block) return true;
+    std::copy(views.header.begin(), views.header.end(), movie.kv21Header.begin());
+    movie.kv21RecordCount = static_cast<uint16_t>(views.block->recordCount);
+    movie.kv21Records.assign(views.records.begin(), views.records.end());
     movie.kv21BlockFound = true;
     return true;
 }
@@ -377,7 +383,7 @@ void IndexNode(sMP4MOVIE& movie, sTAGNODE& node, const std::array<uint32_t, kBox
 std::span<const std::string_view> KnownBoxTypes() { return kKnownTypes; }
 
 bool IsKnownBoxType(const uint8_t* type4) {
-    const std::array<uint32_t, kKnownSlots>& slots = KnownKeys();
+    const std::array<uint32_t, kKnownSlots>& slots = KnownTable();
     const uint32_t key = TypeKey(type4);
     if (key == 0) return false;
     for (size_t i = KnownSlot(key);; i = (i + 1) % kKnownSlots) {
@@ -468,6 +474,12 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family f
         if (next == fileSize || next == end) return true;
         offset = next;
     }
+}
+
+uint64_t BoxesEnd(const sTAGNODE& root) {
+    uint64_t end = 0;
+    for (const sTAGNODE& box : root.children) end += box.payloadSize + 8;
+    return end;
 }
 
 void IndexBoxes(sMP4MOVIE& movie) {
@@ -741,6 +753,20 @@ int ListOf(uint32_t key) {
 
 }  // namespace
 
+MovieOutline OutlineOf(const sMP4MOVIE& movie) {
+    MovieOutline out;
+    out.sampleTables = movie.List(kListStsz).size();
+    out.tables = {TrackSampleBytes(movie, 0), TrackSampleBytes(movie, 1)};
+    out.sampleCount = MovieSampleCount(movie);
+    out.frameRate = MovieFrameRate(movie);
+    if (const sTAGNODE* gps0 = movie.First(kListGps0)) {
+        out.hasGps0 = true;
+        out.gps0Payload = gps0->payloadOffset;
+    }
+    out.boxesEnd = BoxesEnd(movie.root);
+    return out;
+}
+
 bool OutlineMovie(const ByteSource& file, Family family, MovieOutline& result, HeaderSizeHint* hint) {
     MovieOutline out;
     OutlineWalk walk{file, family, {}};
@@ -788,7 +814,8 @@ bool OutlineMovie(const ByteSource& file, Family family, MovieOutline& result, H
         if (!CheckTrackCounts(tables, ++track, file.Size()).empty()) return false;
     }
     if (!mvhd) return false;
-    if (family == Family::KV21 && !KV21BlockReadable(file, walk.boxesEnd)) return false;
+    KV21BlockViews kv21;
+    if (family == Family::KV21 && !ViewKV21Block(file, walk.boxesEnd, kv21)) return false;
 
     out.sampleCount = stsz[0] ? SampleCountOf(stsz[0]->payload.data) : -1;
     out.frameRate = stts ? FrameRateOf(stts->payload.data) : -1.0f;

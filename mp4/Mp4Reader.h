@@ -161,6 +161,9 @@ bool ParseChildren(const ByteSource& file, sTAGNODE& parent, int depth, Family f
                    HeaderSizeHint* hint = nullptr);
 // Rebuilds the twelve box lists from the tree.
 void IndexBoxes(sMP4MOVIE& movie);
+// The sum of the top-level boxes' sizes as parsed (a "gps0" box counts its telemetry block):
+// where a KV21 telemetry block after the last box begins.
+uint64_t BoxesEnd(const sTAGNODE& root);
 
 // Sample count of the first "stsz" when the movie has at least two (the audio table is the
 // last); 0 otherwise or when the movie does not open.
@@ -204,5 +207,7 @@ struct MovieOutline {
 // has): the caller then opens the movie with OpenMovie, which says why it refuses.
 bool OutlineMovie(const ByteSource& file, Family family, MovieOutline& out,
                   HeaderSizeHint* hint = nullptr);
+// The same numbers of a movie opened with OpenMovie.
+MovieOutline OutlineOf(const sMP4MOVIE& movie);
 
 }  // namespace quillar

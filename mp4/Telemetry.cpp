@@ -177,9 +177,7 @@ bool IsRecorderMovie(const ByteSource& file, Family family) {
 }
 
 std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, const sTAGNODE& root) {
-    uint64_t afterLastBox = 0;
-    for (const sTAGNODE& box : root.children) afterLastBox += box.payloadSize + 8;
-    return FindTrailingBlock(file, afterLastBox);
+    return FindTrailingBlock(file, BoxesEnd(root));
 }
 
 std::optional<TelemetryBlock> FindTrailingBlock(const ByteSource& file, uint64_t afterLastBox) {

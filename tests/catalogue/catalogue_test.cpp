@@ -611,11 +611,11 @@ TEST(Catalogue, FilterEveryFlag) {
 // payload ends in bytes that are not a box) is measured by opening it: the facts are the tree's.
 TEST(MovieFactsOutline, AMovieTheOutlineLeavesIsMeasuredByOpeningIt) {
     test::TempDir dir("quillar-facts-odd");
-    mkcard::MovieSpec spec;
-    spec.width = spec.height = 64;
-    spec.frames = 30;
+    mkcard::MovieSpec fixture;
+    fixture.width = fixture.height = 64;
+    fixture.frames = 30;
     const fs::path path = dir / "001_093000A_M.MP4";
-    mkcard::WriteMovie(spec, path);
+    mkcard::WriteMovie(fixture, path);
     std::vector<char> bytes;
     {
         std::ifstream in(path, std::ios::binary);

@@ -224,11 +224,11 @@ TEST(CardMovies, TheHeaderBoxOfOneMovieSizesTheFirstReadOfTheNext) {
     // read that far and a little more: fewer bytes, as many reads. A hint that is too small
     // costs a read, never the movie.
     test::TempDir dir("quillar-hint");
-    mk::MovieSpec spec;
-    spec.width = spec.height = 64;
-    spec.frames = 1800;
+    mk::MovieSpec fixture;
+    fixture.width = fixture.height = 64;
+    fixture.frames = 1800;
     const auto path = dir / "movie.MP4";
-    mk::WriteMovie(spec, path);
+    mk::WriteMovie(fixture, path);
     struct Opened {
         MoviePtr movie;
         uint64_t reads = 0, bytes = 0;

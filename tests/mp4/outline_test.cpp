@@ -84,13 +84,13 @@ TEST(MovieOutline, NeverTakesAMovieTheTreeRefuses) {
         const Family family = FamilyOf(f);
         SCOPED_TRACE(f == mk::Family::KV20 ? "kv20" : "kv21");
         test::TempDir dir("quillar-outline-damage");
-        mk::MovieSpec spec;
-        spec.family = f;
-        spec.width = spec.height = 64;
-        spec.frames = 24;
-        spec.samplesPerChunk = 4;
+        mk::MovieSpec fixture;
+        fixture.family = f;
+        fixture.width = fixture.height = 64;
+        fixture.frames = 24;
+        fixture.samplesPerChunk = 4;
         const auto path = dir / "movie.MP4";
-        mk::WriteMovie(spec, path);
+        mk::WriteMovie(fixture, path);
         std::ifstream in(path, std::ios::binary);
         const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
         // The header box follows the media data; the damage falls from there to the end, with a
